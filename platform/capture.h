@@ -1,0 +1,73 @@
+// The video capture service: one interface, several sources.
+//
+// A CaptureDevice delivers the newest frame of a source that produces frames
+// on a thread of its own. Frames are width x height x 3 bytes, blue-green-red
+// per pixel, the first row being the bottom row of the picture.
+//
+// Sources (CaptureConfig::source):
+//   ""                          the first video capture device (V4L2), or the
+//                               one named by devicePath / deviceIndex
+//   "synthetic[:k=v,...]"       a rendered marker (see synthetic_camera.h)
+//   "images:PATH[,rate=N]"      an image file or a folder of them, looping
+//
+// createCaptureDevice answers null when the source does not exist (no camera,
+// a missing folder); the reason is then in *error. Every operation is called
+// from the viewer's one thread; the device's own thread only fills its newest
+// frame behind its own lock. Destroying the device stops its thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace capture {
+
+struct CaptureConfig {
+  std::string source;      // as above
+  std::string devicePath;  // "/dev/videoK"; overrides deviceIndex
+  int deviceIndex = 0;     // N-th device that offers video capture
+  int width = 0;           // requested size; 0 x 0 means the source's default
+  int height = 0;
+};
+
+// What the synthetic camera knows about the frame it rendered. Pixel
+// coordinates are in memory order (column, row; row 0 is the first row of the
+// frame buffer, i.e. the bottom row of the picture).
+struct GroundTruth {
+  double f = 0;           // focal length, pixels
+  double r[9] = {};       // rotation, row-major: camera point = R [X Y 0]^T + T
+  double t[3] = {};       // translation, marker units
+  double points[8][2] = {};  // image positions of the marker's eight points
+  bool markerVisible = false;  // all eight points inside the frame
+  long frameNumber = -1;
+};
+
+class CaptureDevice {
+ public:
+  virtual ~CaptureDevice() = default;
+
+  // Connects the device with the given index of this source (0 for all but
+  // cameras). Returns 1 on success, 0 on failure (message on standard error).
+  virtual int connect(int index) = 0;
+  // 1 starts capture, 0 stops it. Returns 1 on success, 0 on failure.
+  virtual int setLive(int live) = 0;
+  // Nonzero while frames are being captured; 0 when not connected, stopped,
+  // or gone (an unplugged camera). The argument is ignored (-1 = query).
+  virtual int queryLive(int query) = 0;
+  // Prints the device's configuration once (Linux has no standard dialog).
+  virtual int showDialog(int number, void* parent) = 0;
+  // Size of the negotiated format; 0 x 0 while there is none.
+  virtual void frameSize(int* width, int* height) = 0;
+  // Copies the newest frame into planes[0] (width x height x 3 bytes; mode -1
+  // copies unchanged). Waits at most timeoutMs for a frame newer than the last
+  // one grabbed. Returns 1 when a new frame was copied, 0 on time-out.
+  virtual int grab(unsigned char* const* planes, int mode, int timeoutMs) = 0;
+  // Ground truth of the frame last copied by grab, or null for real sources.
+  virtual const GroundTruth* groundTruth() const { return nullptr; }
+  // One line that says what this source is, for start-up messages.
+  virtual std::string describe() const = 0;
+};
+
+// Creates the device for config.source, or null with *error set.
+std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error);
+
+}  // namespace capture

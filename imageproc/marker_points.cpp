@@ -1,0 +1,1 @@
+// (sources come with their change)

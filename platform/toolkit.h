@@ -26,8 +26,10 @@
 // Key codes: a printable key gives its character code, case-sensitive ('a' 97,
 // 'A' 65, ' ' 32, '1' 49, shifted symbols as on a US layout); the arrow keys
 // give kKeyUp (328), kKeyDown (336), kKeyLeft (331), kKeyRight (333); Enter 13,
-// Escape 27, Tab 9, Backspace 8. The press flag is 1 on press and auto-repeat,
-// 0 on release.
+// Escape 27, Tab 9, Backspace 8; other keys without a character have the
+// codes below; keys with no code at all (a modifier alone) are not reported.
+// Caps Lock inverts the case of letters only. The press flag is 1 on press and
+// auto-repeat, 0 on release.
 #pragma once
 
 namespace tavo {
@@ -41,6 +43,16 @@ constexpr int kKeyUp = 328;
 constexpr int kKeyDown = 336;
 constexpr int kKeyLeft = 331;
 constexpr int kKeyRight = 333;
+// Other keys without a character, in the same PC scan-code scheme.
+constexpr int kKeyHome = 327;
+constexpr int kKeyPageUp = 329;
+constexpr int kKeyEnd = 335;
+constexpr int kKeyPageDown = 337;
+constexpr int kKeyInsert = 338;
+constexpr int kKeyDelete = 339;
+constexpr int kKeyF1 = 315;  // F1..F10 are 315..324
+constexpr int kKeyF11 = 389;
+constexpr int kKeyF12 = 390;
 
 using ActionFn = int (*)(Element* self);                     // redraw
 using KeyFn = int (*)(Element* self, int key, int pressed);  // key press/release

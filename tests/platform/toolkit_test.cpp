@@ -1,0 +1,268 @@
+// The toolkit's key mapping, and a real window on the X display (xvfb-run).
+#include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) clash with it
+#include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/toolkit.h"
+#include "platform/toolkit_internal.h"
+
+// From glfw3native.h, whose X11 part needs the Xrandr headers.
+extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace {
+
+struct KeyRow {
+  const char* name;
+  int glfwKey;
+  int mods;
+  int code;
+};
+
+constexpr int S = GLFW_MOD_SHIFT;
+constexpr int C = GLFW_MOD_CAPS_LOCK;
+constexpr int N = GLFW_MOD_NUM_LOCK;
+
+const KeyRow kKeyRows[] = {
+    {"a", GLFW_KEY_A, 0, 'a'},
+    {"shift a", GLFW_KEY_A, S, 'A'},
+    {"caps a", GLFW_KEY_A, C, 'A'},
+    {"caps shift a", GLFW_KEY_A, C | S, 'a'},
+    {"z", GLFW_KEY_Z, 0, 'z'},
+    {"ctrl z ignores ctrl", GLFW_KEY_Z, GLFW_MOD_CONTROL, 'z'},
+    {"space", GLFW_KEY_SPACE, 0, 32},
+    {"shift space", GLFW_KEY_SPACE, S, 32},
+    {"1", GLFW_KEY_1, 0, 49},
+    {"shift 1", GLFW_KEY_1, S, '!'},
+    {"caps 1 stays digit", GLFW_KEY_1, C, '1'},
+    {"shift 2", GLFW_KEY_2, S, '@'},
+    {"shift 0", GLFW_KEY_0, S, ')'},
+    {"minus", GLFW_KEY_MINUS, 0, '-'},
+    {"shift minus", GLFW_KEY_MINUS, S, '_'},
+    {"equal", GLFW_KEY_EQUAL, 0, '='},
+    {"shift equal", GLFW_KEY_EQUAL, S, '+'},
+    {"shift apostrophe", GLFW_KEY_APOSTROPHE, S, '"'},
+    {"shift grave", GLFW_KEY_GRAVE_ACCENT, S, '~'},
+    {"backslash", GLFW_KEY_BACKSLASH, 0, '\\'},
+    {"shift slash", GLFW_KEY_SLASH, S, '?'},
+    {"up", GLFW_KEY_UP, 0, 328},
+    {"down", GLFW_KEY_DOWN, 0, 336},
+    {"left", GLFW_KEY_LEFT, 0, 331},
+    {"right", GLFW_KEY_RIGHT, 0, 333},
+    {"shift up", GLFW_KEY_UP, S, 328},
+    {"enter", GLFW_KEY_ENTER, 0, 13},
+    {"keypad enter", GLFW_KEY_KP_ENTER, 0, 13},
+    {"escape", GLFW_KEY_ESCAPE, 0, 27},
+    {"tab", GLFW_KEY_TAB, 0, 9},
+    {"backspace", GLFW_KEY_BACKSPACE, 0, 8},
+    {"delete", GLFW_KEY_DELETE, 0, tavo::kKeyDelete},
+    {"f1", GLFW_KEY_F1, 0, tavo::kKeyF1},
+    {"f10", GLFW_KEY_F10, 0, tavo::kKeyF1 + 9},
+    {"f12", GLFW_KEY_F12, 0, tavo::kKeyF12},
+    {"keypad 8 num lock", GLFW_KEY_KP_8, N, '8'},
+    {"keypad 8 no num lock", GLFW_KEY_KP_8, 0, 328},
+    {"keypad 4 no num lock", GLFW_KEY_KP_4, 0, 331},
+    {"keypad 5 no num lock", GLFW_KEY_KP_5, 0, 0},
+    {"keypad plus", GLFW_KEY_KP_ADD, 0, '+'},
+    {"left shift alone", GLFW_KEY_LEFT_SHIFT, S, 0},
+    {"unknown", GLFW_KEY_UNKNOWN, 0, 0},
+};
+
+TEST(KeyCodeFor, MapsUsLayoutAndSpecialKeys) {
+  for (const KeyRow& row : kKeyRows) EXPECT_EQ(tavo::keyCodeFor(row.glfwKey, row.mods), row.code) << row.name;
+}
+
+// --- a real window -----------------------------------------------------------
+
+struct Counters {
+  int redraws = 0;
+  int idles = 0;
+  int closeAtIdle = -1;
+  bool exitAtRedraw = false;
+  std::vector<std::pair<int, int>> keys;
+  tavo::Element* keyCanvas = nullptr;
+  tavo::Element* redrawCanvas = nullptr;
+  int keyResult = tavo::kDefault;
+};
+Counters g;
+
+int onRedraw(tavo::Element* self) {
+  ++g.redraws;
+  g.redrawCanvas = self;
+  if (g.exitAtRedraw) tavo::exitLoop();
+  return tavo::kDefault;
+}
+int onKey(tavo::Element* self, int key, int pressed) {
+  g.keys.emplace_back(key, pressed);
+  g.keyCanvas = self;
+  return g.keyResult;
+}
+int onIdle() {
+  ++g.idles;
+  if (g.idles == g.closeAtIdle) return tavo::kClose;
+  // Waiting for the X server to deliver an event: bounded, never measured.
+  if (g.exitAtRedraw) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (g.idles > 5000) return tavo::kClose;
+  return tavo::kDefault;
+}
+
+class ToolkitWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = Counters{};
+    if (tavo::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    canvas = tavo::createGLCanvas("myDisplay");
+    tavo::setAttribute(canvas, "RASTERSIZE", "320x200");
+    tavo::setAttribute(canvas, "BUFFER", "DOUBLE");
+    tavo::setAttribute(canvas, "KEYPRESS_CB", "myKey");
+    dialog = tavo::createDialog(canvas);
+    tavo::setAttribute(dialog, "TITLE", "VideoCapture");
+    tavo::setAttribute(dialog, "MENU", "main_menu");
+  }
+  void TearDown() override { tavo::close(); }
+
+  void bindAll(bool idle) {
+    tavo::bindCallback("myDisplay", onRedraw);
+    tavo::bindCallback("myKey", onKey);
+    if (idle) tavo::bindCallback("tavo-idle", onIdle);
+  }
+
+  GLFWwindow* window() { return static_cast<GLFWwindow*>(tavo::nativeWindow(dialog)); }
+
+  // Puts a key event into the window's X queue as the server would.
+  void sendKey(KeySym sym, unsigned state, bool press) {
+    Display* display = glfwGetX11Display();
+    XKeyEvent e{};
+    e.type = press ? KeyPress : KeyRelease;
+    e.display = display;
+    e.window = glfwGetX11Window(window());
+    e.root = DefaultRootWindow(display);
+    e.time = CurrentTime;
+    e.same_screen = True;
+    e.keycode = XKeysymToKeycode(display, sym);
+    e.state = state;
+    XSendEvent(display, e.window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+    XFlush(display);
+  }
+
+  tavo::Element* canvas = nullptr;
+  tavo::Element* dialog = nullptr;
+};
+
+TEST_F(ToolkitWindow, MapsHiddenWithRequestedSizeAndContext) {
+  EXPECT_EQ(tavo::show(dialog), -1) << "show before map";
+  tavo::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(tavo::map(dialog), 0);
+  tavo::setAttribute(canvas, "RASTERSIZE", nullptr);
+  EXPECT_EQ(tavo::getAttribute(canvas, "RASTERSIZE"), nullptr);
+  EXPECT_STREQ(tavo::getAttribute(dialog, "TITLE"), "VideoCapture");
+  int w = 0, h = 0;
+  tavo::canvasSize(canvas, &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  tavo::makeCurrent(canvas);
+  EXPECT_EQ(glfwGetCurrentContext(), window());
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+  ASSERT_EQ(tavo::show(dialog), 0);
+  EXPECT_EQ(glfwGetWindowAttrib(window(), GLFW_VISIBLE), GLFW_FALSE);
+  tavo::swapBuffers(canvas);
+}
+
+TEST_F(ToolkitWindow, IdleRunsContinuouslyUntilItReturnsClose) {
+  tavo::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(tavo::map(dialog), 0);
+  bindAll(true);
+  g.closeAtIdle = 25;
+  tavo::show(dialog);
+  tavo::mainLoop();
+  EXPECT_EQ(g.idles, 25);
+}
+
+TEST_F(ToolkitWindow, RedrawActionRunsOnExposeAndExitLoopEndsTheLoop) {
+  ASSERT_EQ(tavo::map(dialog), 0);
+  bindAll(true);
+  g.exitAtRedraw = true;
+  ASSERT_EQ(tavo::show(dialog), 0);
+  tavo::mainLoop();
+  EXPECT_GE(g.redraws, 1);
+  EXPECT_EQ(g.redrawCanvas, canvas);
+  EXPECT_LT(g.idles, 5000) << "the loop ended by the idle's safety stop, not by exitLoop";
+}
+
+TEST_F(ToolkitWindow, KeyEventsReachTheBoundCallbackWithCodesAndPressFlag) {
+  tavo::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(tavo::map(dialog), 0);
+  bindAll(true);
+  g.closeAtIdle = 200;
+  sendKey(XK_a, ShiftMask, true);
+  sendKey(XK_a, ShiftMask, false);
+  sendKey(XK_space, 0, true);
+  sendKey(XK_Up, 0, true);
+  sendKey(XK_Up, 0, false);
+  tavo::mainLoop();
+  std::vector<std::pair<int, int>> expected = {{'A', 1}, {'A', 0}, {' ', 1}, {328, 1}, {328, 0}};
+  EXPECT_EQ(g.keys, expected);
+  EXPECT_EQ(g.keyCanvas, canvas);
+}
+
+TEST_F(ToolkitWindow, WithoutIdleTheLoopWaitsForEventsAndKeyCloseEndsIt) {
+  tavo::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(tavo::map(dialog), 0);
+  bindAll(false);
+  g.keyResult = tavo::kClose;
+  sendKey(XK_q, 0, true);
+  tavo::mainLoop();  // would block forever if the key did not end it
+  ASSERT_EQ(g.keys.size(), 1u);
+  EXPECT_EQ(g.keys[0].first, 'q');
+  EXPECT_EQ(g.idles, 0);
+}
+
+TEST_F(ToolkitWindow, ClosingTheWindowEndsTheLoop) {
+  tavo::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(tavo::map(dialog), 0);
+  bindAll(false);
+  Display* display = glfwGetX11Display();
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = glfwGetX11Window(window());
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, e.xclient.window, False, NoEventMask, &e);
+  XFlush(display);
+  tavo::mainLoop();  // returns only because the window was closed
+  EXPECT_TRUE(glfwWindowShouldClose(window()));
+}
+
+TEST_F(ToolkitWindow, ScriptedMessageBoxOnlyPrints) {
+  tavo::setScripted(true);
+  ::testing::internal::CaptureStderr();
+  tavo::messageBox("Error!", "No Capture Device!\n");
+  std::string out = ::testing::internal::GetCapturedStderr();
+  tavo::setScripted(false);
+  EXPECT_EQ(out, "Error!: No Capture Device!\n");
+}
+
+TEST(Toolkit, CallsBeforeOpenAreHarmless) {
+  EXPECT_EQ(tavo::map(nullptr), -1);
+  EXPECT_EQ(tavo::show(nullptr), -1);
+  tavo::setAttribute(nullptr, "TITLE", "x");
+  EXPECT_EQ(tavo::getAttribute(nullptr, "TITLE"), nullptr);
+  int w = 7, h = 7;
+  tavo::canvasSize(nullptr, &w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  tavo::mainLoop();  // nothing open: returns at once
+  ::testing::internal::CaptureStderr();
+  tavo::messageBox("T", "only printed");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "T: only printed\n");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// arviewer: the augmented-reality viewer's entry point.
+#include <cstdio>
+#include <string>
+
+#include "app/options.h"
+#include "app/viewer.h"
+
+int main(int argc, char** argv) {
+  viewer::ViewerOptions options;
+  std::string message;
+  switch (viewer::parseOptions(argc, argv, &options, &message)) {
+    case viewer::ParseOutcome::kExitSuccess:
+      std::fputs(message.c_str(), stdout);
+      return 0;
+    case viewer::ParseOutcome::kUsageError:
+      std::fputs(message.c_str(), stderr);
+      return viewer::kUsageExitStatus;
+    case viewer::ParseOutcome::kRun:
+      break;
+  }
+  return viewer::runViewer(options);
+}

@@ -1,0 +1,165 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef ARV_VERSION
+#define ARV_VERSION "unknown"
+#endif
+
+namespace viewer {
+namespace {
+
+constexpr long kMaxSide = 1 << 15;
+constexpr long kMaxFrames = 1000000000L;
+
+// A decimal number of digits only (no sign, no blanks) in [lo, hi].
+bool parseCount(const std::string& text, long lo, long hi, long* value) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  errno = 0;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  if (errno != 0 || v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool endsWithPng(const std::string& path) {
+  if (path.size() < 5) return false;  // at least one character before ".png"
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".png" && path[path.size() - 5] != '/';
+}
+
+ParseOutcome usageError(std::string* message, const std::string& what) {
+  *message = "arviewer: " + what + "\nTry 'arviewer --help' for the list of options.\n";
+  return ParseOutcome::kUsageError;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: arviewer [options]\n"
+         "Shows the camera picture in three views (red, green, blue) with the frame\n"
+         "rate and a keyboard panel for the image filters and marker detection.\n"
+         "\n"
+         "Options:\n"
+         "  --device N|PATH        capture from the N-th video device (0 is the first)\n"
+         "                         or from the device file PATH, e.g. /dev/video2\n"
+         "  --size WxH             ask the capture device for W x H frames\n"
+         "  --source SOURCE        capture source instead of a camera:\n"
+         "                           synthetic[:k=v,...]   a rendered marker\n"
+         "                           SYNTHETIC-OPTIONS\n"
+         "                           images:PATH[,rate=N]  an image file or a folder of them\n"
+         "  --frames N             exit with status 0 after N processed frames; message\n"
+         "                         boxes only print (for scripts)\n"
+         "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
+         "  --help                 show this help and exit\n"
+         "  --version              show the version and exit\n"
+         "\n"
+         "Without options the first video capture device is used and no file is written.\n"
+         "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
+         "no display), 2 for a wrong command line.\n";
+}
+
+std::string versionText() { return std::string("arviewer ") + ARV_VERSION + "\n"; }
+
+ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* options,
+                          std::string* message) {
+  *options = ViewerOptions{};
+  message->clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg == "--help") {
+      *message = usageText();
+      return ParseOutcome::kExitSuccess;
+    }
+    if (arg == "--version") {
+      *message = versionText();
+      return ParseOutcome::kExitSuccess;
+    }
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+      return usageError(message, "unexpected argument '" + arg + "'");
+    }
+
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    const std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    const bool known = name == "--device" || name == "--size" || name == "--source" ||
+                       name == "--frames" || name == "--screenshot";
+    if (!known) {
+      if (name == "--help" || name == "--version") {
+        return usageError(message, "option '" + name + "' takes no value");
+      }
+      return usageError(message, "unknown option '" + name + "'");
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc || argv[i + 1] == nullptr) {
+        return usageError(message, "option '" + name + "' needs a value");
+      }
+      value = argv[++i];
+    }
+    if (value.empty() || value.compare(0, 2, "--") == 0) {
+      return usageError(message, "option '" + name + "' needs a value");
+    }
+
+    if (name == "--device") {
+      long index = 0;
+      if (allDigits(value)) {
+        if (!parseCount(value, 0, 1000000, &index)) {
+          return usageError(message, "--device: '" + value + "' is not a device number or path");
+        }
+        options->capture.deviceIndex = static_cast<int>(index);
+        options->capture.devicePath.clear();
+      } else if (value[0] == '-') {
+        return usageError(message, "--device: '" + value + "' is not a device number or path");
+      } else {
+        options->capture.devicePath = value;
+        options->capture.deviceIndex = 0;
+      }
+    } else if (name == "--size") {
+      const std::size_t x = value.find_first_of("xX");
+      long w = 0, h = 0;
+      if (x == std::string::npos || !parseCount(value.substr(0, x), 1, kMaxSide, &w) ||
+          !parseCount(value.substr(x + 1), 1, kMaxSide, &h)) {
+        return usageError(message, "--size: '" + value +
+                                       "' is not WxH with W and H whole numbers from 1 to 32768");
+      }
+      options->capture.width = static_cast<int>(w);
+      options->capture.height = static_cast<int>(h);
+    } else if (name == "--source") {
+      options->capture.source = value;
+    } else if (name == "--frames") {
+      long n = 0;
+      if (!parseCount(value, 1, kMaxFrames, &n)) {
+        return usageError(message, "--frames: '" + value + "' is not a whole number from 1 to 1000000000");
+      }
+      options->frameLimit = n;
+    } else {  // --screenshot
+      if (!endsWithPng(value)) {
+        return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");
+      }
+      options->screenshotPath = value;
+    }
+  }
+  return ParseOutcome::kRun;
+}
+
+}  // namespace viewer

@@ -1,0 +1,41 @@
+// The viewer's command line.
+//
+//   --device N|PATH      the N-th capture device (N decimal) or the device file PATH
+//   --size WxH           requested frame size
+//   --source SOURCE      capture source handed to the capture layer
+//   --frames N           end with status 0 after N processed frames (scripted run)
+//   --screenshot FILE.png  save the window contents at exit
+//   --help, --version
+//
+// Each option takes its value as the next argument or after '='. Defaults: the
+// first capture device at its own size, run until the window is closed, no
+// files written. parseOptions() never exits; it says what main should do.
+#pragma once
+
+#include <string>
+
+#include "platform/capture.h"
+
+namespace viewer {
+
+struct ViewerOptions {
+  capture::CaptureConfig capture;
+  long frameLimit = 0;         // 0: until the window is closed
+  std::string screenshotPath;  // empty: none
+};
+
+enum class ParseOutcome {
+  kRun,          // options complete; run the viewer
+  kExitSuccess,  // --help or --version: print `message` to standard output, exit 0
+  kUsageError,   // print `message` to standard error, exit kUsageExitStatus
+};
+
+constexpr int kUsageExitStatus = 2;
+
+ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* options,
+                          std::string* message);
+
+std::string usageText();
+std::string versionText();
+
+}  // namespace viewer

@@ -1,0 +1,180 @@
+#include "app/viewer.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app/frame_timer.h"
+#include "app/hud_gl.h"
+#include "app/model_overlay.h"
+#include "app/panel.h"
+#include "app/tracking_chain.h"
+#include "app/view_gl.h"
+#include "app/view_processing.h"
+#include "platform/toolkit.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kCanvasWidth = 800;
+constexpr int kCanvasHeight = 600;
+constexpr int kGrabTimeoutMs = 1000;
+// While the device delivers nothing, idle calls would follow each other
+// without pause; this keeps them from occupying a whole core.
+constexpr auto kNotLivePause = std::chrono::milliseconds(10);
+
+// The running viewer's state; the toolkit's callbacks carry no user data.
+ViewerState* gState = nullptr;
+
+// Releases what start-up made with the context current, then the toolkit.
+void shutDown(ViewerState& state) {
+  tavo::makeCurrent(state.canvas);
+  releaseFont();
+  releaseViewBuffers(state);
+  releaseTracking(state);
+  for (auto& slot : state.slots) {
+    if (!slot) continue;
+    destroySlotTexture(*slot);
+    slot.reset();
+  }
+  tavo::close();
+}
+
+}  // namespace
+
+bool idleStep(ViewerState& state) {
+  capture::CaptureDevice* device = state.device.get();
+  if (device == nullptr || device->queryLive(-1) == 0) {
+    std::this_thread::sleep_for(kNotLivePause);
+    return false;
+  }
+  int width = 0;
+  int height = 0;
+  device->frameSize(&width, &height);
+  state.frame.width = width;
+  state.frame.height = height;
+  // No size yet (or no memory for it): nothing to grab into.
+  if (!ensureViewBuffers(state, width, height)) return false;
+  prepareViews(state, width, height);
+
+  // A time-out leaves the previous frame in place; it is processed again.
+  device->grab(&state.frame.data, -1, kGrabTimeoutMs);
+
+  processView(state, *state.slots[0]);
+  if (state.threeViewMode) {
+    processView(state, *state.slots[1]);
+    processView(state, *state.slots[2]);
+  }
+  tickFrameTimer(state, clockSeconds());
+  ++state.framesProcessed;
+  return true;
+}
+
+int onIdle() {
+  if (gState == nullptr) return tavo::kDefault;
+  if (!idleStep(*gState)) return tavo::kDefault;
+  onRedraw(gState->canvas);
+  if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) tavo::exitLoop();
+  return tavo::kDefault;
+}
+
+int onRedraw(tavo::Element* canvas) {
+  if (gState == nullptr) return tavo::kDefault;
+  int width = 0;
+  int height = 0;
+  tavo::canvasSize(canvas, &width, &height);
+  renderFrame(*gState, width, height);
+  tavo::swapBuffers(canvas);
+  return tavo::kDefault;
+}
+
+int onKey(tavo::Element* element, int code, int pressed) {
+  (void)element;
+  if (gState != nullptr) applyKey(*gState, code, pressed);
+  return tavo::kDefault;
+}
+
+int runViewer(const ViewerOptions& options) {
+  ViewerState state;
+  state.frameLimit = options.frameLimit;
+  if (options.frameLimit > 0) tavo::setScripted(true);
+
+  if (tavo::open() != 0) return 1;
+  tavo::initInputMask();
+  tavo::registerGLCanvasClass();
+
+  state.canvas = tavo::createGLCanvas("myDisplay");
+  char rasterSize[16];
+  std::snprintf(rasterSize, sizeof rasterSize, "%dx%d", kCanvasWidth, kCanvasHeight);
+  tavo::setAttribute(state.canvas, "RASTERSIZE", rasterSize);
+  tavo::setAttribute(state.canvas, "BUFFER", "DOUBLE");
+  tavo::setAttribute(state.canvas, "KEYPRESS_CB", "myKey");
+  state.dialog = tavo::createDialog(state.canvas);
+  tavo::setAttribute(state.dialog, "TITLE", "VideoCapture");
+  tavo::setAttribute(state.dialog, "MENU", "main_menu");
+  if (tavo::map(state.dialog) != 0) {
+    std::fprintf(stderr, "arviewer: cannot create the window and its OpenGL context\n");
+    tavo::close();
+    return 1;
+  }
+  // Later resizes are the user's.
+  tavo::setAttribute(state.canvas, "RASTERSIZE", nullptr);
+
+  gState = &state;
+  tavo::bindCallback("myDisplay", onRedraw);
+  tavo::bindCallback("myKey", onKey);
+  tavo::bindCallback("tavo-idle", onIdle);
+
+  tavo::makeCurrent(state.canvas);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+
+  loadViewerModel(state);
+  if (!buildFont()) std::fprintf(stderr, "arviewer: no display lists for the font; the HUD is off\n");
+  createSlots(state);
+  for (auto& slot : state.slots) createSlotTexture(*slot);
+  setupTracking(state);
+
+  std::string error;
+  state.device = capture::createCaptureDevice(options.capture, &error);
+  if (!state.device) {
+    tavo::messageBox("Error!", "No Capture Device!\n");
+    if (!error.empty()) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    shutDown(state);
+    gState = nullptr;
+    return 1;
+  }
+  // Failures here leave the device not live; the idle loop then waits.
+  state.device->connect(0);
+  state.device->setLive(1);
+  state.device->showDialog(0, nullptr);
+
+  tavo::show(state.dialog);
+  tavo::mainLoop();
+
+  int status = 0;
+  if (!options.screenshotPath.empty()) {
+    // The last frame is drawn once more into the back buffer and read there,
+    // as the front buffer's contents after a swap are not defined.
+    tavo::makeCurrent(state.canvas);
+    int width = 0;
+    int height = 0;
+    tavo::canvasSize(state.canvas, &width, &height);
+    renderFrame(state, width, height);
+    if (saveScreenshot(options.screenshotPath, width, height, &error)) {
+      std::printf("Screenshot saved to %s\n", options.screenshotPath.c_str());
+    } else {
+      std::fprintf(stderr, "arviewer: screenshot: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+
+  state.device.reset();
+  shutDown(state);
+  gState = nullptr;
+  return status;
+}
+
+}  // namespace viewer

@@ -1,0 +1,31 @@
+// The viewer's shell: start-up, the frame loop's callbacks and shutdown.
+//
+// runViewer() opens the window, the font, the views and the capture device,
+// runs the toolkit's main loop and releases everything again. It returns the
+// process exit status: 0 after a normal run (the window closed, or the frame
+// limit reached), 1 when the viewer cannot run (no display, no capture device)
+// or the screenshot cannot be written.
+#pragma once
+
+#include "app/options.h"
+#include "app/viewer_state.h"
+
+namespace tavo {
+struct Element;
+}
+
+namespace viewer {
+
+int runViewer(const ViewerOptions& options);
+
+// The toolkit callbacks ("tavo-idle", "myDisplay", "myKey"); each returns the
+// toolkit's default code. They act on the state of the running viewer.
+int onIdle();
+int onRedraw(tavo::Element* canvas);
+int onKey(tavo::Element* element, int code, int pressed);
+
+// One idle step on `state` without the redraw: the size query, buffers, grab,
+// view processing and frame timer. Returns true when a frame was processed.
+bool idleStep(ViewerState& state);
+
+}  // namespace viewer

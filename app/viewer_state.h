@@ -1,0 +1,143 @@
+// The viewer's single state record and its three image views.
+//
+// Pixel buffers are width x height x 3 bytes, blue-green-red per pixel, the
+// first row being the bottom row of the picture (the capture layout). The
+// state owns the frame buffer and the three slots; each slot owns its two work
+// buffers. Nothing here touches OpenGL: the texture name and size are filled
+// in by the drawing side (view_gl.h), so the per-frame chain runs headless.
+//
+// Buffers are sized by ensureViewBuffers() from the frame size the capture
+// device reports, once at the first frame and again whenever that size
+// changes; a failed allocation leaves no buffers and returns false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/capture.h"
+
+namespace tavo {
+struct Element;
+}
+
+namespace viewer {
+
+// Bits of ImageSlot::filters, in the panel's order.
+enum FilterBit : std::uint32_t {
+  kFilterLuminance = 0x0001,
+  kFilterGray = 0x0002,
+  kFilterMean = 0x0004,
+  kFilterMedian = 0x0008,
+  kFilterConservative = 0x0010,
+  kFilterGaussian = 0x0020,
+  kFilterLoG = 0x0040,
+  kFilterSobel = 0x0080,
+  kFilterCos = 0x0100,
+  kFilterRadial = 0x0200,
+  kFilterThreshold = 0x0400,
+  kFilterInvert = 0x0800,
+  kFilterNormalize = 0x1000,
+};
+
+constexpr int kViewCount = 3;
+constexpr int kDetectionView = 0;
+
+// The newest camera frame. `data` stays the first member: the grab receives
+// the address of this record as its list of destination planes.
+struct CaptureFrame {
+  unsigned char* data = nullptr;  // width x height x 3 bytes, owned
+  std::int32_t height = 0;        // refreshed by the size query every idle call
+  std::int32_t width = 0;
+
+  CaptureFrame() = default;
+  CaptureFrame(const CaptureFrame&) = delete;
+  CaptureFrame& operator=(const CaptureFrame&) = delete;
+  ~CaptureFrame() { delete[] data; }
+};
+
+// One image view. `current` holds the view's latest image; `other` is where
+// the next filter writes, after which the two pointers are exchanged.
+struct ImageSlot {
+  std::int32_t index = 0;        // 0 is the detection view
+  unsigned texture = 0;          // OpenGL texture name, 0 until created
+  std::int32_t textureWidth = 0;   // size of the texture's level 0, texels
+  std::int32_t textureHeight = 0;
+  unsigned char* current = nullptr;  // owned, bufferBytes of the state
+  unsigned char* other = nullptr;    // owned, same size
+  bool enabled = true;
+  std::uint32_t filters = kFilterLuminance | kFilterSobel;
+  std::int32_t gaussianSteps = 1;
+  std::int32_t logThreshold = 15;
+  std::int32_t sobelThreshold = 200;
+  std::int32_t thresholdValue = 150;
+  bool detect = false;  // only the detection view consults it
+
+  ImageSlot() = default;
+  ImageSlot(const ImageSlot&) = delete;
+  ImageSlot& operator=(const ImageSlot&) = delete;
+  ~ImageSlot() {
+    delete[] current;
+    delete[] other;
+  }
+};
+
+struct ViewerState {
+  // Shell.
+  tavo::Element* canvas = nullptr;
+  tavo::Element* dialog = nullptr;
+  std::unique_ptr<capture::CaptureDevice> device;
+  CaptureFrame frame;
+  std::unique_ptr<ImageSlot> slots[kViewCount];
+  std::int32_t bufferWidth = 0;  // size the frame and work buffers were made for
+  std::int32_t bufferHeight = 0;
+
+  // Panel (changed only by the keys).
+  bool threeViewMode = true;
+  std::int32_t selectedView = 1;
+  std::int32_t menuCursor = 0;
+  std::int32_t attributeSource = 1;
+  bool showVertices = true;
+  bool showHull = false;
+  bool showComponents = false;
+
+  // Frame timer, seconds.
+  double frameInterval = 1.0;
+  float framesPerSecond = 0.0f;
+  double timerStart = -1.0;  // -1: never started
+
+  // View processing: the eight marker image points (outer corners 0..3, inner
+  // 4..7); x of point 0 is -1 until a marker has been identified.
+  std::int32_t markerX[8] = {-1, 0, 0, 0, 0, 0, 0, 0};
+  std::int32_t markerY[8] = {};
+
+  // Tracking chain: set once the first calibration has run.
+  bool calibrated = false;
+
+  // Model overlay: the loaded model's root, null when there is none.
+  void* model = nullptr;
+
+  // Run control: frames processed so far, and the count after which the main
+  // loop ends (0: run until the window is closed).
+  long framesProcessed = 0;
+  long frameLimit = 0;
+};
+
+// Creates the three slots with indexes 0, 1, 2 and their initial settings
+// (no buffers, no texture yet).
+void createSlots(ViewerState& state);
+
+// Makes the frame buffer and both work buffers of every slot hold a
+// width x height frame, (re)allocating them, zero-filled, when that size
+// differs from the one they were made for. Returns false, with every buffer
+// released, when the size is not positive, too large to address, or memory
+// runs out.
+bool ensureViewBuffers(ViewerState& state, int width, int height);
+
+// Releases the frame buffer and the work buffers (not the slots).
+void releaseViewBuffers(ViewerState& state);
+
+// The slot the panel shows, or null when the slots are not created.
+ImageSlot* selectedSlot(const ViewerState& state);
+
+}  // namespace viewer

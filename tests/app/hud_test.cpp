@@ -1,0 +1,132 @@
+// The heads-up display as text: every line with its position and colour.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/frame_timer.h"
+#include "app/hud.h"
+#include "app/panel.h"
+
+namespace viewer {
+namespace {
+
+// One line per HUD line: "x yOffset colour text", colour as G (green label),
+// W (white), R (red, under the cursor).
+std::vector<std::string> render(const ViewerState& state) {
+  HudLines lines;
+  buildHudLines(state, &lines);
+  std::vector<std::string> out;
+  for (int i = 0; i < lines.count; ++i) {
+    const HudLine& l = lines.lines[i];
+    const char* c = l.r == 1 && l.g == 1 && l.b == 1   ? "W"
+                    : l.r == 1 && l.g == 0 && l.b == 0 ? "R"
+                    : l.r == 0 && l.g == 1 && l.b == 0 ? "G"
+                                                       : "?";
+    char head[64];
+    std::snprintf(head, sizeof head, "%.2f %.2f %s ", static_cast<double>(l.x), static_cast<double>(l.yOffset), c);
+    out.push_back(head + std::string(l.text));
+  }
+  return out;
+}
+
+TEST(Hud, AtStartShowsView2PanelWithCursorOnLine0) {
+  ViewerState state;
+  createSlots(state);
+  const std::vector<std::string> expected = {
+      "0.00 0.00 G 1",
+      "0.50 0.00 G 2",
+      "0.50 0.50 G 3",
+      "0.35 0.95 G FPS:  0.00",
+      "0.00 0.48 R Selected Image: 2",
+      "0.00 0.50 W Status: 1",
+      "0.00 0.52 W Filtros: 129",
+      "0.00 0.54 W + Luminance",
+      "0.00 0.56 W - Gray",
+      "0.00 0.58 W - Mean",
+      "0.00 0.60 W - Median",
+      "0.00 0.62 W - Conservative",
+      "0.00 0.64 W - Gaussian",
+      "0.00 0.66 W   Gaussian Steps: 1",
+      "0.00 0.68 W - LoG",
+      "0.00 0.70 W   LoG Threashold: 15",
+      "0.00 0.72 W + Sobel",
+      "0.00 0.74 W   Sobel Threashold: 200",
+      "0.00 0.76 W - Cos",
+      "0.00 0.78 W - Radial",
+      "0.00 0.80 W - Threashold",
+      "0.00 0.82 W   Threashold value: 150",
+      "0.00 0.84 W - Invert",
+      "0.00 0.86 W - Normalize",
+  };
+  EXPECT_EQ(render(state), expected);
+}
+
+TEST(Hud, DetectionViewPanel) {
+  ViewerState state;
+  createSlots(state);
+  applyKey(state, '1', 1);
+  for (int i = 0; i < 6; ++i) applyKey(state, 's', 1);
+  applyKey(state, ' ', 1);  // detect on
+  const std::vector<std::string> expected = {
+      "0.00 0.00 G 1",
+      "0.50 0.00 G 2",
+      "0.50 0.50 G 3",
+      "0.35 0.95 G FPS:  0.00",
+      "0.00 0.48 W Selected Image: 1",
+      "0.00 0.50 W Status: 1",
+      "0.00 0.52 W Get attributes from: 2",
+      "0.00 0.54 W Show Conex Components: 0",
+      "0.00 0.56 W Show ChainHull: 0",
+      "0.00 0.58 W Show Vertices: 1",
+      "0.00 0.65 R + D E T E C T",
+  };
+  EXPECT_EQ(render(state), expected);
+}
+
+TEST(Hud, CursorAndFlagsFollowTheKeys) {
+  ViewerState state;
+  createSlots(state);
+  for (int i = 0; i < 13; ++i) applyKey(state, 's', 1);
+  applyKey(state, ' ', 1);  // Cos on: 129 + 256
+  const std::vector<std::string> lines = render(state);
+  EXPECT_EQ(lines[4], "0.00 0.48 W Selected Image: 2");
+  EXPECT_EQ(lines[6], "0.00 0.52 W Filtros: 385");
+  EXPECT_EQ(lines[18], "0.00 0.76 R + Cos");
+  applyKey(state, 's', 1);
+  applyKey(state, ' ', 1);  // Radial on: + 512
+  EXPECT_EQ(render(state)[6], "0.00 0.52 W Filtros: 897");
+}
+
+TEST(Hud, OneViewModeHasNoLines) {
+  ViewerState state;
+  createSlots(state);
+  applyKey(state, 'c', 1);
+  EXPECT_TRUE(render(state).empty());
+}
+
+struct FpsCase {
+  const char* name;
+  double interval;  // seconds between the two ticks; < 0: only one tick
+  const char* text;
+};
+
+TEST(Hud, FrameRateLine) {
+  const FpsCase cases[] = {
+      {"FirstFrameShowsMinusOne", -1, "FPS: -1.00"},
+      {"ThirtyFrames", 1.0 / 30.0, "FPS: 30.00"},
+      {"SlowFramePadsToFiveCharacters", 0.5, "FPS:  2.00"},
+      {"FastFrameWidens", 0.0001, "FPS: 10000.00"},
+  };
+  for (const FpsCase& c : cases) {
+    ViewerState state;
+    createSlots(state);
+    tickFrameTimer(state, 100.0);
+    if (c.interval >= 0) tickFrameTimer(state, 100.0 + c.interval);
+    EXPECT_EQ(render(state)[3], std::string("0.35 0.95 G ") + c.text) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,123 @@
+// The command line: accepted forms and the exit-2 messages of the wrong ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace viewer {
+namespace {
+
+ParseOutcome parse(std::vector<const char*> args, ViewerOptions* options, std::string* message) {
+  args.insert(args.begin(), "arviewer");
+  return parseOptions(static_cast<int>(args.size()), args.data(), options, message);
+}
+
+TEST(Options, DefaultsAreTheFirstDeviceAndNoFiles) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({}, &o, &message), ParseOutcome::kRun);
+  EXPECT_EQ(o.capture.source, "");
+  EXPECT_EQ(o.capture.devicePath, "");
+  EXPECT_EQ(o.capture.deviceIndex, 0);
+  EXPECT_EQ(o.capture.width, 0);
+  EXPECT_EQ(o.capture.height, 0);
+  EXPECT_EQ(o.frameLimit, 0);
+  EXPECT_EQ(o.screenshotPath, "");
+}
+
+struct GoodCase {
+  const char* name;
+  std::vector<const char*> args;
+  // Expected: source, devicePath, deviceIndex, width, height, frames, screenshot.
+  const char* source;
+  const char* path;
+  int index, width, height;
+  long frames;
+  const char* screenshot;
+};
+
+TEST(Options, AcceptedForms) {
+  const GoodCase cases[] = {
+      {"DeviceNumber", {"--device", "2"}, "", "", 2, 0, 0, 0, ""},
+      {"DevicePath", {"--device", "/dev/video1"}, "", "/dev/video1", 0, 0, 0, 0, ""},
+      {"DeviceWithEquals", {"--device=3"}, "", "", 3, 0, 0, 0, ""},
+      {"Size", {"--size", "1280x720"}, "", "", 0, 1280, 720, 0, ""},
+      {"SizeUpperX", {"--size=640X480"}, "", "", 0, 640, 480, 0, ""},
+      {"Source", {"--source", "synthetic:noise=2"}, "synthetic:noise=2", "", 0, 0, 0, 0, ""},
+      {"SourceWithEqualsInValue", {"--source=images:/tmp/a,rate=5"}, "images:/tmp/a,rate=5", "", 0, 0, 0, 0, ""},
+      {"Frames", {"--frames", "30"}, "", "", 0, 0, 0, 30, ""},
+      {"Screenshot", {"--screenshot", "out.png"}, "", "", 0, 0, 0, 0, "out.png"},
+      {"ScreenshotUpperCaseExtension", {"--screenshot=dir/Shot.PNG"}, "", "", 0, 0, 0, 0, "dir/Shot.PNG"},
+      {"LastOneWins", {"--frames", "3", "--frames", "4"}, "", "", 0, 0, 0, 4, ""},
+      {"All", {"--source", "synthetic", "--frames", "30", "--screenshot", "a.png", "--size", "320x240"},
+       "synthetic", "", 0, 320, 240, 30, "a.png"},
+  };
+  for (const GoodCase& c : cases) {
+    ViewerOptions o;
+    std::string message;
+    ASSERT_EQ(parse(c.args, &o, &message), ParseOutcome::kRun) << c.name << ": " << message;
+    EXPECT_EQ(o.capture.source, c.source) << c.name;
+    EXPECT_EQ(o.capture.devicePath, c.path) << c.name;
+    EXPECT_EQ(o.capture.deviceIndex, c.index) << c.name;
+    EXPECT_EQ(o.capture.width, c.width) << c.name;
+    EXPECT_EQ(o.capture.height, c.height) << c.name;
+    EXPECT_EQ(o.frameLimit, c.frames) << c.name;
+    EXPECT_EQ(o.screenshotPath, c.screenshot) << c.name;
+  }
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<const char*> args;
+  const char* message;  // first line of the message
+};
+
+TEST(Options, WrongCommandLinesNameTheFault) {
+  const BadCase cases[] = {
+      {"UnknownOption", {"--fast"}, "arviewer: unknown option '--fast'"},
+      {"UnknownOptionWithValue", {"--colour=red"}, "arviewer: unknown option '--colour'"},
+      {"SingleDash", {"-h"}, "arviewer: unexpected argument '-h'"},
+      {"Positional", {"video.avi"}, "arviewer: unexpected argument 'video.avi'"},
+      {"MissingValueAtEnd", {"--frames"}, "arviewer: option '--frames' needs a value"},
+      {"OptionAsValue", {"--source", "--frames", "3"}, "arviewer: option '--source' needs a value"},
+      {"EmptyValue", {"--screenshot="}, "arviewer: option '--screenshot' needs a value"},
+      {"FramesZero", {"--frames", "0"}, "arviewer: --frames: '0' is not a whole number from 1 to 1000000000"},
+      {"FramesNegative", {"--frames=-5"}, "arviewer: --frames: '-5' is not a whole number from 1 to 1000000000"},
+      {"FramesText", {"--frames", "12x"}, "arviewer: --frames: '12x' is not a whole number from 1 to 1000000000"},
+      {"FramesHuge", {"--frames", "99999999999999999999"},
+       "arviewer: --frames: '99999999999999999999' is not a whole number from 1 to 1000000000"},
+      {"SizeWithoutX", {"--size", "640"}, "arviewer: --size: '640' is not WxH with W and H whole numbers from 1 to 32768"},
+      {"SizeZero", {"--size", "0x480"}, "arviewer: --size: '0x480' is not WxH with W and H whole numbers from 1 to 32768"},
+      {"SizeNegative", {"--size", "640x-480"}, "arviewer: --size: '640x-480' is not WxH with W and H whole numbers from 1 to 32768"},
+      {"SizeTooLarge", {"--size", "40000x480"}, "arviewer: --size: '40000x480' is not WxH with W and H whole numbers from 1 to 32768"},
+      {"SizeTrailing", {"--size", "640x480x3"}, "arviewer: --size: '640x480x3' is not WxH with W and H whole numbers from 1 to 32768"},
+      {"DeviceNegative", {"--device", "-1"}, "arviewer: --device: '-1' is not a device number or path"},
+      {"ScreenshotNotPng", {"--screenshot", "out.jpg"}, "arviewer: --screenshot: 'out.jpg' is not a file name ending in .png"},
+      {"ScreenshotOnlyExtension", {"--screenshot", "dir/.png"}, "arviewer: --screenshot: 'dir/.png' is not a file name ending in .png"},
+      {"HelpWithValue", {"--help=yes"}, "arviewer: option '--help' takes no value"},
+  };
+  for (const BadCase& c : cases) {
+    ViewerOptions o;
+    std::string message;
+    EXPECT_EQ(parse(c.args, &o, &message), ParseOutcome::kUsageError) << c.name;
+    EXPECT_EQ(message, std::string(c.message) + "\nTry 'arviewer --help' for the list of options.\n") << c.name;
+  }
+  EXPECT_EQ(kUsageExitStatus, 2);
+}
+
+TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
+  EXPECT_EQ(message, usageText());
+  for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--help", "--version"}) {
+    EXPECT_NE(message.find(option), std::string::npos) << option;
+  }
+  ASSERT_EQ(parse({"--version"}, &o, &message), ParseOutcome::kExitSuccess);
+  EXPECT_EQ(message.rfind("arviewer ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,1 +1,412 @@
-// (sources come with their change)
+#include "imageproc/blob_extractor.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Growth of a full PointerArray: trunc(capacity x growth) + 1, at least one
+// more slot, at most INT32_MAX.
+int32_t grownCapacity(int32_t capacity, double growth) {
+  double next = std::trunc(static_cast<double>(capacity) * growth) + 1.0;
+  if (!(next > capacity)) next = static_cast<double>(capacity) + 1.0;
+  if (next > INT32_MAX) next = INT32_MAX;
+  return static_cast<int32_t>(next);
+}
+
+// Twice the signed area of triangle (a, b, c); positive when c lies on the
+// interior side of a quadrilateral traversed in hull order. Evaluated in 64
+// bits: equal to the 32-bit value whenever that one does not overflow.
+inline int64_t isLeft(const PixelPoint* a, const PixelPoint* b, const PixelPoint* c) {
+  return (int64_t{b->x} - a->x) * (int64_t{c->y} - a->y) -
+         (int64_t{c->x} - a->x) * (int64_t{b->y} - a->y);
+}
+
+// Labels of the map while labelImage runs: foreground pixels not yet reached
+// by a fill carry kUnvisited, so one load tells "background", "to visit" and
+// "already in this blob" apart (a fill never meets another blob's label).
+constexpr int32_t kUnvisited = -1;
+
+// Along any path of the fill a child starts with a larger counter than its
+// parent, and the root starts at 1; while no counter exceeds 100 the path is
+// therefore at most 100 activations long.
+constexpr int32_t kValidCounter = 100;
+constexpr int kExactStackSize = kValidCounter + 1;
+
+// Offsets of the nine positions visited by one activation, in visiting order.
+constexpr int kDx[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+constexpr int kDy[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
+
+}  // namespace
+
+// ---------------------------------------------------------------- PointerArray
+
+PointerArray::PointerArray(int32_t initialCapacity) : capacity(initialCapacity < 0 ? 0 : initialCapacity) {}
+
+PointerArray::~PointerArray() { delete[] items; }
+
+static bool resizeStorage(PointerArray& a, int32_t newCapacity, int32_t keep) {
+  PixelPoint** fresh = new PixelPoint*[static_cast<size_t>(newCapacity)];
+  if (a.items && keep > 0) std::memcpy(fresh, a.items, static_cast<size_t>(keep) * sizeof(PixelPoint*));
+  delete[] a.items;
+  a.items = fresh;
+  a.capacity = newCapacity;
+  return true;
+}
+
+bool PointerArray::append(PixelPoint* value) {
+  if (count == capacity) {
+    if (capacity == INT32_MAX) return false;
+    resizeStorage(*this, grownCapacity(capacity, growth), count);
+  } else if (!items) {
+    resizeStorage(*this, capacity, 0);
+  }
+  items[count++] = value;
+  return true;
+}
+
+bool PointerArray::reserveSlot(int32_t index) {
+  if (index < 0) return false;
+  int32_t target = capacity;
+  while (index >= target) {
+    if (target == INT32_MAX) return false;
+    target = grownCapacity(target, growth);
+  }
+  if (!items || target != capacity) resizeStorage(*this, target, items ? capacity : 0);
+  return true;
+}
+
+// --------------------------------------------------------------- BlobExtractor
+
+BlobExtractor::BlobExtractor() = default;
+
+BlobExtractor::~BlobExtractor() { clearBlobs(); }
+
+bool BlobExtractor::initialise(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  const int64_t pixels = int64_t{width} * height;
+  if (pixels > INT32_MAX) return false;
+
+  labelMap_.reset();
+  labelMap_.reset(new int32_t[static_cast<size_t>(pixels)]);
+  width_ = width;
+  height_ = height;
+
+  const int32_t added = static_cast<int32_t>(pixels / 3);
+  if (added > 0) {
+    recordBlocks_.emplace_back(new PixelPoint[static_cast<size_t>(added)]);
+    PixelPoint* block = recordBlocks_.back().get();
+    for (int32_t i = 0; i < added; ++i) pointPool_.append(block + i);
+  }
+  initialised_ = true;
+  return true;
+}
+
+PixelPoint* BlobExtractor::nextPoolRecord() {
+  if (poolIndex_ == pointPool_.count) {
+    // The pool grows one record at a time; records are carved from blocks so
+    // that a frame far larger than the pool does not cost a call to new each.
+    if (spareLeft_ == 0) {
+      constexpr int32_t kBlock = 4096;
+      recordBlocks_.emplace_back(new PixelPoint[kBlock]);
+      spare_ = recordBlocks_.back().get();
+      spareLeft_ = kBlock;
+    }
+    if (!pointPool_.append(spare_)) return nullptr;
+    ++spare_;
+    --spareLeft_;
+  }
+  return pointPool_.items[poolIndex_++];
+}
+
+Blob* BlobExtractor::newBlob() {
+  Blob* blob = new Blob;
+  blob->id = nextBlobId_;
+  blobs_.prepend(blob);
+  if (blobById_.size() <= static_cast<size_t>(blob->id)) blobById_.resize(static_cast<size_t>(blob->id) + 1, nullptr);
+  blobById_[static_cast<size_t>(blob->id)] = blob;
+  return blob;
+}
+
+void BlobExtractor::labelImage(const uint8_t* image) {
+  if (!initialised_ || !image) return;
+  image_ = image;
+  const int32_t w = width_;
+  const int32_t h = height_;
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  int32_t* labels = labelMap_.get();
+
+  for (size_t i = 0; i < pixels; ++i) labels[i] = image[i] ? kUnvisited : 0;
+
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int32_t x = 0;
+    auto visit = [&](int32_t xx) {
+      if (labelRow[xx] != kUnvisited) return;
+      current_ = newBlob();
+      labelRow[xx] = current_->id;
+      fillBlob(xx, y, current_->id);
+      ++nextBlobId_;
+    };
+    for (; x + 8 <= w; x += 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, row + x, sizeof chunk);
+      if (!chunk) continue;
+      for (int32_t k = 0; k < 8; ++k) visit(x + k);
+    }
+    for (; x < w; ++x) visit(x);
+  }
+  current_ = nullptr;
+
+  recordPoints();
+}
+
+// The depth-first fill of the design, activation by activation:
+//
+//   fill(x, y, counter): for each of the nine positions (row-major, the pixel
+//   itself included) inside the image and in the foreground:
+//     label 0   -> label = id, ++pixelCount, ++counter, fill(xx, yy, counter)
+//     label id  -> if counter > 100: valid
+//
+// A pixel's own position is always labelled id, and a counter only grows, so
+// a blob becomes valid exactly when some activation starts with a counter
+// above 100, i.e. when a child is spawned with counter 101. Until then the
+// traversal is reproduced exactly (its order decides the counters); from then
+// on only the set of pixels matters, and a plain flood labels the rest.
+void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
+  struct Activation {
+    int32_t x, y, counter, pos;
+  };
+  Activation stack[kExactStackSize];
+  const int32_t w = width_;
+  const int32_t h = height_;
+  int32_t* labels = labelMap_.get();
+  Blob* blob = current_;
+
+  int top = 0;
+  stack[0] = {x, y, 1, 0};
+  while (top >= 0) {
+    Activation& a = stack[top];
+    bool spawned = false;
+    while (a.pos < 9) {
+      const int p = a.pos++;
+      const int32_t xx = a.x + kDx[p];
+      const int32_t yy = a.y + kDy[p];
+      if (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
+          static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h))
+        continue;
+      int32_t& label = labels[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)];
+      if (label != kUnvisited) continue;  // background, or this blob with counter <= 100
+      label = id;
+      ++blob->pixelCount;
+      if (++a.counter > kValidCounter) {
+        blob->valid = true;
+        work_.clear();
+        for (int i = 0; i <= top; ++i) work_.push_back({stack[i].x, stack[i].y});
+        work_.push_back({xx, yy});
+        floodRest(id);
+        return;
+      }
+      stack[++top] = {xx, yy, a.counter, 0};
+      spawned = true;
+      break;
+    }
+    if (!spawned) --top;
+  }
+}
+
+// Labels every pixel still unvisited that is 8-connected to the pixels on the
+// work list.
+void BlobExtractor::floodRest(int32_t id) {
+  const int32_t w = width_;
+  const int32_t h = height_;
+  int32_t* labels = labelMap_.get();
+  const ptrdiff_t sw = w;
+  const ptrdiff_t offsets[8] = {-sw - 1, -sw, -sw + 1, -1, 1, sw - 1, sw, sw + 1};
+  int32_t added = 0;
+
+  while (!work_.empty()) {
+    const PixelPoint p = work_.back();
+    work_.pop_back();
+    int32_t* centre = labels + static_cast<ptrdiff_t>(p.y) * sw + p.x;
+    if (p.x > 0 && p.y > 0 && p.x < w - 1 && p.y < h - 1) {
+      for (int k = 0; k < 8; ++k) {
+        int32_t* n = centre + offsets[k];
+        if (*n == kUnvisited) {
+          *n = id;
+          ++added;
+          work_.push_back({p.x + kDx[k < 4 ? k : k + 1], p.y + kDy[k < 4 ? k : k + 1]});
+        }
+      }
+    } else {
+      for (int k = 0; k < 9; ++k) {
+        const int32_t xx = p.x + kDx[k];
+        const int32_t yy = p.y + kDy[k];
+        if (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
+            static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h))
+          continue;
+        int32_t& label = labels[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)];
+        if (label == kUnvisited) {
+          label = id;
+          ++added;
+          work_.push_back({xx, yy});
+        }
+      }
+    }
+  }
+  current_->pixelCount += added;
+}
+
+// Point scan: every pixel of a blob of more than 50 pixels, in raster order,
+// gets the next pool record.
+void BlobExtractor::recordPoints() {
+  const int32_t w = width_;
+  const int32_t h = height_;
+  const int32_t* labels = labelMap_.get();
+  int32_t lastId = 0;
+  Blob* lastBlob = nullptr;
+  bool record = false;
+
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = image_ + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
+    auto visit = [&](int32_t x) {
+      const int32_t id = labelRow[x];
+      if (id == 0) return;
+      if (id != lastId) {
+        lastId = id;
+        lastBlob = blobById_[static_cast<size_t>(id)];
+        record = lastBlob->pixelCount > 50;
+      }
+      if (!record) return;
+      PixelPoint* r = nextPoolRecord();
+      if (!r) return;
+      r->x = x;
+      r->y = y;
+      if (!lastBlob->points.append(r)) --poolIndex_;
+    };
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, row + x, sizeof chunk);
+      if (!chunk) continue;
+      for (int32_t k = 0; k < 8; ++k) visit(x + k);
+    }
+    for (; x < w; ++x) visit(x);
+  }
+}
+
+void BlobExtractor::buildHulls() {
+  for (PtrList::Cell* c = blobs_.begin(); c; c = c->next) {
+    Blob* blob = static_cast<Blob*>(c->value);
+    if (!blob->valid) continue;
+    const int32_t capacity = blob->pixelCount < INT32_MAX ? blob->pixelCount + 1 : INT32_MAX;
+    blob->hull.reset(new PointerArray(capacity));
+    blob->hullCount = chainHull(blob->points, blob->points.count, *blob->hull);
+    blob->valid = findVertices(*blob->hull, blob->hullCount, blob->vertices);
+  }
+}
+
+void BlobExtractor::clearBlobs() {
+  poolIndex_ = 0;
+  nextBlobId_ = 1;
+  for (PtrList::Cell* c = blobs_.begin(); c; c = c->next) delete static_cast<Blob*>(c->value);
+  blobs_.clear();
+  blobById_.clear();
+  current_ = nullptr;
+}
+
+// ------------------------------------------------------------------ hulls
+
+int32_t chainHull(const PointerArray& P, int32_t n, PointerArray& H) {
+  if (n > P.count) n = P.count;
+  if (n <= 0) {
+    H.count = 0;
+    return 0;
+  }
+  PixelPoint* const* p = P.items;
+  int32_t written = 0;  // highest slot written + 1, for H.count
+  auto put = [&](int32_t index, PixelPoint* value) {
+    if (index >= H.capacity || !H.items) H.reserveSlot(index);
+    H.items[index] = value;
+    if (index >= written) written = index + 1;
+  };
+
+  int32_t minmax = 0;
+  while (minmax + 1 < n && p[minmax + 1]->x == p[0]->x) ++minmax;
+  if (minmax == n - 1) {
+    int32_t k = 0;
+    put(k++, p[0]);
+    if (p[minmax]->y != p[0]->y) put(k++, p[minmax]);
+    put(k++, p[0]);
+    H.count = k;
+    return k;
+  }
+
+  const int32_t maxmax = n - 1;
+  int32_t maxmin = n - 1;
+  while (maxmin - 1 >= 0 && p[maxmin - 1]->x == p[n - 1]->x) --maxmin;
+
+  int32_t top = 0;
+  put(0, p[0]);
+  for (int32_t i = minmax + 1; i <= maxmin; ++i) {
+    if (i < maxmin && isLeft(p[0], p[maxmin], p[i]) >= 0) continue;
+    while (top > 0 && isLeft(H.items[top - 1], H.items[top], p[i]) <= 0) --top;
+    put(++top, p[i]);
+  }
+  if (maxmax != maxmin) put(++top, p[maxmax]);
+
+  const int32_t bot = top;
+  for (int32_t i = maxmin - 1; i >= minmax; --i) {
+    if (i > minmax && isLeft(p[maxmax], p[minmax], p[i]) >= 0) continue;
+    while (top > bot && isLeft(H.items[top - 1], H.items[top], p[i]) <= 0) --top;
+    put(++top, p[i]);
+  }
+  if (minmax != 0) put(++top, p[0]);
+
+  H.count = top + 1;
+  return top + 1;
+}
+
+double cornerCosine(PixelPoint prev, PixelPoint cur, PixelPoint next) {
+  const double ux = static_cast<double>(int64_t{prev.x} - cur.x);
+  const double uy = static_cast<double>(int64_t{prev.y} - cur.y);
+  const double vx = static_cast<double>(int64_t{next.x} - cur.x);
+  const double vy = static_cast<double>(int64_t{next.y} - cur.y);
+  const double uu = ux * ux + uy * uy;
+  const double vv = vx * vx + vy * vy;
+  if (uu == 0.0 || vv == 0.0) return std::numeric_limits<double>::quiet_NaN();
+  const float inverseV = static_cast<float>(1.0 / std::sqrt(vv));
+  return (ux * vx + uy * vy) / std::sqrt(uu) * static_cast<double>(inverseV);
+}
+
+// The hull points that make a corner sharper than about 138.6 degrees
+// (cosine above -0.75) with the last corner kept form the corner list; the
+// vertices are the first corner and then each corner more than 10 pixels away
+// from the vertex before it. The list is consumed as it is produced.
+bool findVertices(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
+  if (m > H.count) m = H.count;
+  if (m < 2) {
+    vertices[0].x = -1;
+    return false;
+  }
+  PixelPoint* const* h = H.items;
+  PixelPoint prev = *h[m - 2];
+  int f = -1;
+  for (int32_t j = 0; j + 1 < m; ++j) {
+    const PixelPoint cur = *h[j];
+    if (!(cornerCosine(prev, cur, *h[j + 1]) > -0.75)) continue;
+    prev = cur;
+    if (f >= 0) {
+      const int64_t dx = int64_t{cur.x} - vertices[f].x;
+      const int64_t dy = int64_t{cur.y} - vertices[f].y;
+      if (dx >= -10 && dx <= 10 && dy >= -10 && dy <= 10) continue;
+    }
+    vertices[++f] = cur;
+    if (f == 3) return true;
+  }
+  return false;
+}

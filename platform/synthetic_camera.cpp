@@ -1,0 +1,657 @@
+// The synthetic marker camera. See synthetic_camera.h for the scene, the
+// camera relation and the options.
+#include "platform/synthetic_camera.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/marker_geometry.h"
+
+namespace capture {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+// A4 landscape, the marker in its middle.
+constexpr double kSheetHalfW = 29.7 / 2;
+constexpr double kSheetHalfH = 21.0 / 2;
+
+// Surface classes; pixels whose neighbourhood mixes classes are supersampled.
+constexpr uint8_t kTable = 0, kPaper = 1, kInk = 2, kBeyond = 3;
+
+// Colours, blue-green-red.
+constexpr uint8_t kPaperBgr[3] = {222, 228, 232};
+constexpr uint8_t kInkBgr[3] = {30, 28, 28};
+constexpr uint8_t kBeyondBgr[3] = {96, 96, 96};
+
+// Texture of the table: 256 x 256 texels of 0.5 units, repeating every 128.
+constexpr int kTexBits = 8;
+constexpr int kTexSize = 1 << kTexBits;
+constexpr float kTexPerUnit = 2.0f;
+
+uint64_t splitmix(uint64_t* state) {
+  uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+double unit(uint64_t* state) { return (splitmix(state) >> 11) * (1.0 / 9007199254740992.0); }
+
+inline uint8_t classify(double X, double Y) {
+  const double ax = std::fabs(X), ay = std::fabs(Y);
+  if (ax <= marker::kOuterRect[2] && ay <= marker::kOuterRect[3]) {
+    const bool hole = X >= marker::kInnerRect[0] && X <= marker::kInnerRect[2] && Y >= marker::kInnerRect[1] &&
+                      Y <= marker::kInnerRect[3];
+    return hole ? kPaper : kInk;
+  }
+  return (ax <= kSheetHalfW && ay <= kSheetHalfH) ? kPaper : kTable;
+}
+
+struct Tremor {
+  // Six degrees of freedom (pan, tilt, roll in radians; x, y, z in units),
+  // each a sum of three sinusoids.
+  double amplitude[6][3];
+  double frequency[6][3];  // Hz
+  double phase[6][3];
+};
+
+bool parseDouble(const std::string& v, double* out) {
+  if (v.empty()) return false;
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(d)) return false;
+  *out = d;
+  return true;
+}
+
+bool parseSize(const std::string& v, int* w, int* h) {
+  size_t x = v.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  std::string a = v.substr(0, x), b = v.substr(x + 1);
+  if (a.empty() || b.empty() || a.size() > 5 || b.size() > 5) return false;
+  for (char c : a + b)
+    if (c < '0' || c > '9') return false;
+  *w = std::atoi(a.c_str());
+  *h = std::atoi(b.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, std::string* error) {
+  SyntheticOptions o = *options;
+  auto fail = [&](const std::string& message) {
+    if (error) *error = "synthetic camera: " + message;
+    return false;
+  };
+  if (text.empty()) {
+    *options = o;
+    return true;
+  }
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = (comma == std::string::npos) ? text.size() + 1 : comma + 1;
+    if (item.empty()) return fail("empty option in \"" + text + "\"");
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) return fail("option \"" + item + "\" has no value (expected key=value)");
+    std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    auto bad = [&](const char* expected) {
+      return fail("bad value \"" + value + "\" for option " + key + " (expected " + expected + ")");
+    };
+    double d = 0;
+    if (key == "size") {
+      int w = 0, h = 0;
+      if (!parseSize(value, &w, &h) || w < 16 || h < 16 || w > 8192 || h > 8192)
+        return bad("WxH, each 16..8192");
+      o.width = w;
+      o.height = h;
+      o.sizeGiven = true;
+    } else if (key == "f") {
+      if (!parseDouble(value, &d) || d < 1 || d > 1e5) return bad("pixels, 1..100000");
+      o.focal = d;
+    } else if (key == "fps") {
+      if (!parseDouble(value, &d) || d < 0.1 || d > 1000) return bad("frames per second, 0.1..1000");
+      o.fps = d;
+    } else if (key == "motion") {
+      if (value == "orbit")
+        o.motion = SyntheticMotion::Orbit;
+      else if (value == "static")
+        o.motion = SyntheticMotion::Static;
+      else if (value == "shake")
+        o.motion = SyntheticMotion::Shake;
+      else
+        return bad("orbit, static or shake");
+    } else if (key == "distance") {
+      if (!parseDouble(value, &d) || d < 20 || d > 10000) return bad("marker units, 20..10000");
+      o.distance = d;
+    } else if (key == "tilt") {
+      if (!parseDouble(value, &d) || d < 0 || d > 80) return bad("degrees, 0..80");
+      o.tilt = d;
+    } else if (key == "yaw") {
+      if (!parseDouble(value, &d) || d < -360 || d > 360) return bad("degrees, -360..360");
+      o.yaw = d;
+    } else if (key == "roll") {
+      if (!parseDouble(value, &d) || d < -360 || d > 360) return bad("degrees, -360..360");
+      o.roll = d;
+    } else if (key == "noise") {
+      if (!parseDouble(value, &d) || d < 0 || d > 100) return bad("grey levels, 0..100");
+      o.noise = d;
+    } else if (key == "blur") {
+      if (!parseDouble(value, &d) || d < 0 || d > 20) return bad("pixels, 0..20");
+      o.blur = d;
+    } else if (key == "seed") {
+      if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+        return bad("a non-negative integer");
+      o.seed = std::strtoul(value.c_str(), nullptr, 10);
+    } else {
+      return fail("unknown option \"" + key +
+                  "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed)");
+    }
+  }
+  *options = o;
+  return true;
+}
+
+std::string describeSyntheticOptions(const SyntheticOptions& o) {
+  const char* motion = o.motion == SyntheticMotion::Orbit ? "orbit" : o.motion == SyntheticMotion::Static ? "static" : "shake";
+  char line[320];
+  if (o.motion == SyntheticMotion::Orbit)
+    std::snprintf(line, sizeof line, "synthetic camera %dx%d, f %g, %g fps, motion orbit, noise %g, blur %g, seed %lu",
+                  o.width, o.height, o.focal, o.fps, o.noise, o.blur, o.seed);
+  else
+    std::snprintf(line, sizeof line,
+                  "synthetic camera %dx%d, f %g, %g fps, motion %s (distance %g, tilt %g, yaw %g, roll %g), "
+                  "noise %g, blur %g, seed %lu",
+                  o.width, o.height, o.focal, o.fps, motion, o.distance, o.tilt, o.yaw, o.roll, o.noise, o.blur,
+                  o.seed);
+  return line;
+}
+
+// --- the renderer -------------------------------------------------------------
+
+struct SyntheticCamera::Impl {
+  std::vector<uint8_t> texture;     // kTexSize^2 grey levels
+  std::vector<uint8_t> classes;     // one per pixel
+  std::vector<uint8_t> blurBuffer;  // one frame, when blurring
+  std::vector<uint8_t> blurRow;     // one row with the edges replicated
+  std::vector<uint32_t> blurAcc;    // one row of sums
+  std::vector<int32_t> blurKernel;  // fixed point, sums to 1 << 16
+  int16_t noiseTable[1021] = {};    // offset for a sum of four random bytes
+  Tremor tremor{};
+};
+
+SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(options), impl_(new Impl) {
+  Impl& m = *impl_;
+  const size_t pixels = static_cast<size_t>(options_.width) * options_.height;
+  m.classes.resize(pixels);
+
+  // Table texture: two octaves of bilinearly interpolated value noise, a
+  // coarse one (8-texel cells) and a fine one (2-texel cells), both periodic.
+  uint64_t rng = 0x5EEDu ^ (options_.seed * 0x9E3779B97F4A7C15ull);
+  auto octave = [&](int cell, double amplitude, std::vector<double>* out) {
+    const int n = kTexSize / cell;
+    std::vector<double> grid(static_cast<size_t>(n) * n);
+    for (double& g : grid) g = (unit(&rng) * 2 - 1) * amplitude;
+    for (int y = 0; y < kTexSize; ++y)
+      for (int x = 0; x < kTexSize; ++x) {
+        const double fx = static_cast<double>(x) / cell, fy = static_cast<double>(y) / cell;
+        const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+        const double tx = fx - x0, ty = fy - y0;
+        const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+        auto at = [&](int gx, int gy) { return grid[static_cast<size_t>(gy % n) * n + gx % n]; };
+        const double top = at(x0, y0) * (1 - sx) + at(x0 + 1, y0) * sx;
+        const double bottom = at(x0, y0 + 1) * (1 - sx) + at(x0 + 1, y0 + 1) * sx;
+        (*out)[static_cast<size_t>(y) * kTexSize + x] += top * (1 - sy) + bottom * sy;
+      }
+  };
+  std::vector<double> tex(static_cast<size_t>(kTexSize) * kTexSize, 118.0);
+  octave(16, 26.0, &tex);
+  octave(2, 7.0, &tex);
+  m.texture.resize(tex.size());
+  for (size_t i = 0; i < tex.size(); ++i) m.texture[i] = static_cast<uint8_t>(std::clamp(std::lround(tex[i]), 0L, 255L));
+
+  if (options_.blur > 0) {
+    m.blurBuffer.resize(pixels * 3);
+    const int radius = std::max(1, static_cast<int>(std::ceil(3 * options_.blur)));
+    std::vector<double> w(2 * radius + 1);
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += w[i + radius] = std::exp(-0.5 * i * i / (options_.blur * options_.blur));
+    m.blurRow.resize(static_cast<size_t>(options_.width + 2 * radius) * 3);
+    m.blurAcc.resize(static_cast<size_t>(options_.width) * 3);
+    m.blurKernel.resize(w.size());
+    int32_t total = 0;
+    for (size_t i = 0; i < w.size(); ++i) total += m.blurKernel[i] = static_cast<int32_t>(std::lround(w[i] / sum * 65536));
+    m.blurKernel[radius] += 65536 - total;  // exact unit gain
+  }
+
+  // A sum of four uniform bytes (Irwin-Hall, n = 4) has mean 510 and standard
+  // deviation sqrt(4 (256^2 - 1) / 12) = 147.8; scaled, it is a close
+  // stand-in for Gaussian noise at a fraction of the cost.
+  for (int s = 0; s <= 1020; ++s) m.noiseTable[s] = static_cast<int16_t>(std::lround((s - 510) * options_.noise / 147.80));
+
+  uint64_t shakeRng = 0x7AB1Eu ^ (options_.seed * 0xD1B54A32D192ED03ull);
+  const double amplitudes[6] = {1.5 * kDeg, 1.5 * kDeg, 1.0 * kDeg, 1.0, 1.0, 1.0};
+  for (int k = 0; k < 6; ++k)
+    for (int j = 0; j < 3; ++j) {
+      m.tremor.amplitude[k][j] = amplitudes[k] * (j == 0 ? 0.6 : j == 1 ? 0.3 : 0.15);
+      m.tremor.frequency[k][j] = (j == 0 ? 0.3 : j == 1 ? 1.1 : 3.0) * (0.8 + 0.4 * unit(&shakeRng));
+      m.tremor.phase[k][j] = 2 * kPi * unit(&shakeRng);
+    }
+}
+
+SyntheticCamera::~SyntheticCamera() = default;
+
+size_t SyntheticCamera::frameBytes() const { return static_cast<size_t>(options_.width) * options_.height * 3; }
+
+void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
+  if (!truth) return;
+  const SyntheticOptions& o = options_;
+  const double s = frame / o.fps;
+  double D = o.distance, tilt = o.tilt * kDeg, yaw = o.yaw * kDeg, roll = o.roll * kDeg;
+  if (o.motion == SyntheticMotion::Orbit) {
+    D = 90 + 30 * std::sin(2 * kPi * s / 23);
+    tilt = (25 + 15 * std::sin(2 * kPi * s / 17 + 1)) * kDeg;
+    yaw = 9 * s * kDeg;
+    roll = 10 * std::sin(2 * kPi * s / 31) * kDeg;
+  }
+  double shake[6] = {0, 0, 0, 0, 0, 0};
+  if (o.motion == SyntheticMotion::Shake)
+    for (int k = 0; k < 6; ++k)
+      for (int j = 0; j < 3; ++j)
+        shake[k] += impl_->tremor.amplitude[k][j] * std::sin(2 * kPi * impl_->tremor.frequency[k][j] * s + impl_->tremor.phase[k][j]);
+
+  // Camera centre on the printed side, looking at the marker's centre.
+  const double C[3] = {D * std::sin(tilt) * std::sin(yaw) + shake[3], -D * std::sin(tilt) * std::cos(yaw) + shake[4],
+                       D * std::cos(tilt) + shake[5]};
+  const double n = std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]);
+  double ew[3] = {-C[0] / n, -C[1] / n, -C[2] / n};
+  // The up hint turns with the yaw; the rows of R are the camera's x, y and w
+  // axes in marker coordinates, with x = y cross w so that det R = +1.
+  const double h[3] = {std::sin(yaw), -std::cos(yaw), 0};
+  const double hw = h[0] * ew[0] + h[1] * ew[1] + h[2] * ew[2];
+  double ey[3] = {h[0] - hw * ew[0], h[1] - hw * ew[1], h[2] - hw * ew[2]};
+  const double ny = std::sqrt(ey[0] * ey[0] + ey[1] * ey[1] + ey[2] * ey[2]);
+  for (double& e : ey) e /= ny;
+  double ex[3] = {ey[1] * ew[2] - ey[2] * ew[1], ey[2] * ew[0] - ey[0] * ew[2], ey[0] * ew[1] - ey[1] * ew[0]};
+  double R[3][3];
+  for (int i = 0; i < 3; ++i) {
+    R[0][i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
+    R[1][i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
+    R[2][i] = ew[i];
+  }
+  if (o.motion == SyntheticMotion::Shake) {
+    // Small rotation about the camera's own axes: pan (about y), tilt (about
+    // x), roll (about w), applied after the aim.
+    const double a = shake[0], b = shake[1], c = shake[2];
+    const double Ry[3][3] = {{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)}};
+    const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+    const double Rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
+    auto mul = [](const double A[3][3], const double B[3][3], double out[3][3]) {
+      double t[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) t[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+      std::memcpy(out, t, sizeof t);
+    };
+    double Q[3][3];
+    mul(Ry, Rx, Q);
+    mul(Rz, Q, Q);
+    mul(Q, R, R);
+  }
+  truth->f = o.focal;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) truth->r[3 * i + j] = R[i][j];
+    truth->t[i] = -(R[i][0] * C[0] + R[i][1] * C[1] + R[i][2] * C[2]);
+  }
+  bool visible = true;
+  for (int p = 0; p < marker::kPointCount; ++p) {
+    const double X = marker::kPointX[p], Y = marker::kPointY[p];
+    const double x = R[0][0] * X + R[0][1] * Y + truth->t[0];
+    const double y = R[1][0] * X + R[1][1] * Y + truth->t[1];
+    const double w = R[2][0] * X + R[2][1] * Y + truth->t[2];
+    if (w <= 0) {
+      visible = false;
+      truth->points[p][0] = truth->points[p][1] = -1;
+      continue;
+    }
+    const double col = o.focal * x / w + o.width / 2.0, row = o.focal * y / w + o.height / 2.0;
+    truth->points[p][0] = col;
+    truth->points[p][1] = row;
+    if (col < 0 || row < 0 || col > o.width - 1 || row > o.height - 1) visible = false;
+  }
+  truth->markerVisible = visible;
+  truth->frameNumber = frame;
+}
+
+namespace {
+
+// Maps pixel (c, r) to the table plane: (a, b, s) = base + c dc + r dr and
+// (X, Y) = (a, b) / s; s <= 0 means the ray misses the plane.
+struct PlaneMap {
+  double base[3], dc[3], dr[3];
+};
+
+bool planeMapFor(const GroundTruth& t, int width, int height, PlaneMap* pm) {
+  // A = [r1 r2 T] maps (X, Y, 1) to the camera point; the ray through image
+  // point (u, v) is (u, v, f), so (X, Y, 1) ~ A^-1 (u, v, f).
+  const double A[3][3] = {{t.r[0], t.r[1], t.t[0]}, {t.r[3], t.r[4], t.t[1]}, {t.r[6], t.r[7], t.t[2]}};
+  const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                     A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+  if (std::fabs(det) < 1e-12) return false;  // the camera lies in the plane
+  double inv[3][3];
+  inv[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / det;
+  inv[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / det;
+  inv[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) / det;
+  inv[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) / det;
+  inv[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) / det;
+  inv[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) / det;
+  inv[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) / det;
+  inv[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / det;
+  inv[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / det;
+  // Pixel (c, r) is image point (c - W/2, r - H/2).
+  const double u0 = -width / 2.0, v0 = -height / 2.0;
+  for (int i = 0; i < 3; ++i) {
+    pm->dc[i] = inv[i][0];
+    pm->dr[i] = inv[i][1];
+    pm->base[i] = inv[i][0] * u0 + inv[i][1] * v0 + inv[i][2] * t.f;
+  }
+  return true;
+}
+
+inline float textureAt(const uint8_t* tex, double X, double Y) {
+  const float fx = static_cast<float>(X) * kTexPerUnit, fy = static_cast<float>(Y) * kTexPerUnit;
+  const float flx = std::floor(fx), fly = std::floor(fy);
+  const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
+  const float tx = fx - flx, ty = fy - fly;
+  const int m = kTexSize - 1;
+  const uint8_t* r0 = tex + ((iy & m) << kTexBits);
+  const uint8_t* r1 = tex + (((iy + 1) & m) << kTexBits);
+  const float a = r0[ix & m] + (r0[(ix + 1) & m] - r0[ix & m]) * tx;
+  const float b = r1[ix & m] + (r1[(ix + 1) & m] - r1[ix & m]) * tx;
+  return a + (b - a) * ty;
+}
+
+}  // namespace
+
+bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, GroundTruth* truth) {
+  if (!bgr || size < frameBytes()) return false;
+  Impl& m = *impl_;
+  const int W = options_.width, H = options_.height;
+  GroundTruth gt;
+  groundTruth(frame, &gt);
+  if (truth) *truth = gt;
+
+  PlaneMap pm;
+  if (!planeMapFor(gt, W, H, &pm)) {
+    for (size_t i = 0; i < frameBytes(); i += 3) std::memcpy(bgr + i, kBeyondBgr, 3);
+    return true;
+  }
+  const uint8_t* tex = m.texture.data();
+
+  // Pass 1: the surface class at every pixel centre.
+  for (int r = 0; r < H; ++r) {
+    uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
+    double a = pm.base[0] + r * pm.dr[0], b = pm.base[1] + r * pm.dr[1], s = pm.base[2] + r * pm.dr[2];
+    for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2]) {
+      if (s <= 0) {
+        cls[c] = kBeyond;
+        continue;
+      }
+      const double inv = 1.0 / s;
+      cls[c] = classify(a * inv, b * inv);
+    }
+  }
+
+  // Pass 2: colour. A pixel whose four neighbours share its class lies wholly
+  // in one region (a straight edge through a pixel always separates its
+  // centre from one of those neighbours), so one sample is exact; the others
+  // are averaged over 4 x 4 samples.
+  for (int r = 0; r < H; ++r) {
+    const uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
+    const uint8_t* above = r + 1 < H ? cls + W : cls;
+    const uint8_t* below = r > 0 ? cls - W : cls;
+    uint8_t* out = bgr + static_cast<size_t>(r) * W * 3;
+    double a = pm.base[0] + r * pm.dr[0], b = pm.base[1] + r * pm.dr[1], s = pm.base[2] + r * pm.dr[2];
+    for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2], out += 3) {
+      const uint8_t k = cls[c];
+      const bool uniform = above[c] == k && below[c] == k && cls[c > 0 ? c - 1 : c] == k && cls[c + 1 < W ? c + 1 : c] == k;
+      if (uniform) {
+        if (k == kTable) {
+          const double inv = 1.0 / s;
+          const int g = static_cast<int>(textureAt(tex, a * inv, b * inv) + 0.5f);
+          out[0] = static_cast<uint8_t>(g > 4 ? g - 4 : 0);
+          out[1] = static_cast<uint8_t>(g);
+          out[2] = static_cast<uint8_t>(g < 250 ? g + 5 : 255);
+        } else {
+          const uint8_t* col = k == kPaper ? kPaperBgr : k == kInk ? kInkBgr : kBeyondBgr;
+          out[0] = col[0];
+          out[1] = col[1];
+          out[2] = col[2];
+        }
+        continue;
+      }
+      float table = 118.0f;
+      if (s > 0) table = textureAt(tex, a / s, b / s);
+      const float tableBgr[3] = {std::max(0.0f, table - 4), table, std::min(255.0f, table + 5)};
+      float acc[3] = {0, 0, 0};
+      for (int j = 0; j < 4; ++j) {
+        const double dy = (j + 0.5) / 4 - 0.5;
+        for (int i = 0; i < 4; ++i) {
+          const double dx = (i + 0.5) / 4 - 0.5;
+          const double sa = a + dx * pm.dc[0] + dy * pm.dr[0];
+          const double sb = b + dx * pm.dc[1] + dy * pm.dr[1];
+          const double ss = s + dx * pm.dc[2] + dy * pm.dr[2];
+          const uint8_t sk = ss <= 0 ? kBeyond : classify(sa / ss, sb / ss);
+          for (int ch = 0; ch < 3; ++ch)
+            acc[ch] += sk == kTable ? tableBgr[ch] : sk == kPaper ? kPaperBgr[ch] : sk == kInk ? kInkBgr[ch] : kBeyondBgr[ch];
+        }
+      }
+      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(acc[ch] / 16 + 0.5f);
+    }
+  }
+
+  if (options_.blur > 0) {
+    // Separable Gaussian with replicated edges: rows into the scratch frame,
+    // then columns back. Both passes accumulate whole rows so that the inner
+    // loops are plain multiply-adds over contiguous bytes.
+    const int radius = static_cast<int>(m.blurKernel.size() / 2);
+    const int32_t* k = m.blurKernel.data();
+    const size_t stride = static_cast<size_t>(W) * 3;
+    uint8_t* tmp = m.blurBuffer.data();
+    uint8_t* pad = m.blurRow.data();
+    uint32_t* acc = m.blurAcc.data();
+    for (int r = 0; r < H; ++r) {
+      const uint8_t* in = bgr + r * stride;
+      for (int d = 0; d < radius; ++d) {
+        std::memcpy(pad + d * 3, in, 3);
+        std::memcpy(pad + (radius + W + d) * 3, in + stride - 3, 3);
+      }
+      std::memcpy(pad + radius * 3, in, stride);
+      std::fill(acc, acc + stride, 1u << 15);
+      for (int d = 0; d <= 2 * radius; ++d) {
+        const uint32_t w = static_cast<uint32_t>(k[d]);
+        const uint8_t* src = pad + d * 3;
+        for (size_t x = 0; x < stride; ++x) acc[x] += w * src[x];
+      }
+      uint8_t* o = tmp + r * stride;
+      for (size_t x = 0; x < stride; ++x) o[x] = static_cast<uint8_t>(acc[x] >> 16);
+    }
+    for (int r = 0; r < H; ++r) {
+      std::fill(acc, acc + stride, 1u << 15);
+      for (int d = -radius; d <= radius; ++d) {
+        const uint32_t w = static_cast<uint32_t>(k[d + radius]);
+        const uint8_t* src = tmp + std::clamp(r + d, 0, H - 1) * stride;
+        for (size_t x = 0; x < stride; ++x) acc[x] += w * src[x];
+      }
+      uint8_t* o = bgr + r * stride;
+      for (size_t x = 0; x < stride; ++x) o[x] = static_cast<uint8_t>(acc[x] >> 16);
+    }
+  }
+
+  if (options_.noise > 0) {
+    uint64_t rng = options_.seed * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(frame) * 0xC2B2AE3D27D4EB4Full) ^ 0x4015Eull;
+    const size_t n = frameBytes();
+    for (size_t i = 0; i < n; i += 2) {
+      const uint64_t bits = splitmix(&rng);
+      const int s0 = static_cast<int>((bits & 0xFF) + ((bits >> 8) & 0xFF) + ((bits >> 16) & 0xFF) + ((bits >> 24) & 0xFF));
+      const int s1 = static_cast<int>(((bits >> 32) & 0xFF) + ((bits >> 40) & 0xFF) + ((bits >> 48) & 0xFF) + (bits >> 56));
+      bgr[i] = static_cast<uint8_t>(std::clamp(bgr[i] + m.noiseTable[s0], 0, 255));
+      if (i + 1 < n) bgr[i + 1] = static_cast<uint8_t>(std::clamp(bgr[i + 1] + m.noiseTable[s1], 0, 255));
+    }
+  }
+  return true;
+}
+
+// --- the capture device ---------------------------------------------------------
+
+namespace {
+
+class SyntheticDevice : public CaptureDevice {
+ public:
+  explicit SyntheticDevice(const SyntheticOptions& options) : camera_(options) {}
+  ~SyntheticDevice() override { stop(); }
+
+  int connect(int index) override {
+    if (index != 0) {
+      std::fprintf(stderr, "synthetic camera: no device %d (only device 0 exists)\n", index);
+      return 0;
+    }
+    if (!connected_) {
+      front_.assign(camera_.frameBytes(), 0);
+      back_.assign(camera_.frameBytes(), 0);
+      connected_ = true;
+    }
+    return 1;
+  }
+
+  int setLive(int live) override {
+    if (!live) {
+      stop();
+      return 1;
+    }
+    if (!connected_) {
+      std::fprintf(stderr, "synthetic camera: cannot start before connect\n");
+      return 0;
+    }
+    if (thread_.joinable()) return 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = false;
+      running_ = true;
+    }
+    thread_ = std::thread([this] { produce(); });
+    return 1;
+  }
+
+  int queryLive(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_ ? 1 : 0;
+  }
+
+  int showDialog(int, void*) override {
+    std::printf("%s\n", describe().c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+
+  void frameSize(int* width, int* height) override {
+    if (width) *width = connected_ ? camera_.options().width : 0;
+    if (height) *height = connected_ ? camera_.options().height : 0;
+  }
+
+  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
+    if (!planes || !planes[0]) return 0;
+    if (mode != -1) {
+      if (!warnedMode_) std::fprintf(stderr, "synthetic camera: colour mode %d is not supported (only -1)\n", mode);
+      warnedMode_ = true;
+      return 0;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                   [this] { return produced_ > grabbed_ || !running_; });
+    if (produced_ <= grabbed_) return 0;
+    std::memcpy(planes[0], front_.data(), front_.size());
+    truth_ = frontTruth_;
+    grabbed_ = produced_;
+    return 1;
+  }
+
+  const GroundTruth* groundTruth() const override { return grabbed_ > 0 ? &truth_ : nullptr; }
+
+  std::string describe() const override { return describeSyntheticOptions(camera_.options()); }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    cond_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    cond_.notify_all();
+  }
+
+  // Renders frames k = next, next + 1, ... at options.fps, each published by
+  // swapping the back buffer in under the lock.
+  void produce() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(1.0 / camera_.options().fps);
+    const auto start = Clock::now();
+    for (long n = 1;; ++n) {
+      GroundTruth truth;
+      camera_.render(nextFrame_, back_.data(), back_.size(), &truth);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopping_) break;
+      front_.swap(back_);
+      frontTruth_ = truth;
+      ++produced_;
+      ++nextFrame_;
+      cond_.notify_all();
+      const auto due = start + std::chrono::duration_cast<Clock::duration>(period * n);
+      if (cond_.wait_until(lock, due, [this] { return stopping_; })) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    cond_.notify_all();
+  }
+
+  SyntheticCamera camera_;  // used by the producer thread only while it runs
+  bool connected_ = false;
+  bool warnedMode_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  // Guarded by mutex_:
+  bool running_ = false;
+  bool stopping_ = false;
+  std::vector<uint8_t> front_, back_;  // back_ belongs to the producer between swaps
+  GroundTruth frontTruth_;
+  long produced_ = 0;
+  long nextFrame_ = 0;
+  // The viewer's thread only:
+  long grabbed_ = 0;
+  GroundTruth truth_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureDevice> createSyntheticDevice(const SyntheticOptions& options) {
+  return std::make_unique<SyntheticDevice>(options);
+}
+
+}  // namespace capture

@@ -1,0 +1,104 @@
+// The synthetic marker camera: renders the printed marker through the camera
+// relation of the calibration, with exact ground truth for every frame.
+//
+// Scene. The marker of common/marker_geometry.h (black 25 x 15 rectangle with
+// the white 8 x 9 hole centred at (-5.5, 0)) is printed in the middle of an
+// A4 landscape sheet (29.7 x 21 units, white) lying on a table, the plane
+// z = 0, whose surface is a smooth grey texture. 1 unit = 1 cm.
+//
+// Camera relation. A marker point (X, Y, 0) is seen at the camera point
+// [x y w]^T = R [X Y 0]^T + T and the image point u = f x / w, v = f y / w,
+// which is pixel column u + W/2 and row v + H/2 of the frame in memory order
+// (row 0 is the first row of the buffer, the bottom row of the picture). Pixel
+// (c, r) covers the square [c - 1/2, c + 1/2] x [r - 1/2, r + 1/2].
+//
+// Poses. The camera stands at C = D (sin t sin y, -sin t cos y, cos t) in
+// marker units (D distance, t tilt from the marker's normal, y yaw about it),
+// always on the printed side (z > 0), looks at the marker's centre, and is
+// rolled by r about its optical axis. On that side the identification's
+// ordering rule labels the picture's eight points in the model order of
+// marker::kPointX/kPointY. Motions:
+//   orbit   D = 90 + 30 sin(2 pi s / 23), t = 25 + 15 sin(2 pi s / 17 + 1) deg,
+//           y = 9 s deg, r = 10 sin(2 pi s / 31) deg, s = frame / fps seconds
+//   static  D, t, y, r from the options
+//   shake   the static pose with a hand-held tremor (about 1.5 deg of pan
+//           and tilt, 1 deg of roll, 1 unit of translation; smooth, seeded)
+//
+// Image. Pixels are blue-green-red bytes, bottom row first. Edges are
+// antialiased with 4 x 4 samples per pixel where the surface changes; then
+// optional Gaussian blur (sigma = blur pixels) and optional per-channel
+// noise of standard deviation `noise` grey levels (seeded by seed and frame).
+//
+// Options text: "k=v,k=v,..." with
+//   size=WxH (640x480)  f=F (700)  fps=N (30)  motion=orbit|static|shake
+//   distance=D (80)  tilt=DEG (20)  yaw=DEG (0)  roll=DEG (0)
+//   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/capture.h"
+
+namespace capture {
+
+enum class SyntheticMotion { Orbit, Static, Shake };
+
+struct SyntheticOptions {
+  int width = 640;
+  int height = 480;
+  double focal = 700;  // pixels
+  double fps = 30;
+  SyntheticMotion motion = SyntheticMotion::Orbit;
+  double distance = 80;  // static and shake poses, marker units
+  double tilt = 20;      // degrees
+  double yaw = 0;        // degrees
+  double roll = 0;       // degrees
+  double noise = 0;      // grey levels, standard deviation
+  double blur = 0;       // pixels, Gaussian sigma
+  unsigned long seed = 1;
+  bool sizeGiven = false;  // size= was among the options
+};
+
+// Parses the text after "synthetic:" into *options (which keeps its values
+// for keys not named). Returns false with *error naming the offending option
+// on an unknown key, a malformed or out-of-range value, or an empty item.
+bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, std::string* error);
+
+// One line describing the options, e.g. for start-up messages.
+std::string describeSyntheticOptions(const SyntheticOptions& options);
+
+// Headless renderer: frame k of a configuration, without threads or timing.
+// Owns its scratch buffers (allocated once by the constructor); one object
+// must not render from two threads at once.
+class SyntheticCamera {
+ public:
+  explicit SyntheticCamera(const SyntheticOptions& options);
+  ~SyntheticCamera();
+  SyntheticCamera(const SyntheticCamera&) = delete;
+  SyntheticCamera& operator=(const SyntheticCamera&) = delete;
+
+  const SyntheticOptions& options() const { return options_; }
+  // Bytes of one frame: width x height x 3.
+  size_t frameBytes() const;
+
+  // The pose and the eight image points of frame k (no rendering).
+  void groundTruth(long frame, GroundTruth* truth) const;
+  // Renders frame k into bgr (frameBytes() bytes) and fills *truth when it is
+  // not null. Returns false, writing nothing, when bgr is null or size is
+  // smaller than frameBytes().
+  bool render(long frame, unsigned char* bgr, size_t size, GroundTruth* truth);
+
+ private:
+  struct Impl;
+  SyntheticOptions options_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The capture device over SyntheticCamera: renders on a thread of its own at
+// options.fps (never skipping a frame number; slower when rendering is slower).
+std::unique_ptr<CaptureDevice> createSyntheticDevice(const SyntheticOptions& options);
+
+}  // namespace capture

@@ -190,7 +190,7 @@ struct SyntheticCamera::Impl {
   std::vector<uint8_t> blurRow;     // one row with the edges replicated
   std::vector<uint32_t> blurAcc;    // one row of sums
   std::vector<int32_t> blurKernel;  // fixed point, sums to 1 << 16
-  int16_t noiseTable[1021] = {};    // offset for a sum of four random bytes
+  std::vector<int16_t> noiseTable;  // 65536 Gaussian quantiles times sigma
   Tremor tremor{};
 };
 
@@ -238,10 +238,25 @@ SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(opt
     m.blurKernel[radius] += 65536 - total;  // exact unit gain
   }
 
-  // A sum of four uniform bytes (Irwin-Hall, n = 4) has mean 510 and standard
-  // deviation sqrt(4 (256^2 - 1) / 12) = 147.8; scaled, it is a close
-  // stand-in for Gaussian noise at a fraction of the cost.
-  for (int s = 0; s <= 1020; ++s) m.noiseTable[s] = static_cast<int16_t>(std::lround((s - 510) * options_.noise / 147.80));
+  // Noise: 16 random bits index a table of the 65536 quantiles of a normal
+  // distribution, Phi^-1((i + 1/2) / 65536) sigma, rounded; Phi is swept
+  // once in steps of 1/1024 and the quantiles interpolated between steps.
+  if (options_.noise > 0) {
+    m.noiseTable.resize(65536);
+    double x = -8, cdf = 0.5 * std::erfc(-x / std::sqrt(2.0));
+    const double step = 1.0 / 1024;
+    for (int i = 0; i < 65536; ++i) {
+      const double p = (i + 0.5) / 65536;
+      double next = 0.5 * std::erfc(-(x + step) / std::sqrt(2.0));
+      while (next < p) {
+        x += step;
+        cdf = next;
+        next = 0.5 * std::erfc(-(x + step) / std::sqrt(2.0));
+      }
+      const double z = x + step * (p - cdf) / (next - cdf);
+      m.noiseTable[i] = static_cast<int16_t>(std::lround(z * options_.noise));
+    }
+  }
 
   uint64_t shakeRng = 0x7AB1Eu ^ (options_.seed * 0xD1B54A32D192ED03ull);
   const double amplitudes[6] = {1.5 * kDeg, 1.5 * kDeg, 1.0 * kDeg, 1.0, 1.0, 1.0};
@@ -373,15 +388,22 @@ bool planeMapFor(const GroundTruth& t, int width, int height, PlaneMap* pm) {
 
 inline float textureAt(const uint8_t* tex, double X, double Y) {
   const float fx = static_cast<float>(X) * kTexPerUnit, fy = static_cast<float>(Y) * kTexPerUnit;
-  const float flx = std::floor(fx), fly = std::floor(fy);
-  const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
-  const float tx = fx - flx, ty = fy - fly;
+  // floor without a library call: truncate, then step down for negatives.
+  const int ix = static_cast<int>(fx) - (fx < 0 ? 1 : 0), iy = static_cast<int>(fy) - (fy < 0 ? 1 : 0);
+  const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
   const int m = kTexSize - 1;
   const uint8_t* r0 = tex + ((iy & m) << kTexBits);
   const uint8_t* r1 = tex + (((iy + 1) & m) << kTexBits);
   const float a = r0[ix & m] + (r0[(ix + 1) & m] - r0[ix & m]) * tx;
   const float b = r1[ix & m] + (r1[(ix + 1) & m] - r1[ix & m]) * tx;
   return a + (b - a) * ty;
+}
+
+inline void tableColour(float grey, uint8_t* out) {
+  const int g = static_cast<int>(grey + 0.5f);
+  out[0] = static_cast<uint8_t>(g > 4 ? g - 4 : 0);
+  out[1] = static_cast<uint8_t>(g);
+  out[2] = static_cast<uint8_t>(g < 250 ? g + 5 : 255);
 }
 
 }  // namespace
@@ -401,52 +423,47 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
   }
   const uint8_t* tex = m.texture.data();
 
-  // Pass 1: the surface class at every pixel centre.
+  // Pass 1: one sample at every pixel centre gives its class and colour.
   for (int r = 0; r < H; ++r) {
     uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
+    uint8_t* out = bgr + static_cast<size_t>(r) * W * 3;
     double a = pm.base[0] + r * pm.dr[0], b = pm.base[1] + r * pm.dr[1], s = pm.base[2] + r * pm.dr[2];
-    for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2]) {
+    for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2], out += 3) {
       if (s <= 0) {
         cls[c] = kBeyond;
+        std::memcpy(out, kBeyondBgr, 3);
         continue;
       }
       const double inv = 1.0 / s;
-      cls[c] = classify(a * inv, b * inv);
+      const double X = a * inv, Y = b * inv;
+      const uint8_t k = classify(X, Y);
+      cls[c] = k;
+      if (k == kTable)
+        tableColour(textureAt(tex, X, Y), out);
+      else
+        std::memcpy(out, k == kPaper ? kPaperBgr : kInkBgr, 3);
     }
   }
 
-  // Pass 2: colour. A pixel whose four neighbours share its class lies wholly
-  // in one region (a straight edge through a pixel always separates its
-  // centre from one of those neighbours), so one sample is exact; the others
-  // are averaged over 4 x 4 samples.
+  // Pass 2: a pixel whose four neighbours share its class lies wholly in one
+  // region (a straight edge through a pixel always separates its centre from
+  // one of those neighbours), so its one sample stands; the others are
+  // averaged over 4 x 4 samples.
   for (int r = 0; r < H; ++r) {
     const uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
     const uint8_t* above = r + 1 < H ? cls + W : cls;
     const uint8_t* below = r > 0 ? cls - W : cls;
-    uint8_t* out = bgr + static_cast<size_t>(r) * W * 3;
-    double a = pm.base[0] + r * pm.dr[0], b = pm.base[1] + r * pm.dr[1], s = pm.base[2] + r * pm.dr[2];
-    for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2], out += 3) {
+    for (int c = 0; c < W; ++c) {
       const uint8_t k = cls[c];
-      const bool uniform = above[c] == k && below[c] == k && cls[c > 0 ? c - 1 : c] == k && cls[c + 1 < W ? c + 1 : c] == k;
-      if (uniform) {
-        if (k == kTable) {
-          const double inv = 1.0 / s;
-          const int g = static_cast<int>(textureAt(tex, a * inv, b * inv) + 0.5f);
-          out[0] = static_cast<uint8_t>(g > 4 ? g - 4 : 0);
-          out[1] = static_cast<uint8_t>(g);
-          out[2] = static_cast<uint8_t>(g < 250 ? g + 5 : 255);
-        } else {
-          const uint8_t* col = k == kPaper ? kPaperBgr : k == kInk ? kInkBgr : kBeyondBgr;
-          out[0] = col[0];
-          out[1] = col[1];
-          out[2] = col[2];
-        }
-        continue;
-      }
-      float table = 118.0f;
-      if (s > 0) table = textureAt(tex, a / s, b / s);
-      const float tableBgr[3] = {std::max(0.0f, table - 4), table, std::min(255.0f, table + 5)};
-      float acc[3] = {0, 0, 0};
+      if (above[c] == k && below[c] == k && cls[c > 0 ? c - 1 : c] == k && cls[c + 1 < W ? c + 1 : c] == k) continue;
+      const double a = pm.base[0] + r * pm.dr[0] + c * pm.dc[0];
+      const double b = pm.base[1] + r * pm.dr[1] + c * pm.dc[1];
+      const double s = pm.base[2] + r * pm.dr[2] + c * pm.dc[2];
+      // The table's texture varies slowly: its value at the centre serves
+      // every table sample of the pixel.
+      uint8_t tableBgr[3] = {kBeyondBgr[0], kBeyondBgr[1], kBeyondBgr[2]};
+      if (s > 0) tableColour(textureAt(tex, a / s, b / s), tableBgr);
+      int acc[3] = {0, 0, 0};
       for (int j = 0; j < 4; ++j) {
         const double dy = (j + 0.5) / 4 - 0.5;
         for (int i = 0; i < 4; ++i) {
@@ -455,11 +472,14 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
           const double sb = b + dx * pm.dc[1] + dy * pm.dr[1];
           const double ss = s + dx * pm.dc[2] + dy * pm.dr[2];
           const uint8_t sk = ss <= 0 ? kBeyond : classify(sa / ss, sb / ss);
-          for (int ch = 0; ch < 3; ++ch)
-            acc[ch] += sk == kTable ? tableBgr[ch] : sk == kPaper ? kPaperBgr[ch] : sk == kInk ? kInkBgr[ch] : kBeyondBgr[ch];
+          const uint8_t* col = sk == kTable ? tableBgr : sk == kPaper ? kPaperBgr : sk == kInk ? kInkBgr : kBeyondBgr;
+          acc[0] += col[0];
+          acc[1] += col[1];
+          acc[2] += col[2];
         }
       }
-      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(acc[ch] / 16 + 0.5f);
+      uint8_t* out = bgr + (static_cast<size_t>(r) * W + c) * 3;
+      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((acc[ch] + 8) / 16);
     }
   }
 
@@ -502,15 +522,20 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
   }
 
   if (options_.noise > 0) {
+    // Independent per channel and pixel; the generator is seeded by the seed
+    // and the frame number so that any frame can be rendered again alone.
     uint64_t rng = options_.seed * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(frame) * 0xC2B2AE3D27D4EB4Full) ^ 0x4015Eull;
+    const int16_t* table = m.noiseTable.data();
     const size_t n = frameBytes();
-    for (size_t i = 0; i < n; i += 2) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
       const uint64_t bits = splitmix(&rng);
-      const int s0 = static_cast<int>((bits & 0xFF) + ((bits >> 8) & 0xFF) + ((bits >> 16) & 0xFF) + ((bits >> 24) & 0xFF));
-      const int s1 = static_cast<int>(((bits >> 32) & 0xFF) + ((bits >> 40) & 0xFF) + ((bits >> 48) & 0xFF) + (bits >> 56));
-      bgr[i] = static_cast<uint8_t>(std::clamp(bgr[i] + m.noiseTable[s0], 0, 255));
-      if (i + 1 < n) bgr[i + 1] = static_cast<uint8_t>(std::clamp(bgr[i + 1] + m.noiseTable[s1], 0, 255));
+      for (int j = 0; j < 4; ++j)
+        bgr[i + j] = static_cast<uint8_t>(std::clamp(bgr[i + j] + table[(bits >> (16 * j)) & 0xFFFF], 0, 255));
     }
+    const uint64_t bits = splitmix(&rng);
+    for (int j = 0; i < n; ++i, ++j)
+      bgr[i] = static_cast<uint8_t>(std::clamp(bgr[i] + table[(bits >> (16 * j)) & 0xFFFF], 0, 255));
   }
   return true;
 }

@@ -3,18 +3,16 @@
 #include "platform/synthetic_camera.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "common/marker_geometry.h"
+#include "platform/frame_exchange.h"
 
 namespace capture {
 
@@ -555,8 +553,7 @@ class SyntheticDevice : public CaptureDevice {
       return 0;
     }
     if (!connected_) {
-      front_.assign(camera_.frameBytes(), 0);
-      back_.assign(camera_.frameBytes(), 0);
+      exchange_.reset(camera_.frameBytes());
       connected_ = true;
     }
     return 1;
@@ -572,19 +569,13 @@ class SyntheticDevice : public CaptureDevice {
       return 0;
     }
     if (thread_.joinable()) return 1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = false;
-      running_ = true;
-    }
+    exchange_.clearStop();
+    exchange_.setRunning(true);
     thread_ = std::thread([this] { produce(); });
     return 1;
   }
 
-  int queryLive(int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_ ? 1 : 0;
-  }
+  int queryLive(int) override { return exchange_.running() ? 1 : 0; }
 
   int showDialog(int, void*) override {
     std::printf("%s\n", describe().c_str());
@@ -598,79 +589,47 @@ class SyntheticDevice : public CaptureDevice {
   }
 
   int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
-    if (!planes || !planes[0]) return 0;
+    if (!planes || !planes[0] || !connected_) return 0;
     if (mode != -1) {
       if (!warnedMode_) std::fprintf(stderr, "synthetic camera: colour mode %d is not supported (only -1)\n", mode);
       warnedMode_ = true;
       return 0;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                   [this] { return produced_ > grabbed_ || !running_; });
-    if (produced_ <= grabbed_) return 0;
-    std::memcpy(planes[0], front_.data(), front_.size());
-    truth_ = frontTruth_;
-    grabbed_ = produced_;
-    return 1;
+    return exchange_.grab(planes[0], timeoutMs);
   }
 
-  const GroundTruth* groundTruth() const override { return grabbed_ > 0 ? &truth_ : nullptr; }
+  const GroundTruth* groundTruth() const override { return exchange_.truth(); }
 
   std::string describe() const override { return describeSyntheticOptions(camera_.options()); }
 
  private:
   void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    cond_.notify_all();
+    exchange_.requestStop();
     if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
-    cond_.notify_all();
+    exchange_.setRunning(false);
   }
 
-  // Renders frames k = next, next + 1, ... at options.fps, each published by
-  // swapping the back buffer in under the lock.
+  // Renders frames nextFrame_, nextFrame_ + 1, ... at options.fps. A slow
+  // render delays the next frame instead of skipping frame numbers.
   void produce() {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(1.0 / camera_.options().fps);
     const auto start = Clock::now();
-    for (long n = 1;; ++n) {
+    for (long n = 1; !exchange_.stopRequested(); ++n) {
       GroundTruth truth;
-      camera_.render(nextFrame_, back_.data(), back_.size(), &truth);
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (stopping_) break;
-      front_.swap(back_);
-      frontTruth_ = truth;
-      ++produced_;
-      ++nextFrame_;
-      cond_.notify_all();
-      const auto due = start + std::chrono::duration_cast<Clock::duration>(period * n);
-      if (cond_.wait_until(lock, due, [this] { return stopping_; })) break;
+      camera_.render(nextFrame_++, exchange_.backBuffer(), exchange_.frameBytes(), &truth);
+      exchange_.publish(&truth);
+      if (exchange_.sleepUntil(start + std::chrono::duration_cast<Clock::duration>(period * n))) break;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
-    cond_.notify_all();
+    exchange_.setRunning(false);
   }
 
-  SyntheticCamera camera_;  // used by the producer thread only while it runs
+  SyntheticCamera camera_;  // the producer's while it runs
+  FrameExchange exchange_;
+  std::thread thread_;
   bool connected_ = false;
   bool warnedMode_ = false;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  // Guarded by mutex_:
-  bool running_ = false;
-  bool stopping_ = false;
-  std::vector<uint8_t> front_, back_;  // back_ belongs to the producer between swaps
-  GroundTruth frontTruth_;
-  long produced_ = 0;
-  long nextFrame_ = 0;
-  // The viewer's thread only:
-  long grabbed_ = 0;
-  GroundTruth truth_;
+  long nextFrame_ = 0;  // the producer's while it runs
 };
 
 }  // namespace

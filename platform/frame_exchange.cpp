@@ -1,0 +1,77 @@
+#include "platform/frame_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace capture {
+
+void FrameExchange::reset(size_t frameBytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  front_.assign(frameBytes, 0);
+  back_.assign(frameBytes, 0);
+  published_ = 0;
+  takenCount_ = 0;
+  hasTruth_ = false;
+  frontHasTruth_ = false;
+}
+
+void FrameExchange::publish(const GroundTruth* truth) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  front_.swap(back_);
+  frontHasTruth_ = truth != nullptr;
+  if (truth) frontTruth_ = *truth;
+  ++published_;
+  cond_.notify_all();
+}
+
+void FrameExchange::setRunning(bool running) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = running;
+  cond_.notify_all();
+}
+
+bool FrameExchange::sleepUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_until(lock, deadline, [this] { return stop_; });
+}
+
+bool FrameExchange::stopRequested() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stop_;
+}
+
+bool FrameExchange::running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+void FrameExchange::requestStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  cond_.notify_all();
+}
+
+void FrameExchange::clearStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = false;
+}
+
+int FrameExchange::grab(unsigned char* dst, int timeoutMs) {
+  if (!dst) return 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                 [this] { return published_ > takenCount_ || !running_; });
+  if (published_ <= takenCount_ || front_.empty()) return 0;
+  std::memcpy(dst, front_.data(), front_.size());
+  takenCount_ = published_;
+  hasTruth_ = frontHasTruth_;
+  if (frontHasTruth_) taken_ = frontTruth_;
+  return 1;
+}
+
+long FrameExchange::framesPublished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return published_;
+}
+
+}  // namespace capture

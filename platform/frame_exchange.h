@@ -1,0 +1,63 @@
+// The hand-over of frames from a capture thread to the viewer's thread.
+//
+// The producer renders or decodes into backBuffer() and publishes it: under
+// the lock the back and front buffers swap and the frame count rises. The
+// consumer's grab copies the front buffer out under the same lock when it is
+// newer than the last one it took, waiting at most its time-out for one.
+// Buffers are frameBytes() long, allocated once by reset(), which must not
+// run while a producer is active.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "platform/capture.h"
+
+namespace capture {
+
+class FrameExchange {
+ public:
+  // Allocates both buffers and forgets every frame; no producer may run.
+  void reset(size_t frameBytes);
+  size_t frameBytes() const { return front_.size(); }
+
+  // Producer side. The back buffer belongs to the producer between publishes.
+  unsigned char* backBuffer() { return back_.data(); }
+  void publish(const GroundTruth* truth = nullptr);
+  // The producer has started (true) or ended for good (false; wakes grabs).
+  void setRunning(bool running);
+  // Sleeps until the deadline or a stop request; true when stop was requested.
+  bool sleepUntil(std::chrono::steady_clock::time_point deadline);
+  bool stopRequested();
+
+  // Consumer side.
+  bool running();
+  void requestStop();  // then join the producer, then setRunning(false)
+  void clearStop();
+  // Copies a frame newer than the last one taken into dst (frameBytes()
+  // bytes). Waits at most timeoutMs while the producer runs. Returns 1 when
+  // a frame was copied, 0 otherwise (dst untouched).
+  int grab(unsigned char* dst, int timeoutMs);
+  // Ground truth of the frame last taken by grab, or null.
+  const GroundTruth* truth() const { return hasTruth_ ? &taken_ : nullptr; }
+  long framesPublished();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<unsigned char> front_, back_;
+  GroundTruth frontTruth_;
+  bool frontHasTruth_ = false;
+  long published_ = 0;
+  bool running_ = false;
+  bool stop_ = false;
+  // Consumer's own.
+  long takenCount_ = 0;
+  GroundTruth taken_;
+  bool hasTruth_ = false;
+};
+
+}  // namespace capture

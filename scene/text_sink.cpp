@@ -1,0 +1,25 @@
+#include "scene/text_sink.h"
+
+#include <cstdio>
+
+bool TextSink::print(const char* format, ...) {
+  if (format == nullptr) return false;
+  va_list args;
+  va_start(args, format);
+  const bool ok = vprint(format, args);
+  va_end(args);
+  return ok;
+}
+
+bool StringSink::vprint(const char* format, va_list args) {
+  va_list sizing;
+  va_copy(sizing, args);
+  const int n = std::vsnprintf(nullptr, 0, format, sizing);
+  va_end(sizing);
+  if (n < 0) return false;
+  const size_t old = text_.size();
+  text_.resize(old + size_t(n) + 1);
+  std::vsnprintf(&text_[old], size_t(n) + 1, format, args);
+  text_.resize(old + size_t(n));
+  return true;
+}

@@ -19,10 +19,6 @@ std::size_t blockCount(int rows, int cols) {
 // Inverses up to this size work on a copy held on the stack (4 KiB).
 constexpr int kStackInvert = 32;
 
-// mat_mul keeps one chunk of a result row in doubles; wider rows go chunk by
-// chunk, which leaves the order of every element's sum unchanged.
-constexpr int kRowChunk = 64;
-
 }  // namespace
 
 void vec_dot(const float* a, const float* b, int n, float* out) {
@@ -94,29 +90,58 @@ int mat_scale(const float* src, float* dst, int rows, int cols, float s) {
   return kMatOk;
 }
 
+namespace {
+
+// One 4 x 4 block of C = A*B held in registers: each product is exact in
+// double and each element sums its products in k order from 0, exactly as
+// the plain loop below does.
+void mulBlock4x4(const float* A, int colsA, const float* B, int colsB, float* C) {
+  double s[4][4] = {};
+  for (int k = 0; k < colsA; ++k) {
+    const float* b = B + static_cast<std::size_t>(k) * colsB;
+    const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    for (int r = 0; r < 4; ++r) {
+      const double a = A[static_cast<std::size_t>(r) * colsA + k];
+      s[r][0] += a * b0;
+      s[r][1] += a * b1;
+      s[r][2] += a * b2;
+      s[r][3] += a * b3;
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int j = 0; j < 4; ++j)
+      C[static_cast<std::size_t>(r) * colsB + j] = static_cast<float>(s[r][j]);
+}
+
+// Rows [i0, i1) and columns [j0, j1) of C = A*B, element by element.
+void mulPlain(const float* A, int colsA, const float* B, int colsB, float* C, int i0, int i1,
+              int j0, int j1) {
+  for (int i = i0; i < i1; ++i) {
+    const float* a = A + static_cast<std::size_t>(i) * colsA;
+    for (int j = j0; j < j1; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < colsA; ++k)
+        sum += static_cast<double>(a[k]) * B[static_cast<std::size_t>(k) * colsB + j];
+      C[static_cast<std::size_t>(i) * colsB + j] = static_cast<float>(sum);
+    }
+  }
+}
+
+}  // namespace
+
 int mat_mul(const float* A, int rowsA, int colsA, const float* B, int rowsB, int colsB,
             float* C) {
   if (A == nullptr || B == nullptr || C == nullptr) return kMatNullPointer;
   if (rowsA <= 0 || colsA <= 0 || rowsB <= 0 || colsB <= 0 || colsA != rowsB)
     return kMatBadDimension;
-  // Row-by-row (i, k, j) order: element (i, j) still sums its products in
-  // k order from 0, but the inner loop runs along contiguous rows of B and C.
-  // A float product is exact in double, so only the additions round.
-  double acc[kRowChunk];
-  for (int i = 0; i < rowsA; ++i) {
-    const float* a = A + static_cast<std::size_t>(i) * colsA;
-    float* c = C + static_cast<std::size_t>(i) * colsB;
-    for (int j0 = 0; j0 < colsB; j0 += kRowChunk) {
-      const int width = colsB - j0 < kRowChunk ? colsB - j0 : kRowChunk;
-      for (int j = 0; j < width; ++j) acc[j] = 0.0;
-      for (int k = 0; k < colsA; ++k) {
-        const double aik = a[k];
-        const float* b = B + static_cast<std::size_t>(k) * colsB + j0;
-        for (int j = 0; j < width; ++j) acc[j] += aik * static_cast<double>(b[j]);
-      }
-      for (int j = 0; j < width; ++j) c[j0 + j] = static_cast<float>(acc[j]);
-    }
-  }
+  const int rows4 = rowsA - rowsA % 4;
+  const int cols4 = colsB - colsB % 4;
+  for (int i = 0; i < rows4; i += 4)
+    for (int j = 0; j < cols4; j += 4)
+      mulBlock4x4(A + static_cast<std::size_t>(i) * colsA, colsA, B + j, colsB,
+                  C + static_cast<std::size_t>(i) * colsB + j);
+  mulPlain(A, colsA, B, colsB, C, 0, rows4, cols4, colsB);
+  mulPlain(A, colsA, B, colsB, C, rows4, rowsA, 0, colsB);
   return kMatOk;
 }
 
@@ -124,34 +149,47 @@ int mat_mul_vec(const float* A, const float* x, float* y, int rows, int cols) {
   return mat_mul(A, rows, cols, x, cols, 1, y);
 }
 
+namespace {
+
+// One 4 x 4 block of C = A*B^T: sixteen single-precision dot products, each
+// summed in index order from 0 (bit-identical to vec_dot) but run side by
+// side so that the additions' latency is hidden.
+void dotBlock4x4(const float* A, int cols, const float* B, int strideB, float* C, int strideC) {
+  float s[4][4] = {};
+  const float* b0 = B;
+  const float* b1 = b0 + strideB;
+  const float* b2 = b1 + strideB;
+  const float* b3 = b2 + strideB;
+  for (int k = 0; k < cols; ++k) {
+    const float c0 = b0[k], c1 = b1[k], c2 = b2[k], c3 = b3[k];
+    for (int r = 0; r < 4; ++r) {
+      const float a = A[static_cast<std::ptrdiff_t>(r) * cols + k];
+      s[r][0] += a * c0;
+      s[r][1] += a * c1;
+      s[r][2] += a * c2;
+      s[r][3] += a * c3;
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int j = 0; j < 4; ++j) C[static_cast<std::ptrdiff_t>(r) * strideC + j] = s[r][j];
+}
+
+}  // namespace
+
 int mat_mul_transposed(const float* A, int rowsA, int cols, const float* B, int rowsB,
                        int strideB, float* C) {
-  // Four dot products at a time: each is still a single-precision sum in index
-  // order (bit-identical to vec_dot), but the four independent chains hide the
-  // latency of the additions.
+  const int rows4 = rowsA - rowsA % 4;
+  const int cols4 = rowsB - rowsB % 4;
+  for (int i = 0; i < rows4; i += 4)
+    for (int j = 0; j < cols4; j += 4)
+      dotBlock4x4(A + static_cast<std::ptrdiff_t>(i) * cols, cols,
+                  B + static_cast<std::ptrdiff_t>(j) * strideB, strideB,
+                  C + static_cast<std::ptrdiff_t>(i) * rowsB + j, rowsB);
   for (int i = 0; i < rowsA; ++i) {
     const float* a = A + static_cast<std::ptrdiff_t>(i) * cols;
     float* c = C + static_cast<std::ptrdiff_t>(i) * rowsB;
-    int j = 0;
-    for (; j + 4 <= rowsB; j += 4) {
-      const float* b0 = B + static_cast<std::ptrdiff_t>(j) * strideB;
-      const float* b1 = b0 + strideB;
-      const float* b2 = b1 + strideB;
-      const float* b3 = b2 + strideB;
-      float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-      for (int k = 0; k < cols; ++k) {
-        const float ak = a[k];
-        s0 += ak * b0[k];
-        s1 += ak * b1[k];
-        s2 += ak * b2[k];
-        s3 += ak * b3[k];
-      }
-      c[j] = s0;
-      c[j + 1] = s1;
-      c[j + 2] = s2;
-      c[j + 3] = s3;
-    }
-    for (; j < rowsB; ++j) vec_dot(a, B + static_cast<std::ptrdiff_t>(j) * strideB, cols, c + j);
+    for (int j = i < rows4 ? cols4 : 0; j < rowsB; ++j)
+      vec_dot(a, B + static_cast<std::ptrdiff_t>(j) * strideB, cols, c + j);
   }
   return 0;
 }

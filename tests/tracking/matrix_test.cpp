@@ -75,23 +75,44 @@ TEST(VecDot, EmptyStoresZero) {
   EXPECT_EQ(out, 0.0f);
 }
 
-// Every element must be bit-identical to vec_dot on the strided row, for row
-// counts that exercise both the grouped and the remaining rows.
+// Every element must be bit-identical to vec_dot on the strided row; the
+// sizes cover whole 4 x 4 blocks and the rows and columns left over.
 TEST(MatMulTransposed, MatchesVecDotOnStridedRows) {
-  const int rowsA = 3, cols = 5, stride = 7;
-  for (int rowsB : {1, 4, 6}) {
-    std::vector<float> A(rowsA * cols), B(rowsB * stride, 1e30f), C(rowsA * rowsB);
-    for (int i = 0; i < rowsA * cols; ++i) A[i] = 0.1f * static_cast<float>(i * 7 % 11) - 0.3f;
-    for (int j = 0; j < rowsB; ++j)
-      for (int k = 0; k < cols; ++k) B[j * stride + k] = 1.0f / static_cast<float>(j + k + 1);
-    ASSERT_EQ(mat_mul_transposed(A.data(), rowsA, cols, B.data(), rowsB, stride, C.data()), 0);
-    for (int i = 0; i < rowsA; ++i)
-      for (int j = 0; j < rowsB; ++j) {
-        float expected;
-        vec_dot(&A[i * cols], &B[j * stride], cols, &expected);
-        EXPECT_EQ(C[i * rowsB + j], expected) << "rowsB " << rowsB << " at " << i << "," << j;
-      }
-  }
+  const int cols = 5, stride = 7;
+  for (int rowsA : {3, 9})
+    for (int rowsB : {1, 4, 6}) {
+      std::vector<float> A(rowsA * cols), B(rowsB * stride, 1e30f), C(rowsA * rowsB);
+      for (int i = 0; i < rowsA * cols; ++i) A[i] = 0.1f * static_cast<float>(i * 7 % 11) - 0.3f;
+      for (int j = 0; j < rowsB; ++j)
+        for (int k = 0; k < cols; ++k) B[j * stride + k] = 1.0f / static_cast<float>(j + k + 1);
+      ASSERT_EQ(mat_mul_transposed(A.data(), rowsA, cols, B.data(), rowsB, stride, C.data()), 0);
+      for (int i = 0; i < rowsA; ++i)
+        for (int j = 0; j < rowsB; ++j) {
+          float expected;
+          vec_dot(&A[i * cols], &B[j * stride], cols, &expected);
+          EXPECT_EQ(C[i * rowsB + j], expected) << rowsA << "x" << rowsB << " at " << i << "," << j;
+        }
+    }
+}
+
+// Each element is its double-precision sum in k order, rounded once, whatever
+// the shape (whole 4 x 4 blocks and leftovers).
+TEST(MatMul, EveryShapeRoundsOnceFromADoubleSum) {
+  const int colsA = 6;
+  for (int rowsA : {1, 4, 7})
+    for (int colsB : {1, 4, 9}) {
+      std::vector<float> A(rowsA * colsA), B(colsA * colsB), C(rowsA * colsB);
+      for (size_t i = 0; i < A.size(); ++i) A[i] = 1.0f / static_cast<float>(i + 3);
+      for (size_t i = 0; i < B.size(); ++i) B[i] = static_cast<float>(i % 5) - 1.7f;
+      ASSERT_EQ(mat_mul(A.data(), rowsA, colsA, B.data(), colsA, colsB, C.data()), 0);
+      for (int i = 0; i < rowsA; ++i)
+        for (int j = 0; j < colsB; ++j) {
+          double sum = 0.0;
+          for (int k = 0; k < colsA; ++k)
+            sum += static_cast<double>(A[i * colsA + k]) * B[k * colsB + j];
+          EXPECT_EQ(C[i * colsB + j], static_cast<float>(sum)) << rowsA << "x" << colsB;
+        }
+    }
 }
 
 TEST(MatElementWise, InPlaceAndStatusCodes) {

@@ -1,0 +1,480 @@
+#include "import3ds/load3ds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/import3ds/model_checks.h"
+#include "tests/import3ds/writer3ds.h"
+
+using namespace w3ds;
+
+namespace {
+
+bool load(const Chunk& file, Model3ds& m, Load3dsReason* reason = nullptr) {
+  const Bytes b = file.bytes();
+  const bool ok = load3dsFromMemory(b.data(), b.size(), "t.3ds", m, reason);
+  if (ok) expectConsistent(m);
+  return ok;
+}
+
+const std::vector<float> kTriangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+
+void expectTriple(const float* got, float x, float y, float z, float tol = 1e-5f) {
+  EXPECT_NEAR(got[0], x, tol);
+  EXPECT_NEAR(got[1], y, tol);
+  EXPECT_NEAR(got[2], z, tol);
+}
+
+// ---- version and editor chunk ------------------------------------------------------
+
+TEST(Load3dsVersion, AboveThreeWarnsAndReadsOn) {
+  Model3ds m;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(load(file3ds({cubeObject("c", 2)}, {}, 4), m));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "This 3DS file is over version 3 so it may load incorrectly");
+  EXPECT_EQ(m.version, 4u);
+  EXPECT_EQ(m.objectCount, 1);
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(load(file3ds({cubeObject("c", 2)}, {}, 3), m));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Regression: the editor chunk's first 10 bytes were taken as the mesh version
+// whatever their ID, losing a leading material or master scale and then every
+// chunk after it.
+TEST(Load3dsEditor, MeshVersionNeedNotComeFirst) {
+  Chunk withMaterialFirst(0x4D4D);
+  withMaterialFirst.add(Chunk(0x3D3D).add(material("m")).add(cubeObject("c", 2)));
+  Model3ds m;
+  ASSERT_TRUE(load(withMaterialFirst, m));
+  EXPECT_EQ(m.materialCount, 1);
+  EXPECT_STREQ(m.materials[0].materialName, "m");
+  EXPECT_EQ(m.objectCount, 1);
+  EXPECT_EQ(m.meshVersion, 0u);
+
+  Chunk withScaleFirst(0x4D4D);
+  withScaleFirst.add(
+      Chunk(0x3D3D).add(masterScale(4)).add(meshObject("t", {points(kTriangle), identityFrame()})));
+  ASSERT_TRUE(load(withScaleFirst, m));
+  EXPECT_FLOAT_EQ(m.masterScale, 4.0f);
+  expectTriple(&m.objects[0].positions[3], 4, 0, 0);
+
+  ASSERT_TRUE(load(file3ds({cubeObject("c", 2)}), m));
+  EXPECT_EQ(m.meshVersion, 3u);
+}
+
+TEST(Load3dsEditor, NoMasterScaleMeansOne) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("t", {points({5, 6, 7}), identityFrame()})}), m));
+  EXPECT_FLOAT_EQ(m.masterScale, 1.0f);
+  expectTriple(m.objects[0].positions.data(), 5, 7, -6);
+}
+
+// ---- local frames ------------------------------------------------------------------
+
+TEST(Load3dsFrame, MissingFrameKeepsVerticesAsRead) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({masterScale(2), meshObject("t", {points(kTriangle), faces({0, 1, 2})})}), m));
+  const Object3ds& o = m.objects[0];
+  EXPECT_EQ(o.mirrorSign, 0.0f);
+  expectTriple(&o.positions[3], 1, 0, 0);
+  EXPECT_EQ(o.faces, (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST(Load3dsFrame, MovesScalesAndTurnsToYUp) {
+  // Origin at (10, 0, 0): file (11, 2, 3) is local (1, 2, 3); scaled by 2 and
+  // turned (x, y, z) -> (x, z, -y).
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({masterScale(2), meshObject("t", {points({11, 2, 3}),
+                                                             localFrame({1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 0, 0})})}),
+                   m));
+  const Object3ds& o = m.objects[0];
+  EXPECT_EQ(o.mirrorSign, 1.0f);
+  expectTriple(o.positions.data(), 2, 6, -4);
+  EXPECT_FLOAT_EQ(o.localFrame[3], 10.0f);  // row 0 ends with the origin's x
+  EXPECT_FLOAT_EQ(o.inverseLocalFrame[3], -10.0f);
+}
+
+TEST(Load3dsFrame, FrameBeforeVerticesTransformsNothing) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("t", {localFrame({1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 0, 0}), points({11, 2, 3})})}),
+                   m));
+  const Object3ds& o = m.objects[0];
+  EXPECT_EQ(o.mirrorSign, 0.0f);
+  expectTriple(o.positions.data(), 11, 2, 3);
+  EXPECT_FLOAT_EQ(o.localFrame[3], 10.0f);
+}
+
+TEST(Load3dsFrame, LeftHandedFrameMirrorsAndTurnsFacesRound) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("t", {points(kTriangle), faces({0, 1, 2}),
+                                             localFrame({-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})})}),
+                   m));
+  const Object3ds& o = m.objects[0];
+  EXPECT_EQ(o.mirrorSign, -1.0f);
+  // x' = -x by the inverse frame, times mirrorSign; then to Y-up.
+  expectTriple(&o.positions[3], 1, 0, 0);
+  expectTriple(&o.positions[6], 0, 0, -1);
+  EXPECT_EQ(o.faces, (std::vector<int32_t>{0, 2, 1}));
+  // The normal is that of the face before the exchange: (1,0,0) x (0,0,-1).
+  for (int v = 0; v < 3; ++v) expectTriple(&o.vertexNormals[3 * v], 0, 1, 0);
+}
+
+// ---- smoothing split and normals ---------------------------------------------------
+
+TEST(Load3dsSplit, CubeVertexCountsBySmoothing) {
+  struct Row {
+    const char* name;
+    int mode;
+    uint32_t points;
+  } rows[] = {{"each side its own group", 1, 24}, {"one group", 2, 8}, {"no smoothing chunk", 0, 36}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model3ds m;
+    ASSERT_TRUE(load(file3ds({cubeObject("c", row.mode)}), m));
+    const Object3ds& o = m.objects[0];
+    EXPECT_EQ(o.pointCountAsRead, 8u);
+    EXPECT_EQ(o.pointCount, row.points);
+    EXPECT_EQ(o.faceCount, 12u);
+    // Every corner keeps its position through the split; without a local
+    // frame positions stay as the file gives them.
+    const int original[36] = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                              2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    for (int i = 0; i < 36; ++i) {
+      const int v = original[i];
+      expectTriple(&o.positions[3 * o.faces[i]], float(v & 1), float((v >> 1) & 1), float((v >> 2) & 1));
+    }
+    // Split sides have the side's normal; the one-group cube the corner diagonal.
+    const float* n = &o.vertexNormals[3 * o.faces[0]];
+    if (row.mode == 2) {
+      const float d = 1.0f / std::sqrt(3.0f);
+      expectTriple(n, -d, -d, -d);
+    } else {
+      expectTriple(n, 0, 0, -1);
+    }
+  }
+}
+
+TEST(Load3dsSplit, MaskZeroLeavesVertexFreeForTheNextFace) {
+  const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("q", {points(quad), faces({0, 1, 2, 0, 2, 3}).add(smoothing({0, 2}))})}), m));
+  EXPECT_EQ(m.objects[0].pointCount, 4u);
+  ASSERT_TRUE(load(file3ds({meshObject("q", {points(quad), faces({0, 1, 2, 0, 2, 3}).add(smoothing({1, 2}))})}), m));
+  EXPECT_EQ(m.objects[0].pointCount, 6u);
+  EXPECT_EQ(m.objects[0].faces, (std::vector<int32_t>{0, 1, 2, 4, 5, 3}));
+}
+
+TEST(Load3dsSplit, TextureCoordinatesFollowTheirVertex) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("q", {points({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}),
+                                             texCoords({0, 0, 1, 0, 1, 1, 0, 1}), faces({0, 1, 2, 0, 2, 3})})}),
+                   m));
+  const Object3ds& o = m.objects[0];
+  EXPECT_EQ(o.texCoordCountAsRead, 4u);
+  ASSERT_EQ(o.texCoordCount, 6u);
+  for (int i = 0; i < 6; ++i) {
+    const int32_t v = o.faces[i];
+    const int orig[6] = {0, 1, 2, 0, 2, 3};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_FLOAT_EQ(o.texCoords[2 * v], uv[orig[i]][0]);
+    EXPECT_FLOAT_EQ(o.texCoords[2 * v + 1], uv[orig[i]][1]);
+  }
+}
+
+// Regression: the split count was held in 16 bits, so an object of many faces
+// without smoothing groups lost vertices past 65535.
+TEST(Load3dsSplit, SplitBeyond65535KeepsEveryVertex) {
+  const int faceCount = 30000;
+  std::vector<uint16_t> abc;
+  for (int i = 0; i < faceCount; ++i) abc.insert(abc.end(), {0, 1, 2});
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("big", {points(kTriangle), faces(abc)})}), m));
+  const Object3ds& o = m.objects[0];
+  EXPECT_EQ(o.pointCount, uint32_t(3 * faceCount));
+  EXPECT_EQ(o.faces.back(), 3 * faceCount - 1);
+  expectTriple(&o.positions[3 * (3 * faceCount - 2)], 1, 0, 0);
+}
+
+TEST(Load3dsNormals, UnusedVertexAndDegenerateFaceGetZeroNormals) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("t", {points({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5, 2, 0, 0}),
+                                             faces({0, 1, 2, 3, 3, 3})})}),
+                   m));
+  const Object3ds& o = m.objects[0];
+  expectTriple(&o.vertexNormals[0], 0, 0, 1);
+  for (size_t i = 9; i < o.vertexNormals.size(); ++i) EXPECT_EQ(o.vertexNormals[i], 0.0f) << i;
+}
+
+// ---- materials ---------------------------------------------------------------------
+
+TEST(Load3dsMaterial, ValuesDefaultsAndGammaColour) {
+  Chunk ambientWithGamma = color24(0xA010, 255, 0, 51);
+  ambientWithGamma.add(Chunk(0x0012).u8(1).u8(2).u8(3));
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({material("full", {ambientWithGamma, color24(0xA020, 0, 255, 0), color24(0xA030, 0, 0, 255),
+                                              percent(0xA040, 50), percent(0xA041, 30), percent(0xA050, 25),
+                                              Chunk(0xA081), textureMap("tex.png")}),
+                            material("bare")}),
+                   m));
+  ASSERT_EQ(m.materialCount, 2);
+  const Material3ds& a = m.materials[0];
+  expectTriple(a.ambient, 1, 0, 0.2f);
+  expectTriple(a.diffuse, 0, 1, 0);
+  expectTriple(a.specular, 0, 0, 1);
+  EXPECT_FLOAT_EQ(a.shininess, 64.0f);
+  EXPECT_FLOAT_EQ(a.shininessStrength, 30.0f);
+  EXPECT_FLOAT_EQ(a.opacity, 0.75f);
+  EXPECT_TRUE(a.twoSided);
+  EXPECT_TRUE(a.hasTexture);
+  EXPECT_STREQ(a.textureFile, "tex.png");
+
+  const Material3ds& b = m.materials[1];
+  expectTriple(b.ambient, 0.2f, 0.2f, 0.2f);
+  expectTriple(b.diffuse, 0.8f, 0.8f, 0.8f);
+  expectTriple(b.specular, 0, 0, 0);
+  EXPECT_EQ(b.shininess, 0.0f);
+  EXPECT_EQ(b.opacity, 1.0f);
+  EXPECT_FALSE(b.twoSided);
+  EXPECT_FALSE(b.hasTexture);
+}
+
+TEST(Load3dsMaterial, FloatColourAndPercentageSubChunks) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({material("f", {Chunk(0xA020).add(Chunk(0x0010).floats({0.25f, 0.5f, 1})),
+                                           Chunk(0xA050).add(Chunk(0x0031).f32(40))})}),
+                   m));
+  expectTriple(m.materials[0].diffuse, 0.25f, 0.5f, 1);
+  EXPECT_FLOAT_EQ(m.materials[0].opacity, 0.6f);
+}
+
+TEST(Load3dsMaterial, FaceGroupsFindTheirMaterialOrAreDropped) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({material("a"), material("b"),
+                            meshObject("t", {points(kTriangle),
+                                             faces({0, 1, 2}).add(faceGroup("b", {0})).add(faceGroup("nope", {0}))})}),
+                   m));
+  const Object3ds& o = m.objects[0];
+  ASSERT_EQ(o.faceGroupCount, 1u);
+  EXPECT_EQ(o.faceGroups[0].materialIndex, 1);
+  EXPECT_EQ(o.faceGroups[0].groupFaces, (std::vector<uint16_t>{0}));
+}
+
+TEST(Load3dsNames, LongNamesAreCutToTheirFields) {
+  const std::string longName(400, 'n');
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({material(longName, {textureMap(longName)}), meshObject(longName, {})},
+                           {node(0xB002, 0, longName, 0xFFFF)}),
+                   m));
+  EXPECT_EQ(std::string(m.materials[0].materialName), longName.substr(0, 254));
+  EXPECT_EQ(std::string(m.materials[0].textureFile), longName.substr(0, 254));
+  EXPECT_EQ(std::string(m.objects[0].objectName), longName.substr(0, 255));
+  EXPECT_EQ(std::string(m.nodes[0].nodeName), longName.substr(0, 255));
+  EXPECT_EQ(m.nodes[0].objectIndex, 0);
+}
+
+// ---- lights, cameras, keyframer ----------------------------------------------------
+
+TEST(Load3dsLightCamera, AxesChangedAndDefaults) {
+  Chunk light = Chunk(0x4000).str("l").add(Chunk(0x4600).floats({1, 2, 3})
+                                               .add(Chunk(0x0010).floats({1, 0.5f, 0.25f}))
+                                               .add(Chunk(0x4610).floats({4, 5, 6, 30, 40}))
+                                               .add(Chunk(0x4620))
+                                               .add(Chunk(0x465B).f32(2)));
+  Chunk camera = Chunk(0x4000).str("c").add(Chunk(0x4700).floats({1, 2, 3, 4, 5, 6, 7, 35}));
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({light, camera}), m));
+  const Light3ds& l = m.objects[0].light;
+  expectTriple(l.position, 1, 3, -2);
+  expectTriple(l.color, 1, 0.5f, 0.25f);
+  expectTriple(l.spotTarget, 4, 6, -5);
+  EXPECT_FLOAT_EQ(l.hotspot, 30);
+  EXPECT_FLOAT_EQ(l.falloff, 40);
+  EXPECT_TRUE(l.lightOff);
+  EXPECT_FLOAT_EQ(l.lightMultiplier, 2);
+  const Camera3ds& c = m.objects[1].camera;
+  expectTriple(c.position, 1, 3, -2);
+  expectTriple(c.target, 4, 6, -5);
+  EXPECT_FLOAT_EQ(c.bank, 7);
+  EXPECT_FLOAT_EQ(c.lens, 35);
+  EXPECT_FLOAT_EQ(c.nearRange, 0.01f);
+  EXPECT_FLOAT_EQ(c.farRange, 1000.0f);
+}
+
+TEST(Load3dsKeyframer, SortsObjectsAndFindsNodesByName) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("zeta", {}), meshObject("alpha", {}), meshObject("\xE9t\xE9", {}),
+                            Chunk(0x4000).str("cam").add(Chunk(0x4700).floats({0, 0, 0, 0, 0, -1, 0, 35}))},
+                           {node(0xB002, 0, "zeta", 0xFFFF), node(0xB004, 1, "cam.", 0xFFFF),
+                            node(0xB002, 2, "missing", 0), node(0xB006, 3, "", 0xFFFF)}),
+                   m));
+  const char* sorted[] = {"alpha", "cam", "zeta", "\xE9t\xE9"};  // bytes compare unsigned
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(m.objects[i].objectName, sorted[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(findObjectByName(m, sorted[i]), i);
+  EXPECT_EQ(findObjectByName(m, "beta"), -1);
+  ASSERT_EQ(m.nodeCount, 4);
+  EXPECT_EQ(m.nodes[0].objectIndex, 2);
+  EXPECT_EQ(m.nodes[1].objectIndex, 1);  // found on the retry without the last character
+  EXPECT_STREQ(m.nodes[1].nodeName, "cam");
+  EXPECT_EQ(m.nodes[2].objectIndex, -1);
+  EXPECT_EQ(m.nodes[2].parentId, 0);
+  EXPECT_EQ(m.nodes[3].objectIndex, -1);
+  EXPECT_EQ(m.nodes[1].nodeType, 0xB004u);
+  EXPECT_EQ(m.nodes[1].nodeId, 1);
+}
+
+TEST(Load3dsKeyframer, DuplicateNamesFindOneOfThem) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({meshObject("a", {}), meshObject("d", {}), meshObject("d", {})},
+                           {node(0xB002, 0, "d", 0xFFFF)}),
+                   m));
+  EXPECT_STREQ(m.objects[m.nodes[0].objectIndex].objectName, "d");
+}
+
+TEST(Load3dsKeyframer, TrackValuesByKind) {
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({}, {node(0xB002, 0, "n", 0xFFFF,
+                                     {track(0xB020, {{5, {1, 2, 3}}}), track(0xB021, {{0, {3.14159265f, 1, 2, 3}}}),
+                                      track(0xB022, {{0, {1, 2, 3}}}), track(0xB023, {{0, {60}}}),
+                                      track(0xB025, {{0, {0.1f, 0.2f, 0.3f}}}), track(0xB028, {{0, {45}}})},
+                                     {7, 8, 9})}),
+                   m));
+  const Node3ds& n = m.nodes[0];
+  expectTriple(n.pivot, 7, 9, -8);
+  ASSERT_EQ(n.positionTrack().keyCount, 1u);
+  EXPECT_EQ(n.positionTrack().keys[0].frame, 5u);
+  expectTriple(n.positionTrack().keys[0].values, 1, 3, -2);
+  EXPECT_NEAR(n.rotationTrack().keys[0].values[0], 180.0f, 1e-3f);
+  expectTriple(n.rotationTrack().keys[0].values + 1, 1, 3, -2);
+  expectTriple(n.scaleTrack().keys[0].values, 1, 3, 2);
+  EXPECT_FLOAT_EQ(n.tracks[kTrackFieldOfView].keys[0].values[0], 60);
+  expectTriple(n.tracks[kTrackColor].keys[0].values, 0.1f, 0.2f, 0.3f);
+  EXPECT_FLOAT_EQ(n.tracks[kTrackFalloff].keys[0].values[0], 45);
+  EXPECT_EQ(n.tracks[kTrackRoll].keyCount, 0u);
+}
+
+// Regression: keys with spline flags carry one float per flag bit 0..4 before
+// their values; not reading them put every later key out of step.
+TEST(Load3dsKeyframer, SplineParametersAreSkipped) {
+  std::vector<Key> keys = {{0, {1, 2, 3}, 0x001F, {9, 9, 9, 9, 9}},
+                           {10, {4, 5, 6}, 0x0005, {9, 9}},
+                           {20, {7, 8, 9}, 0x0020 /* bit 5 carries nothing */, {}}};
+  Model3ds m;
+  ASSERT_TRUE(load(file3ds({}, {node(0xB002, 0, "n", 0xFFFF, {track(0xB020, keys)})}), m));
+  const Track3ds& t = m.nodes[0].positionTrack();
+  ASSERT_EQ(t.keyCount, 3u);
+  expectTriple(t.keys[0].values, 1, 3, -2);
+  EXPECT_EQ(t.keys[1].frame, 10u);
+  expectTriple(t.keys[1].values, 4, 6, -5);
+  EXPECT_EQ(t.keys[2].frame, 20u);
+  expectTriple(t.keys[2].values, 7, 9, -8);
+  EXPECT_EQ(m.nodes[0].nodeId, 0);
+}
+
+// ---- refusals ------------------------------------------------------------------------
+
+TEST(Load3dsRefuse, BrokenFilesAreRefusedWithAReason) {
+  std::vector<Chunk> deep;
+  Chunk nested(0x4100);
+  for (int i = 0; i < 100; ++i) nested = Chunk(0x4100).add(nested);
+  struct Row {
+    const char* name;
+    Chunk file;
+    uint16_t chunkId;
+    const char* what;
+  } rows[] = {
+      {"point count beyond chunk", file3ds({meshObject("t", {Chunk(0x4110).u16(900).floats({1, 2, 3})})}), 0x4110,
+       "900 points need 10800 bytes, the chunk has 12 left"},
+      {"face count beyond chunk", file3ds({meshObject("t", {points(kTriangle), Chunk(0x4120).u16(2).u16(0)})}),
+       0x4120, "2 faces need 16 bytes"},
+      {"texture coordinates beyond chunk", file3ds({meshObject("t", {Chunk(0x4140).u16(3).floats({0, 0})})}), 0x4140,
+       "3 texture coordinates need 24 bytes"},
+      {"group faces beyond chunk",
+       file3ds({material("m"), meshObject("t", {Chunk(0x4130).str("m").u16(70).u16(0)})}), 0x4130,
+       "70 group faces need 140 bytes"},
+      {"smoothing masks fewer than faces",
+       file3ds({meshObject("t", {points(kTriangle), faces({0, 1, 2, 0, 1, 2}).add(smoothing({1}))})}), 0x4150,
+       "smoothing masks of 2 faces"},
+      {"key count beyond chunk",
+       file3ds({}, {Chunk(0xB002).add(Chunk(0xB020).u16(0).u32(0).u32(0).u32(0x40000000).u32(0))}), 0xB020,
+       "1073741824 keys need at least"},
+      {"spline floats beyond chunk", file3ds({}, {node(0xB002, 0, "n", 0xFFFF, {track(0xB024, {{0, {}, 0x0003, {1}}})})}),
+       0xB024, "key values needs 12 bytes, the chunk has 4 left"},
+      {"corner beyond points", file3ds({meshObject("t", {points(kTriangle), faces({0, 1, 3})})}), 0x4000,
+       "object \"t\": face 0 names vertex 3, the object has 3 points"},
+      {"group face beyond faces",
+       file3ds({material("m"), meshObject("t", {points(kTriangle), faces({0, 1, 2}).add(faceGroup("m", {1}))})}), 0x4000,
+       "material group names face 1, the object has 1 faces"},
+      {"chunk longer than its parent",
+       file3ds({meshObject("t", {Chunk(0x4110).u16(0).length(400)})}), 0x4110,
+       "length 400 exceeds the 8 bytes left in its enclosing chunk 0x4100"},
+      {"chunk shorter than its header", file3ds({meshObject("t", {Chunk(0x4110).length(3)})}), 0x4110,
+       "length 3 is shorter than the 6-byte header"},
+      {"unterminated name", Chunk(0x4D4D).add(Chunk(0x3D3D).add(Chunk(0x4000).raw({'a', 'b'}))), 0x4000,
+       "name at offset 18 is not ended within its chunk"},
+      {"short local frame", file3ds({meshObject("t", {Chunk(0x4160).floats({1, 0, 0})})}), 0x4160,
+       "local frame needs 48 bytes"},
+      {"stray bytes", Chunk(0x4D4D).raw({1, 2, 3}), 0x4D4D, "3 stray bytes at offset 6"},
+      {"too deeply nested", file3ds({Chunk(0x4000).str("d").add(nested)}), 0x4100, "nested deeper than 64 levels"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model3ds m;
+    ASSERT_TRUE(load(file3ds({cubeObject("c", 1)}), m));  // something to release
+    Load3dsReason r;
+    EXPECT_FALSE(load(row.file, m, &r));
+    expectEmpty(m);
+    EXPECT_EQ(r.chunkId, row.chunkId) << r.text;
+    EXPECT_NE(std::strstr(r.what, row.what), nullptr) << r.what;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "t.3ds: chunk 0x%04X at offset %u: ", unsigned(r.chunkId),
+                  unsigned(r.offset));
+    EXPECT_EQ(std::string(r.text).rfind(prefix, 0), 0u) << r.text;
+  }
+}
+
+TEST(Load3dsRefuse, EndsEarlyOrIsNot3ds) {
+  Bytes b = file3ds({cubeObject("c", 1)}).bytes();
+  Model3ds m;
+  Load3dsReason r;
+  EXPECT_FALSE(load3dsFromMemory(b.data(), b.size() - 1, "cut.3ds", m, &r));
+  EXPECT_EQ(r.chunkId, 0x4D4D);
+  EXPECT_NE(std::strstr(r.what, "the file ends early"), nullptr) << r.what;
+
+  b[0] = 0x3D;
+  EXPECT_FALSE(load3dsFromMemory(b.data(), b.size(), "x.3ds", m, &r));
+  EXPECT_STREQ(r.text, "x.3ds: not a 3DS file: the first chunk is 0x4D3D, not 0x4D4D");
+
+  EXPECT_FALSE(load3dsFromMemory(nullptr, 0, "empty.3ds", m, &r));
+  EXPECT_STREQ(r.text, "empty.3ds: 0 bytes are too few for a 3DS file");
+  expectEmpty(m);
+}
+
+TEST(Load3dsFile, UnopenableFilesGiveTheSystemsReason) {
+  Model3ds m;
+  Load3dsReason r;
+  EXPECT_FALSE(load3ds(m, "/nonexistent/dir/model.3ds", &r));
+  EXPECT_STREQ(r.text, "/nonexistent/dir/model.3ds: No such file or directory");
+  EXPECT_FALSE(load3ds(m, "/", &r));
+  EXPECT_STREQ(r.text, "/: is a directory");
+  EXPECT_FALSE(load3ds(m, "/nonexistent"));  // no reason wanted
+  expectEmpty(m);
+}
+
+TEST(Load3dsFile, UnknownChunksAreSkippedAndTrailingBytesIgnored) {
+  Chunk main = file3ds({Chunk(0x1234).raw(Bytes(50, 0xFF)), cubeObject("c", 2)});
+  main.add(Chunk(0x7777).u32(1));
+  Bytes b = main.bytes();
+  b.insert(b.end(), {0xDE, 0xAD});
+  Model3ds m;
+  ASSERT_TRUE(load3dsFromMemory(b.data(), b.size(), "t.3ds", m));
+  EXPECT_EQ(m.objectCount, 1);
+  EXPECT_EQ(m.objects[0].pointCount, 8u);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 // so that gcc vectorises it at -O3. Other radii take plain loops whose cost
 // grows with the radius; the system itself only uses radius 1.
 #include "imageproc/filters.h"
+#include "imageproc/filters_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -60,6 +61,7 @@ inline Byte ninth(uint32_t s) { return Byte((s * 7282u) >> 16); }
 // chunk and of one pixel either side go to a stack buffer, then each output
 // adds three of them. Up to kMaxChunkChannels; beyond, each output sums its
 // nine bytes directly.
+ARV_FILTER_CLONES
 void meanRadius1(int width, int height, const Byte* __restrict src, Byte* __restrict dst,
                  size_t ch) {
   const size_t stride = size_t(width) * ch;
@@ -118,6 +120,7 @@ void meanAnyRadius(int width, int height, int r, const Byte* src, Byte* dst, siz
 // maximum, each column sorted on its own.
 // Each column of three bytes is sorted once per chunk into three stack
 // buffers, then shared by the three outputs whose window holds it.
+ARV_FILTER_CLONES
 void medianRadius1(int width, int height, const Byte* __restrict src, Byte* __restrict dst,
                    size_t ch) {
   const size_t stride = size_t(width) * ch;
@@ -200,6 +203,7 @@ void medianAnyRadius(int width, int height, int r, const Byte* src, Byte* dst, s
 
 // The centre clamped to the range of its eight neighbours: when it lies above
 // their maximum it becomes that maximum, below their minimum that minimum.
+ARV_FILTER_CLONES
 void conservativeRadius1(int width, int height, const Byte* __restrict src, Byte* __restrict dst,
                          size_t ch) {
   const size_t stride = size_t(width) * ch;
@@ -257,6 +261,7 @@ inline bool smoothRow(const Byte* __restrict s, Byte* __restrict d, size_t strid
 // Horizontal pass of one row in place. The row is copied in chunks, each with
 // the old bytes one pixel either side, into a stack buffer; the old bytes to
 // the left of a chunk were saved before the previous chunk overwrote them.
+ARV_FILTER_CLONES
 bool smoothRowInPlace(Byte* row, size_t stride, size_t ch) {
   bool changed = false;
   if (ch <= kMaxChunkChannels) {
@@ -289,6 +294,7 @@ bool smoothRowInPlace(Byte* row, size_t stride, size_t ch) {
 // Vertical 1-2-1 pass in place over the interior bytes of rows 1..height-2.
 // Columns do not interact, so the image is walked in strips of kChunk bytes,
 // each going down the rows with the old bytes of the row above on the stack.
+ARV_FILTER_CLONES
 bool smoothColumnsInPlace(Byte* img, int height, size_t stride, size_t ch) {
   Byte above[kChunk], centre[kChunk];
   Byte diff = 0;
@@ -314,6 +320,7 @@ bool smoothColumnsInPlace(Byte* img, int height, size_t stride, size_t ch) {
 // kChunk bytes, each going down the rows with the horizontal results of three
 // rows on the stack (row r in slot r mod 3). The vertical pass takes rows 0
 // and height-1 from dst as they are: the horizontal pass never wrote them.
+ARV_FILTER_CLONES
 void smoothFirstStep(int height, const Byte* __restrict src, Byte* __restrict dst, size_t stride,
                      size_t ch) {
   Byte rows[3][kChunk];
@@ -401,6 +408,7 @@ void filterGaussian(int width, int height, int steps, const Byte* src, Byte* dst
   }
 }
 
+ARV_FILTER_CLONES
 void filterLoG(int width, int height, int threshold, const Byte* __restrict src,
                Byte* __restrict dst, int channels) {
   if (!validSize(width, height, channels)) return;
@@ -446,6 +454,7 @@ void filterLoG(int width, int height, int threshold, const Byte* __restrict src,
   }
 }
 
+ARV_FILTER_CLONES
 void filterSobel(int width, int height, int threshold, const Byte* __restrict src,
                  Byte* __restrict dst, int channels) {
   if (!validSize(width, height, channels)) return;

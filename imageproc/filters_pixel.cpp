@@ -3,6 +3,7 @@
 // The loops are flat over the interleaved bytes and use only operations that
 // gcc vectorises at -O3 (byte min/max/compare, 16- and 32-bit multiplies).
 #include "imageproc/filters.h"
+#include "imageproc/filters_clones.h"
 
 #include <cfloat>
 #include <cmath>
@@ -66,29 +67,14 @@ template <bool kShift>
 
 }  // namespace
 
-// Three-channel pixels need byte shuffles to be split into their channels,
-// which plain SSE2 lacks: there gcc leaves these loops scalar. Where the
-// compiler can, it builds them twice and picks the AVX2 build at load time
-// on processors that have it. ARV_FILTERS_PORTABLE keeps the plain build only
-// (the tests build that way too, to check both).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(ARV_FILTERS_PORTABLE) && \
-    defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define ARV_CHANNEL_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef ARV_CHANNEL_CLONES
-#define ARV_CHANNEL_CLONES
-#endif
-
-ARV_CHANNEL_CLONES
+ARV_FILTER_CLONES
 void convertToLuma(int width, int height, const uint8_t* src, uint8_t* dst) {
   const size_t n = runLength(width, height, 1);
   for (size_t i = 0; i < n; ++i)
     dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }
 
-ARV_CHANNEL_CLONES
+ARV_FILTER_CLONES
 void filterLuminance(int width, int height, const uint8_t* src, uint8_t* dst) {
   const size_t n = runLength(width, height, 1);
   for (size_t i = 0; i < n; ++i) {
@@ -99,7 +85,7 @@ void filterLuminance(int width, int height, const uint8_t* src, uint8_t* dst) {
   }
 }
 
-ARV_CHANNEL_CLONES
+ARV_FILTER_CLONES
 void filterGray(int width, int height, const uint8_t* src, uint8_t* dst) {
   const size_t n = runLength(width, height, 1);
   for (size_t i = 0; i < n; ++i) {

@@ -36,7 +36,11 @@ const std::vector<Shape> kSmallShapes = {
     {7, 5, 3}, {5, 7, 3}, {1, 6, 1}, {6, 1, 3}, {2, 3, 3}, {3, 2, 1}, {9, 9, 2},
     {5, 4, 65}, {2100, 3, 1}, {1500, 4, 3},
 };
+#ifdef ARV_FILTERS_QUICK
+const std::vector<Shape> kFrameShapes = {};
+#else
 const std::vector<Shape> kFrameShapes = {{640, 480, 1}, {640, 480, 3}};
+#endif
 
 enum class Kind { Noise, Smooth, Sparse };
 

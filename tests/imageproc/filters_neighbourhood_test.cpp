@@ -36,7 +36,9 @@ TEST(NeighbourhoodBorders, ThreeByThreeWritesOnlyTheCentre) {
     Bytes dst(9, X);
     f.filter(3, 3, src.data(), dst.data(), 1);
     for (int i = 0; i < 9; ++i) {
-      if (i != 4) EXPECT_EQ(dst[i], X) << f.name << " wrote border byte " << i;
+      if (i != 4) {
+        EXPECT_EQ(dst[i], X) << f.name << " wrote border byte " << i;
+      }
     }
     EXPECT_NE(dst[4], X) << f.name;
   }

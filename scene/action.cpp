@@ -254,7 +254,9 @@ int LightAction::enterLight(Item* o) {
   light->setDiffuseOn(diffuseOn);
   light->setSpecularOn(specularOn);
   light->applyLight();
-  anyLight = true;
+  // A light without an OpenGL light applied nothing; it must not switch
+  // lighting on by itself.
+  if (light->hasSlot()) anyLight = true;
   return kContinue;
 }
 

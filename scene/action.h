@@ -102,6 +102,8 @@ class LightAction : public Action {
   int enterLitSubtree(Item* object) override;
   // Enables OpenGL lighting when a light was applied below.
   int leaveLitSubtree(Item* object) override;
+  // Sets the light's switches from this action's, applies it and notes that
+  // a light was applied (not for a light that has no OpenGL light).
   int enterLight(Item* object) override;
   int leaveLight(Item* object) override;
 

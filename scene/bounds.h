@@ -97,7 +97,8 @@ BoundingVolume* volume_create(int32_t kind);
 // malloc that never answers null: prints the failure to stderr and exits(1).
 void* bounds_alloc(size_t bytes);
 
-// Read-only view of an entry in use, or null for -1, out-of-range or free handles.
+// Read-only view of an entry in use, or null for -1, out-of-range or free
+// handles. The pointer is good until the next bounds_create (growth moves the pool).
 const BoundsNode* bounds_node(int32_t handle);
 int32_t bounds_capacity();
 // Upper bound on the pool's capacity (default: the largest the int32 handles

@@ -331,6 +331,13 @@ TEST_F(SceneGl, NinthLightDoesNothingWhenApplied) {
   ninth.setLightEnabled(true);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   for (int i = 0; i < 8; ++i) EXPECT_FALSE(glIsEnabled(GL_LIGHT0 + i)) << i;
+
+  LitSubtree lit;
+  addTo(lit, new PLight(1, 1, 1));  // takes no slot either
+  Probe* probe = addTo(lit, new Probe);
+  DrawAction action;
+  lit.accept(action);
+  EXPECT_FALSE(probe->lighting) << "a light without an OpenGL light does not switch lighting on";
   for (Light* l : eight) delete l;
 }
 

@@ -15,8 +15,7 @@ thread_local double gCoefficients[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
 
 bool validPoints(int N, int capacity, const double* X, const double* Y, const double* u,
                  const double* v) {
-  return N >= 1 && N <= capacity && X != nullptr && Y != nullptr && u != nullptr &&
-         v != nullptr;
+  return N >= 1 && N <= capacity && X != nullptr && Y != nullptr && u != nullptr && v != nullptr;
 }
 
 // The sign ambiguity of stage 3 (r3 = +sqrt) chose the mirror pose: flipping
@@ -42,8 +41,7 @@ void calib_set_coefficients(const double* a) {
   for (int i = 0; i < 5; ++i) gCoefficients[i] = a[i];
 }
 
-int calib_linear_stage(int N, const double* X, const double* Y, const double* u,
-                       const double* v) {
+int calib_linear_stage(int N, const double* X, const double* Y, const double* u, const double* v) {
   if (!validPoints(N, kLinearCapacity, X, Y, u, v)) return 0;
   double A[kLinearCapacity * kDesignStride];
   double b[kLinearCapacity];
@@ -61,8 +59,8 @@ int calib_linear_stage(int N, const double* X, const double* Y, const double* u,
   return 1;
 }
 
-int calib_translation_xy(int N, const double* X, const double* Y, const double* u,
-                         const double* v, double* translation) {
+int calib_translation_xy(int N, const double* X, const double* Y, const double* u, const double* v,
+                         double* translation) {
   if (!validPoints(N, N, X, Y, u, v) || translation == nullptr) return 0;
   const double a1 = gCoefficients[0], a2 = gCoefficients[1], a3 = gCoefficients[2];
   const double a4 = gCoefficients[3], a5 = gCoefficients[4];
@@ -163,8 +161,7 @@ int calib_focal_depth(int N, const double* X, const double* Y, const double* u, 
 int calib_depth_fixed_focal(int N, const double* X, const double* Y, const double* u,
                             const double* v, double focalLength, const double* rotation,
                             double* translation) {
-  if (!validPoints(N, kDepthCapacity, X, Y, u, v) || rotation == nullptr ||
-      translation == nullptr)
+  if (!validPoints(N, kDepthCapacity, X, Y, u, v) || rotation == nullptr || translation == nullptr)
     return 0;
   const double* r = rotation;
   const double f = focalLength;

@@ -8,8 +8,9 @@
 //   u = f*x/w,  v = f*y/w      (u, v in pixels from the image centre).
 //
 // Correspondences: N points as four arrays of doubles, model X, Y (marker
-// units) and image u, v (centred pixels). Capacities: the linear stage takes
-// 5 <= N <= 128 points, the stages with two equations per point N <= 64.
+// units) and image u, v (centred pixels). Capacities: stage 1 takes up to 128
+// points (at least 5 in general position for a solution), stage 4 and the
+// final depth fit, with two equations per point, up to 64.
 //
 // Module state: the stage-1 coefficients a1..a5 (standing for r1/Ty, r2/Ty,
 // Tx/Ty, r4/Ty, r5/Ty) are kept per thread between the stages of one
@@ -45,8 +46,7 @@ int calibrate_next(int N, const double* X, const double* Y, const double* u, con
 //   X*v*a1 + Y*v*a2 + v*a3 - X*u*a4 - Y*u*a5 = u.
 // Returns 1 and keeps a1..a5 in the module state, 0 (state unchanged) when
 // N is outside 1..128, a pointer is null or the fit has no solution.
-int calib_linear_stage(int N, const double* X, const double* Y, const double* u,
-                       const double* v);
+int calib_linear_stage(int N, const double* X, const double* Y, const double* u, const double* v);
 
 // Read or replace the module's a1..a5 (a[0..4]), e.g. to run the later stages
 // on coefficients obtained elsewhere.
@@ -59,8 +59,8 @@ void calib_set_coefficients(const double* a);
 // Returns 0 with nothing written when Ty^2 cannot be formed (a vanishing
 // denominator, D = a1*a5 - a4*a2 = 0 in the general case), is not positive or
 // not finite, or when N < 1 or a pointer is null.
-int calib_translation_xy(int N, const double* X, const double* Y, const double* u,
-                         const double* v, double* translation);
+int calib_translation_xy(int N, const double* X, const double* Y, const double* u, const double* v,
+                         double* translation);
 
 // Stage 3: the rotation from a1..a5 and Ty = translation[1]: the first two rows
 // scaled from the coefficients and completed to unit length (a negative

@@ -70,8 +70,8 @@ int compute_homography(int N, double* H, const double* X, const double* Y, const
 int build_calibration_grid(int N, const double* X, const double* Y, const double* u,
                            const double* v, int rows, int cols, double* gridX, double* gridY,
                            double* gridU, double* gridV) {
-  if (rows < 2 || cols < 2 || rows > INT_MAX / cols || gridX == nullptr || gridY == nullptr || gridU == nullptr ||
-      gridV == nullptr)
+  if (rows < 2 || cols < 2 || rows > INT_MAX / cols || gridX == nullptr || gridY == nullptr ||
+      gridU == nullptr || gridV == nullptr)
     return 0;
   double H[9];
   if (compute_homography(N, H, X, Y, u, v) == 0) return 0;

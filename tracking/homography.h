@@ -30,9 +30,9 @@ int compute_homography(int N, double* H, const double* X, const double* Y, const
 // gridU, gridV = the image of (x, y) through H.
 // So gridX changes with the row index and gridY with the column index; the
 // first entry is (minX, minY), the last (maxX, maxY).
-// Returns 1, or 0 with every output untouched when rows or cols is below 2, a
-// pointer is null, the homography fails, or a grid point maps to infinity
-// (it lies on the homography's vanishing line, w = 0).
+// Returns 1, or 0 with every output untouched when rows or cols is below 2
+// (or rows*cols overflows an int), a pointer is null, the homography fails, or a grid point maps to
+// infinity (it lies on the homography's vanishing line, w = 0).
 int build_calibration_grid(int N, const double* X, const double* Y, const double* u,
                            const double* v, int rows, int cols, double* gridX, double* gridY,
                            double* gridU, double* gridV);

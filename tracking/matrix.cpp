@@ -129,8 +129,7 @@ void mulPlain(const float* A, int colsA, const float* B, int colsB, float* C, in
 
 }  // namespace
 
-int mat_mul(const float* A, int rowsA, int colsA, const float* B, int rowsB, int colsB,
-            float* C) {
+int mat_mul(const float* A, int rowsA, int colsA, const float* B, int rowsB, int colsB, float* C) {
   if (A == nullptr || B == nullptr || C == nullptr) return kMatNullPointer;
   if (rowsA <= 0 || colsA <= 0 || rowsB <= 0 || colsB <= 0 || colsA != rowsB)
     return kMatBadDimension;
@@ -176,8 +175,8 @@ void dotBlock4x4(const float* A, int cols, const float* B, int strideB, float* C
 
 }  // namespace
 
-int mat_mul_transposed(const float* A, int rowsA, int cols, const float* B, int rowsB,
-                       int strideB, float* C) {
+int mat_mul_transposed(const float* A, int rowsA, int cols, const float* B, int rowsB, int strideB,
+                       float* C) {
   const int rows4 = rowsA - rowsA % 4;
   const int cols4 = rowsB - rowsB % 4;
   for (int i = 0; i < rows4; i += 4)

@@ -28,7 +28,6 @@
 // single precision, element by element in index order.
 #pragma once
 
-
 // Status codes shared by the validating routines.
 enum : int {
   kMatOk = 0,
@@ -66,8 +65,7 @@ int mat_sub(const float* a, const float* b, float* out, int rows, int cols);
 int mat_scale(const float* src, float* dst, int rows, int cols, float s);
 
 // C (rowsA x colsB) = A (rowsA x colsA) * B (rowsB x colsB); status 0, 1, 2.
-int mat_mul(const float* A, int rowsA, int colsA, const float* B, int rowsB, int colsB,
-            float* C);
+int mat_mul(const float* A, int rowsA, int colsA, const float* B, int rowsB, int colsB, float* C);
 
 // y (rows) = A (rows x cols) * x (cols): mat_mul(A, rows, cols, x, cols, 1, y).
 int mat_mul_vec(const float* A, const float* x, float* y, int rows, int cols);
@@ -75,8 +73,8 @@ int mat_mul_vec(const float* A, const float* x, float* y, int rows, int cols);
 // C (rowsA x rowsB), C[i][j] = vec_dot(row i of A, B + j*strideB, cols): A times
 // the transpose of the first cols columns of B, whose rows lie strideB floats
 // apart. Validates nothing; always returns 0.
-int mat_mul_transposed(const float* A, int rowsA, int cols, const float* B, int rowsB,
-                       int strideB, float* C);
+int mat_mul_transposed(const float* A, int rowsA, int cols, const float* B, int rowsB, int strideB,
+                       float* C);
 
 // inv = A^-1 for an n x n A (left unchanged) by Gauss-Jordan elimination with
 // the first exactly non-zero pivot of each column. Returns 0; 1 or 2 for bad

@@ -185,7 +185,8 @@ int smooth_pose_update(double a, double b, double* rotation, double* translation
     filter->processNoise[(6 + i) * n + 6 + i] = angleNoise;
     filter->processNoise[(9 + i) * n + 9 + i] = shiftNoise;
   }
-  for (int i = 0; i < kPoseMeasurements; ++i) filter->transition[i * n + 6 + i] = static_cast<float>(k);
+  for (int i = 0; i < kPoseMeasurements; ++i)
+    filter->transition[i * n + 6 + i] = static_cast<float>(k);
 
   kalman_predict(filter);
   kalman_correct(filter, z);

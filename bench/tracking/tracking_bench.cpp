@@ -56,8 +56,8 @@ struct Chain {
   explicit Chain(const Frames& frames) {
     for (int i = 0; i < kPoints; ++i) cx[i] = frames.x[0][i], cy[i] = frames.y[0][i];
     points = smooth_points_create(kPoints, cx, cy, 0.5f);
-    build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gridX,
-                           gridY, gridU, gridV);
+    build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gridX, gridY,
+                           gridU, gridV);
     calibrate_first(kGrid, gridX, gridY, gridU, gridV, &camera.focalLength, camera.translation,
                     camera.rotation);
     pose = smooth_pose_create(2.0, 2.0, camera.rotation, camera.translation);
@@ -109,8 +109,8 @@ void BM_CalibrationGrid(benchmark::State& state) {
   const Frames frames = makeFrames();
   Chain c(frames);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(build_calibration_grid(kPoints, marker::kPointX, marker::kPointY,
-                                                    c.cx, c.cy, 8, 8, c.gridX, c.gridY, c.gridU,
+    benchmark::DoNotOptimize(build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, c.cx,
+                                                    c.cy, 8, 8, c.gridX, c.gridY, c.gridU,
                                                     c.gridV));
   }
 }
@@ -133,8 +133,8 @@ void BM_PoseUpdate(benchmark::State& state) {
   const CameraModel measured = c.camera;
   for (auto _ : state) {
     c.camera = measured;
-    benchmark::DoNotOptimize(smooth_pose_update(0.05, 0.05, c.camera.rotation,
-                                                c.camera.translation, 1.0, c.pose));
+    benchmark::DoNotOptimize(
+        smooth_pose_update(0.05, 0.05, c.camera.rotation, c.camera.translation, 1.0, c.pose));
   }
 }
 BENCHMARK(BM_PoseUpdate);

@@ -12,8 +12,9 @@ TEST(BuildProjection, FocalLength400On800x600) {
   double P[16];
   for (double& p : P) p = 42.0;
   build_projection(400.0, kCameraNear, kCameraFar, 800, 600, P);
-  const double expected[16] = {1, 0, 0, 0, 0, 4.0 / 3.0, 0, 0, 0, 0, -310.0 / 290.0, -1,
-                               0, 0, -2.0 * 300.0 * 10.0 / 290.0, 0};
+  const double expected[16] = {
+      1, 0, 0, 0, 0, 4.0 / 3.0, 0, 0, 0, 0, -310.0 / 290.0, -1, 0, 0, -2.0 * 300.0 * 10.0 / 290.0,
+      0};
   for (int i = 0; i < 16; ++i) EXPECT_DOUBLE_EQ(P[i], expected[i]) << i;
 }
 

@@ -67,8 +67,8 @@ TEST(KalmanFilter, ScalarPredictAndCorrect) {
 // textbook update worked out by hand:
 //   P- = [[20, 10], [10, 11]], S = 21, K = (20, 10)/21, y = 1.
 TEST(KalmanFilter, ConstantVelocityWithShorterMeasurement) {
-  KalmanFilter* f = makeFilter(2, 1, {{1, 2}, {1, 1, 0, 1}, {1, 0}, {1}, {0, 0, 0, 1},
-                                      {10, 0, 0, 10}});
+  KalmanFilter* f =
+      makeFilter(2, 1, {{1, 2}, {1, 1, 0, 1}, {1, 0}, {1}, {0, 0, 0, 1}, {10, 0, 0, 10}});
   ASSERT_NE(f, nullptr);
   kalman_predict(f);
   EXPECT_EQ(f->predictedState[0], 3.0f);

@@ -178,8 +178,11 @@ TEST(MatInvert, Table) {
       {"equal rows", 3, {1, 2, 3, 1, 2, 3, 0, 0, 1}, 3, {}},
       // The first non-zero pivot, 1e-6, is used although 1 lies below it; in
       // float that costs accuracy: (0, 0) comes out as -1.0625, not -1.000001.
-      {"first pivot", 2, {1e-6f, 1, 1, 1}, 0, {-1.0625f, 1.000001072883606f, 1.000001072883606f,
-                                                -1.0000010206567822e-06f}},
+      {"first pivot",
+       2,
+       {1e-6f, 1, 1, 1},
+       0,
+       {-1.0625f, 1.000001072883606f, 1.000001072883606f, -1.0000010206567822e-06f}},
   };
   for (const Case& c : cases) {
     std::vector<float> A = c.A;

@@ -67,6 +67,25 @@ TEST(SmoothPoints, StillMarkerConvergesWithZeroVelocity) {
   kalman_release(f);
 }
 
+// A marker moving at a constant 2 pixels per frame to the right: the filter
+// learns the velocity and its positions catch up with the measurements.
+TEST(SmoothPoints, ConstantMotionIsTrackedWithItsVelocity) {
+  std::vector<double> xs(kXs, kXs + 8), ys(kYs, kYs + 8);
+  KalmanFilter* f = smooth_points_create(8, xs.data(), ys.data(), 0.5f);
+  ASSERT_NE(f, nullptr);
+  for (int frame = 1; frame <= 100; ++frame) {
+    for (int i = 0; i < 8; ++i) xs[i] = kXs[i] + 2.0 * frame, ys[i] = kYs[i];
+    smooth_points_update(8, xs.data(), ys.data(), 0.1f, 1, f);
+  }
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(xs[i], kXs[i] + 200.0, 1e-2);
+    EXPECT_NEAR(ys[i], kYs[i], 1e-2);
+    EXPECT_NEAR(f->state[16 + i], 2.0f, 1e-3f) << "x velocity of point " << i;
+    EXPECT_NEAR(f->state[24 + i], 0.0f, 1e-3f) << "y velocity of point " << i;
+  }
+  kalman_release(f);
+}
+
 TEST(SmoothPoints, UpdateRefusesAFilterOfAnotherSize) {
   std::vector<double> xs(kXs, kXs + 8), ys(kYs, kYs + 8);
   KalmanFilter* f = smooth_points_create(4, xs.data(), ys.data(), 0.5f);
@@ -91,7 +110,8 @@ TEST(AnglesFromRotation, Table) {
       {"x by +90 degrees", {1, 0, 0, 0, 0, -1, 0, 1, 0}, {kPi / 2, 0, 0}},
       // ry = +90 degrees: R00 = R10 = 0 so rz = atan2(0, 0) = 0; rx takes the
       // rest. Ry(90) * Rx(30): rows (0, 0.5, 0.866), (0, 0.866, -0.5), (-1, 0, 0).
-      {"gimbal lock", {0, 0.5, std::sqrt(0.75), 0, std::sqrt(0.75), -0.5, -1, 0, 0},
+      {"gimbal lock",
+       {0, 0.5, std::sqrt(0.75), 0, std::sqrt(0.75), -0.5, -1, 0, 0},
        {kPi / 6, kPi / 2, 0}},
   };
   for (const Case& c : cases) {
@@ -103,8 +123,8 @@ TEST(AnglesFromRotation, Table) {
 
 TEST(RotationFromAngles, RoundTripsThroughAngles) {
   const double degrees[][3] = {
-      {0, 0, 0},      {30, 0, 0},     {0, -45, 0},    {0, 0, 170},  {10, 20, 30},
-      {-170, 80, 5},  {180, 10, -90}, {45, -89, 179}, {-60, 60, -120}, {179.9, 0.5, 180},
+      {0, 0, 0},     {30, 0, 0},     {0, -45, 0},    {0, 0, 170},     {10, 20, 30},
+      {-170, 80, 5}, {180, 10, -90}, {45, -89, 179}, {-60, 60, -120}, {179.9, 0.5, 180},
   };
   for (const auto& d : degrees) {
     const double angles[3] = {d[0] * kPi / 180, d[1] * kPi / 180, d[2] * kPi / 180};

@@ -22,8 +22,7 @@ inline void rotationZX(double zDegrees, double xDegrees, double* R) {
   for (int i = 0; i < 9; ++i) R[i] = values[i];
 }
 
-inline Camera camera(double f, double tx, double ty, double tz, double zDegrees,
-                     double xDegrees) {
+inline Camera camera(double f, double tx, double ty, double tz, double zDegrees, double xDegrees) {
   Camera c{f, {tx, ty, tz}, {}};
   rotationZX(zDegrees, xDegrees, c.R);
   return c;

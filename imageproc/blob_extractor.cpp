@@ -39,6 +39,10 @@ constexpr int kExactStackSize = kValidCounter + 1;
 constexpr int kDx[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
 constexpr int kDy[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
 
+// Byte masks for finding the nonzero bytes of a little-endian 64-bit word.
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
 }  // namespace
 
 // ---------------------------------------------------------------- PointerArray
@@ -56,7 +60,7 @@ static bool resizeStorage(PointerArray& a, int32_t newCapacity, int32_t keep) {
   return true;
 }
 
-bool PointerArray::append(PixelPoint* value) {
+bool PointerArray::appendGrowing(PixelPoint* value) {
   if (count == capacity) {
     if (capacity == INT32_MAX) return false;
     resizeStorage(*this, grownCapacity(capacity, growth), count);
@@ -82,7 +86,27 @@ bool PointerArray::reserveSlot(int32_t index) {
 
 BlobExtractor::BlobExtractor() = default;
 
-BlobExtractor::~BlobExtractor() { clearBlobs(); }
+BlobExtractor::~BlobExtractor() {
+  clearBlobs();
+  for (Blob* b : spareBlobs_) delete b;
+}
+
+// Back to the state of a new Blob; point storage of the initial size is kept.
+void BlobExtractor::resetBlob(Blob& b) {
+  const Blob fresh;
+  b.valid = fresh.valid;
+  b.pixelCount = fresh.pixelCount;
+  b.hullCount = fresh.hullCount;
+  b.hull.reset();
+  for (int i = 0; i < 4; ++i) b.vertices[i] = fresh.vertices[i];
+  b.points.count = 0;
+  b.points.growth = fresh.points.growth;
+  if (b.points.capacity != fresh.points.capacity) {
+    delete[] b.points.items;
+    b.points.items = nullptr;
+    b.points.capacity = fresh.points.capacity;
+  }
+}
 
 bool BlobExtractor::initialise(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return false;
@@ -104,25 +128,33 @@ bool BlobExtractor::initialise(int32_t width, int32_t height) {
   return true;
 }
 
-PixelPoint* BlobExtractor::nextPoolRecord() {
-  if (poolIndex_ == pointPool_.count) {
-    // The pool grows one record at a time; records are carved from blocks so
-    // that a frame far larger than the pool does not cost a call to new each.
-    if (spareLeft_ == 0) {
-      constexpr int32_t kBlock = 4096;
-      recordBlocks_.emplace_back(new PixelPoint[kBlock]);
-      spare_ = recordBlocks_.back().get();
-      spareLeft_ = kBlock;
-    }
-    if (!pointPool_.append(spare_)) return nullptr;
-    ++spare_;
-    --spareLeft_;
+// The pool is exhausted: it grows by one record. Records are carved from
+// blocks so that a frame far larger than the pool does not cost a call to new
+// per record.
+PixelPoint* BlobExtractor::growPool() {
+  if (spareLeft_ == 0) {
+    constexpr int32_t kBlock = 4096;
+    recordBlocks_.emplace_back(new PixelPoint[kBlock]);
+    spare_ = recordBlocks_.back().get();
+    spareLeft_ = kBlock;
   }
+  if (!pointPool_.append(spare_)) return nullptr;
+  ++spare_;
+  --spareLeft_;
   return pointPool_.items[poolIndex_++];
 }
 
+// Blob records of earlier frames are reused: a frame of edge noise has
+// thousands of blobs, and a record in hand is cheaper than the allocator.
 Blob* BlobExtractor::newBlob() {
-  Blob* blob = new Blob;
+  Blob* blob;
+  if (spareBlobs_.empty()) {
+    blob = new Blob;
+  } else {
+    blob = spareBlobs_.back();
+    spareBlobs_.pop_back();
+    resetBlob(*blob);
+  }
   blob->id = nextBlobId_;
   blobs_.prepend(blob);
   if (blobById_.size() <= static_cast<size_t>(blob->id)) blobById_.resize(static_cast<size_t>(blob->id) + 1, nullptr);
@@ -140,28 +172,54 @@ void BlobExtractor::labelImage(const uint8_t* image) {
 
   for (size_t i = 0; i < pixels; ++i) labels[i] = image[i] ? kUnvisited : 0;
 
+  // One raster scan does both the labelling scan and the point scan: a fill
+  // runs to completion from its blob's first pixel, so by the time the scan
+  // reaches any labelled pixel its blob's pixelCount is final, and the points
+  // are recorded in the same order as by a second scan.
+  int32_t lastId = 0;
+  Blob* lastBlob = nullptr;
+  bool record = false;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
     int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
-    int32_t x = 0;
-    auto visit = [&](int32_t xx) {
-      if (labelRow[xx] != kUnvisited) return;
-      current_ = newBlob();
-      labelRow[xx] = current_->id;
-      fillBlob(xx, y, current_->id);
-      ++nextBlobId_;
+    auto visit = [&](int32_t x) {
+      int32_t id = labelRow[x];
+      if (id == kUnvisited) {
+        current_ = newBlob();
+        id = current_->id;
+        labelRow[x] = id;
+        fillBlob(x, y, id);
+        ++nextBlobId_;
+      }
+      if (id != lastId) {
+        lastId = id;
+        lastBlob = blobById_[static_cast<size_t>(id)];
+        record = lastBlob->pixelCount > 50;
+      }
+      if (record) recordPoint(lastBlob, x, y);
     };
+    // Eight image bytes at a time; only the foreground bytes of a chunk are
+    // visited, in increasing x (little-endian: byte k is bits 8k..8k+7).
+    int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       uint64_t chunk;
       std::memcpy(&chunk, row + x, sizeof chunk);
       if (!chunk) continue;
-      for (int32_t k = 0; k < 8; ++k) visit(x + k);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      uint64_t nonzero = (((chunk & kLow7) + kLow7) | chunk) & kHigh;
+      while (nonzero) {
+        visit(x + (__builtin_ctzll(nonzero) >> 3));
+        nonzero &= nonzero - 1;
+      }
+#else
+      for (int32_t k = 0; k < 8; ++k)
+        if (row[x + k]) visit(x + k);
+#endif
     }
-    for (; x < w; ++x) visit(x);
+    for (; x < w; ++x)
+      if (row[x]) visit(x);
   }
   current_ = nullptr;
-
-  recordPoints();
 }
 
 // The depth-first fill of the design, activation by activation:
@@ -186,19 +244,26 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
   int32_t* labels = labelMap_.get();
   Blob* blob = current_;
 
+  const ptrdiff_t sw = w;
+  const ptrdiff_t offsets[9] = {-sw - 1, -sw, -sw + 1, -1, 0, 1, sw - 1, sw, sw + 1};
+
   int top = 0;
   stack[0] = {x, y, 1, 0};
   while (top >= 0) {
     Activation& a = stack[top];
+    int32_t* centre = labels + static_cast<ptrdiff_t>(a.y) * sw + a.x;
+    // Away from the border all nine positions exist.
+    const bool interior = static_cast<uint32_t>(a.x - 1) < static_cast<uint32_t>(w - 2) &&
+                          static_cast<uint32_t>(a.y - 1) < static_cast<uint32_t>(h - 2);
     bool spawned = false;
     while (a.pos < 9) {
       const int p = a.pos++;
       const int32_t xx = a.x + kDx[p];
       const int32_t yy = a.y + kDy[p];
-      if (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
-          static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h))
+      if (!interior && (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
+                        static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h)))
         continue;
-      int32_t& label = labels[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)];
+      int32_t& label = centre[offsets[p]];
       if (label != kUnvisited) continue;  // background, or this blob with counter <= 100
       label = id;
       ++blob->pixelCount;
@@ -260,43 +325,13 @@ void BlobExtractor::floodRest(int32_t id) {
   current_->pixelCount += added;
 }
 
-// Point scan: every pixel of a blob of more than 50 pixels, in raster order,
-// gets the next pool record.
-void BlobExtractor::recordPoints() {
-  const int32_t w = width_;
-  const int32_t h = height_;
-  const int32_t* labels = labelMap_.get();
-  int32_t lastId = 0;
-  Blob* lastBlob = nullptr;
-  bool record = false;
-
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = image_ + static_cast<size_t>(y) * static_cast<size_t>(w);
-    const int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
-    auto visit = [&](int32_t x) {
-      const int32_t id = labelRow[x];
-      if (id == 0) return;
-      if (id != lastId) {
-        lastId = id;
-        lastBlob = blobById_[static_cast<size_t>(id)];
-        record = lastBlob->pixelCount > 50;
-      }
-      if (!record) return;
-      PixelPoint* r = nextPoolRecord();
-      if (!r) return;
-      r->x = x;
-      r->y = y;
-      if (!lastBlob->points.append(r)) --poolIndex_;
-    };
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      uint64_t chunk;
-      std::memcpy(&chunk, row + x, sizeof chunk);
-      if (!chunk) continue;
-      for (int32_t k = 0; k < 8; ++k) visit(x + k);
-    }
-    for (; x < w; ++x) visit(x);
-  }
+// Gives pixel (x, y) of a blob of more than 50 pixels the next pool record.
+void BlobExtractor::recordPoint(Blob* blob, int32_t x, int32_t y) {
+  PixelPoint* r = nextPoolRecord();
+  if (!r) return;
+  r->x = x;
+  r->y = y;
+  if (!blob->points.append(r)) --poolIndex_;
 }
 
 void BlobExtractor::buildHulls() {
@@ -313,7 +348,11 @@ void BlobExtractor::buildHulls() {
 void BlobExtractor::clearBlobs() {
   poolIndex_ = 0;
   nextBlobId_ = 1;
-  for (PtrList::Cell* c = blobs_.begin(); c; c = c->next) delete static_cast<Blob*>(c->value);
+  for (PtrList::Cell* c = blobs_.begin(); c; c = c->next) {
+    Blob* blob = static_cast<Blob*>(c->value);
+    blob->hull.reset();
+    spareBlobs_.push_back(blob);
+  }
   blobs_.clear();
   blobById_.clear();
   current_ = nullptr;

@@ -48,7 +48,14 @@ struct PointerArray {
 
   // Appends value; false (and nothing changed) only when the array already
   // holds INT32_MAX slots.
-  bool append(PixelPoint* value);
+  bool append(PixelPoint* value) {
+    if (count < capacity && items) {
+      items[count++] = value;
+      return true;
+    }
+    return appendGrowing(value);
+  }
+  bool appendGrowing(PixelPoint* value);
   // Makes slot `index` writable, growing by the rule above as often as needed;
   // false when index is negative or cannot be reached. Does not change count.
   bool reserveSlot(int32_t index);
@@ -124,10 +131,14 @@ class BlobExtractor {
 
  private:
   Blob* newBlob();
+  static void resetBlob(Blob& b);
   void fillBlob(int32_t x, int32_t y, int32_t id);
   void floodRest(int32_t id);
-  PixelPoint* nextPoolRecord();
-  void recordPoints();
+  PixelPoint* nextPoolRecord() {
+    return poolIndex_ < pointPool_.count ? pointPool_.items[poolIndex_++] : growPool();
+  }
+  PixelPoint* growPool();
+  void recordPoint(Blob* blob, int32_t x, int32_t y);
 
   PtrList blobs_;
   std::unique_ptr<int32_t[]> labelMap_;
@@ -146,6 +157,8 @@ class BlobExtractor {
   int32_t spareLeft_ = 0;
   // blobById_[id] is the blob with that id (index 0 unused).
   std::vector<Blob*> blobById_;
+  // Records of cleared blobs, handed out again by newBlob().
+  std::vector<Blob*> spareBlobs_;
   // Work list of the flood that completes a blob once its fill has become valid.
   std::vector<PixelPoint> work_;
 };

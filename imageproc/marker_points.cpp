@@ -70,21 +70,41 @@ bool intersectLines(const Line& l1, const Line& l2, PixelPoint* point) {
 
 void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search) {
   // 1. The smallest (nonzero) enclosing quadrilateral that contains another.
+  // Both loops run over the valid blobs in list order; they are gathered into
+  // a local table first, as a frame of edge noise has thousands of blobs and
+  // only a few quadrilaterals (more than the table holds: walk the list).
+  constexpr int kTable = 256;
+  const Blob* quads[kTable];
+  int quadCount = 0;
+  bool overflow = false;
+  for (const Blob* b : extractor.blobRange()) {
+    if (!b->valid) continue;
+    if (quadCount == kTable) {
+      overflow = true;
+      break;
+    }
+    quads[quadCount++] = b;
+  }
   int64_t best = INT32_MAX;
   const Blob* bestOuter = nullptr;
   const Blob* bestInner = nullptr;
-  for (const Blob* a : extractor.blobRange()) {
-    if (!a->valid) continue;
-    for (const Blob* b : extractor.blobRange()) {
-      if (!b->valid || b == a) continue;
-      if (!quadInside(b->vertices, a->vertices)) continue;
-      const int64_t area = doubleTriangleArea(a->vertices);
-      if (area < best && area != 0) {
-        best = area;
-        bestOuter = a;
-        bestInner = b;
-      }
+  auto consider = [&](const Blob* a, const Blob* b) {
+    if (b == a || !quadInside(b->vertices, a->vertices)) return;
+    const int64_t area = doubleTriangleArea(a->vertices);
+    if (area < best && area != 0) {
+      best = area;
+      bestOuter = a;
+      bestInner = b;
     }
+  };
+  if (!overflow) {
+    for (int i = 0; i < quadCount; ++i)
+      for (int j = 0; j < quadCount; ++j) consider(quads[i], quads[j]);
+  } else {
+    for (const Blob* a : extractor.blobRange())
+      if (a->valid)
+        for (const Blob* b : extractor.blobRange())
+          if (b->valid) consider(a, b);
   }
 
   // 2. Keep it by value: the blobs are gone after this frame.

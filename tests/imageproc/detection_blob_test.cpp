@@ -373,6 +373,46 @@ TEST(BlobExtractor, ClearBlobsReusesPoolRecordsAndRestartsIds) {
   EXPECT_EQ(ex.poolSize(), 200);
 }
 
+// Blob records and point records come back from earlier frames; a frame must
+// not see anything of them.
+TEST(BlobExtractor, FrameAfterClearEqualsFreshExtractor) {
+  Image first = strokeImage(160, 120, 40, 31);
+  first.fill(0, 0, 40, 40);  // its record's points grow beyond the initial 1000
+  Image second(160, 120);
+  second.fill(0, 0, 160, 2);
+  second.fill(0, 0, 2, 120);
+  second.fill(60, 40, 3, 3);  // 9 pixels: no points, never valid
+  second.outline(80, 50, 130, 100, 2);
+  BlobExtractor reused, fresh;
+  ASSERT_TRUE(reused.initialise(160, 120));
+  ASSERT_TRUE(fresh.initialise(160, 120));
+  for (int round = 0; round < 2; ++round) {
+    reused.labelImage(first.px.data());
+    reused.buildHulls();
+    reused.clearBlobs();
+    reused.labelImage(second.px.data());
+    reused.buildHulls();
+  }
+  fresh.labelImage(second.px.data());
+  fresh.buildHulls();
+  const auto a = blobList(reused), b = blobList(fresh);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(a[k]->id, b[k]->id);
+    EXPECT_EQ(a[k]->valid, b[k]->valid);
+    EXPECT_EQ(a[k]->pixelCount, b[k]->pixelCount);
+    EXPECT_EQ(a[k]->points.capacity, b[k]->points.capacity);
+    EXPECT_EQ(pointsOf(a[k]->points, a[k]->points.count), pointsOf(b[k]->points, b[k]->points.count));
+    ASSERT_EQ(a[k]->hull != nullptr, b[k]->hull != nullptr);
+    if (a[k]->hull) {
+      EXPECT_EQ(pointsOf(*a[k]->hull, a[k]->hullCount), pointsOf(*b[k]->hull, b[k]->hullCount));
+    }
+    EXPECT_EQ(Points(a[k]->vertices, a[k]->vertices + 4), Points(b[k]->vertices, b[k]->vertices + 4));
+  }
+  EXPECT_EQ(blobList(reused).size(), 3u);
+}
+
 TEST(BlobExtractor, RefusesBadSizesAndIgnoresCallsBeforeInitialise) {
   BlobExtractor ex;
   uint8_t px[4] = {1, 1, 1, 1};

@@ -1,0 +1,165 @@
+// Detection stages on one 640 x 480 edge frame: a perspective view of the
+// marker's two outlines (2 pixels wide, as the Sobel edges of the printed
+// rectangles come out), edge clutter (strokes and small box outlines) and
+// isolated noise pixels. Each benchmark runs the stages up to its name and
+// then clearBlobs(), as the detection view does every frame; a stage's own
+// cost is the difference to the benchmark before it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "imageproc/blob_extractor.h"
+#include "imageproc/marker_points.h"
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+
+struct Quad {
+  double x[4], y[4];
+};
+
+// Pixels of a convex quadrilateral (corners clockwise on screen) that lie
+// less than t pixels from its border.
+void drawOutline(std::vector<uint8_t>& img, const Quad& q, double t) {
+  double x0 = q.x[0], x1 = q.x[0], y0 = q.y[0], y1 = q.y[0];
+  for (int i = 1; i < 4; ++i) {
+    x0 = std::min(x0, q.x[i]);
+    x1 = std::max(x1, q.x[i]);
+    y0 = std::min(y0, q.y[i]);
+    y1 = std::max(y1, q.y[i]);
+  }
+  for (int y = std::max(0, int(y0)); y <= std::min(kH - 1, int(y1) + 1); ++y)
+    for (int x = std::max(0, int(x0)); x <= std::min(kW - 1, int(x1) + 1); ++x) {
+      double nearest = 1e9;
+      bool inside = true;
+      for (int e = 0; e < 4; ++e) {
+        const int f = (e + 1) % 4;
+        const double cross = (q.x[f] - q.x[e]) * (y - q.y[e]) - (x - q.x[e]) * (q.y[f] - q.y[e]);
+        if (cross < 0) inside = false;
+        nearest = std::min(nearest, cross / std::hypot(q.x[f] - q.x[e], q.y[f] - q.y[e]));
+      }
+      if (inside && nearest < t) img[static_cast<size_t>(y) * kW + x] = 255;
+    }
+}
+
+// Marker point (u, v) in marker units seen through a fixed homography.
+void project(double u, double v, double* x, double* y) {
+  const double w = 0.0012 * u - 0.0008 * v + 1.0;
+  *x = (320.0 + 11.0 * u + 2.0 * v) / w;
+  *y = (250.0 + 1.5 * u - 10.0 * v) / w;
+}
+
+Quad markerRect(double cx, double cy, double halfW, double halfH) {
+  Quad q;
+  const double u[4] = {cx - halfW, cx + halfW, cx + halfW, cx - halfW};
+  const double v[4] = {cy + halfH, cy + halfH, cy - halfH, cy - halfH};
+  for (int i = 0; i < 4; ++i) project(u[i], v[i], &q.x[i], &q.y[i]);
+  return q;
+}
+
+std::vector<uint8_t> edgeFrame() {
+  std::vector<uint8_t> img(static_cast<size_t>(kW) * kH, 0);
+  // The printed sheet's white margin keeps the clutter off the marker.
+  std::vector<uint8_t> clutter(img.size(), 0);
+
+  std::mt19937 rng(7);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  for (int s = 0; s < 60; ++s) {  // edge strokes
+    double x = uniform(0, kW), y = uniform(0, kH);
+    const double a = uniform(0, 6.283), len = uniform(15, 160);
+    const int width = 1 + static_cast<int>(rng() % 2);
+    for (int i = 0; i < len; ++i, x += std::cos(a), y += std::sin(a))
+      for (int k = 0; k < width; ++k) {
+        const int xi = static_cast<int>(x) + k, yi = static_cast<int>(y);
+        if (xi >= 0 && yi >= 0 && xi < kW && yi < kH) clutter[static_cast<size_t>(yi) * kW + xi] = 255;
+      }
+  }
+  for (int b = 0; b < 12; ++b) {  // box-like clutter: quadrilaterals without a partner
+    const double x = uniform(20, 560), y = uniform(20, 400), s = uniform(15, 60);
+    Quad q = {{x, x + s, x + s * 1.1, x - s * 0.1}, {y, y + s * 0.1, y + s, y + s * 0.9}};
+    drawOutline(clutter, q, 1.5);
+  }
+  for (int n = 0; n < 1500; ++n)  // sensor noise that survives the threshold
+    clutter[static_cast<size_t>(rng() % kH) * kW + rng() % kW] = 255;
+
+  const Quad sheet = markerRect(0.0, 0.0, 16.0, 11.0);
+  std::vector<uint8_t> margin(img.size(), 0);
+  drawOutline(margin, sheet, 1e9);  // the whole sheet
+  for (size_t i = 0; i < img.size(); ++i) img[i] = margin[i] ? 0 : clutter[i];
+  drawOutline(img, markerRect(0.0, 0.0, 12.5, 7.5), 2.0);
+  drawOutline(img, markerRect(-5.5, 0.0, 4.0, 4.5), 2.0);
+  return img;
+}
+
+const std::vector<uint8_t>& frame() {
+  static const std::vector<uint8_t> f = edgeFrame();
+  return f;
+}
+
+void BM_Label(benchmark::State& state) {
+  BlobExtractor ex;
+  ex.initialise(kW, kH);
+  for (auto _ : state) {
+    ex.labelImage(frame().data());
+    benchmark::DoNotOptimize(ex.labelMap());
+    ex.clearBlobs();
+  }
+}
+BENCHMARK(BM_Label)->Unit(benchmark::kMicrosecond);
+
+void BM_LabelHulls(benchmark::State& state) {
+  BlobExtractor ex;
+  ex.initialise(kW, kH);
+  for (auto _ : state) {
+    ex.labelImage(frame().data());
+    ex.buildHulls();
+    ex.clearBlobs();
+  }
+}
+BENCHMARK(BM_LabelHulls)->Unit(benchmark::kMicrosecond);
+
+void BM_LabelHullsIdentify(benchmark::State& state) {
+  BlobExtractor ex;
+  ex.initialise(kW, kH);
+  MarkerPoints points;
+  MarkerSearch search;
+  int blobs = 0, valid = 0;
+  for (auto _ : state) {
+    ex.labelImage(frame().data());
+    ex.buildHulls();
+    findMarkerPoints(ex, points, search);
+    benchmark::DoNotOptimize(points);
+    blobs = valid = 0;
+    for (const Blob* b : ex.blobRange()) {
+      ++blobs;
+      valid += b->valid;
+    }
+    ex.clearBlobs();
+  }
+  state.counters["blobs"] = blobs;
+  state.counters["quads"] = valid;
+  state.counters["found"] = points.points[0].x >= 0;
+}
+BENCHMARK(BM_LabelHullsIdentify)->Unit(benchmark::kMicrosecond);
+
+// The worst case for the fill: one blob covering the frame, more recorded
+// points than the pool was made for (the pool keeps its size afterwards).
+void BM_LabelWholeFrame(benchmark::State& state) {
+  std::vector<uint8_t> full(static_cast<size_t>(kW) * kH, 1);
+  BlobExtractor ex;
+  ex.initialise(kW, kH);
+  for (auto _ : state) {
+    ex.labelImage(full.data());
+    ex.clearBlobs();
+  }
+}
+BENCHMARK(BM_LabelWholeFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 // Chooses the capture source named by CaptureConfig::source.
 #include "platform/capture.h"
 
+#include "platform/image_source.h"
 #include "platform/synthetic_camera.h"
+#include "platform/v4l2_camera.h"
 
 namespace capture {
 
@@ -18,7 +20,7 @@ std::unique_ptr<CaptureDevice> fail(std::string* error, const std::string& messa
 
 std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error) {
   const std::string& source = config.source;
-  if (source.empty()) return fail(error, "no video capture device found");
+  if (source.empty()) return createV4l2Device(config, error);
   if (source == "synthetic" || startsWith(source, "synthetic:")) {
     SyntheticOptions options;
     if (config.width > 0 && config.height > 0) {
@@ -29,6 +31,12 @@ std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, 
     std::string message;
     if (!parseSyntheticOptions(text, &options, &message)) return fail(error, message);
     return createSyntheticDevice(options);
+  }
+  if (startsWith(source, "images:")) {
+    ImageSourceOptions options;
+    std::string message;
+    if (!parseImageSourceOptions(source.substr(7), &options, &message)) return fail(error, message);
+    return createImageSource(options, error);
   }
   return fail(error, "unknown capture source \"" + source +
                          "\" (expected synthetic[:options], images:PATH or nothing for a camera)");

@@ -1,0 +1,37 @@
+// Image files replayed as a capture source: "images:PATH[,rate=N]".
+//
+// PATH is one image or a folder whose PNG, JPEG, BMP and TGA files are taken
+// in byte order of their names (other files are ignored). They are delivered
+// at a steady rate (30 frames per second unless rate= says otherwise), in a
+// loop, on a thread of their own, in the frame layout of capture.h. Every
+// image must have the first one's size: one that does not, or that cannot be
+// read, is skipped with a message naming it. The source answers null when no
+// image is left.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/capture.h"
+
+namespace capture {
+
+struct ImageSourceOptions {
+  std::string path;
+  double rate = 30;  // frames per second
+};
+
+// Parses the text after "images:": PATH, then optional ",key=value" items at
+// its end (rate). False with *error naming the option when malformed.
+bool parseImageSourceOptions(const std::string& text, ImageSourceOptions* options, std::string* error);
+
+// The images of path in delivery order (a folder's image files by name, or
+// the one file); false with *error when path does not exist or holds none.
+bool listImageFiles(const std::string& path, std::vector<std::string>* files, std::string* error);
+
+// The source: null with *error when no usable image exists. Unusable images
+// are reported on standard error as they are skipped.
+std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& options, std::string* error);
+
+}  // namespace capture

@@ -1,0 +1,30 @@
+// Pixel conversions of the capture sources into the frame layout: width x
+// height x 3 bytes, blue-green-red, the first row being the bottom row of the
+// picture. Plain functions over caller buffers; nothing is kept between calls.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace capture {
+
+// YUYV 4:2:2 (bytes Y0 U Y1 V for each pair of pixels), rows of `stride`
+// bytes, top row first. fullRange: Y and chroma span 0..255 (JFIF); otherwise
+// ITU-R BT.601 studio range (Y 16..235, chroma 16..240), which cameras send
+// unless they say otherwise. Needs an even width, stride >= 2 width and
+// size >= stride (height - 1) + 2 width; returns false, writing nothing,
+// otherwise.
+bool yuyvToBgr(const unsigned char* src, size_t size, int width, int height, size_t stride, bool fullRange,
+               unsigned char* bgr);
+
+// One JPEG picture (a Motion-JPEG frame; one without Huffman tables uses the
+// standard tables of the JPEG standard's annex K) that must be exactly
+// width x height. Returns false with *error on corrupt data or another size;
+// bgr may then be partly written.
+bool jpegToBgr(const unsigned char* src, size_t size, int width, int height, unsigned char* bgr, std::string* error);
+
+// Interleaved 8-bit pixels of `channels` (1 grey, 2 grey + alpha, 3 RGB,
+// 4 RGBA), top row first, as image decoders return them.
+void topDownToBgr(const unsigned char* src, int width, int height, int channels, unsigned char* bgr);
+
+}  // namespace capture

@@ -1,0 +1,506 @@
+// Video4Linux2 capture. See v4l2_camera.h.
+#include "platform/v4l2_camera.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/pixel_convert.h"
+
+namespace capture {
+
+namespace {
+
+int xioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do r = ::ioctl(fd, request, arg);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+std::string fourcc(uint32_t f) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((f >> (8 * i)) & 0xFF);
+    s += (c >= 32 && c < 127) ? c : '?';
+  }
+  return s;
+}
+
+std::string cardName(const v4l2_capability& cap) {
+  return std::string(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
+}
+
+// Opens path after checking that it is a character device; -1 with *error.
+int openDevice(const std::string& path, std::string* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = path + ": " + errnoText(errno);
+    return -1;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    *error = path + ": not a character device, so not a camera";
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) *error = path + ": cannot open: " + errnoText(errno);
+  return fd;
+}
+
+// Checks an open device's capabilities; false with *error.
+bool checkCapabilities(int fd, const std::string& path, V4l2DeviceInfo* info, std::string* error) {
+  v4l2_capability cap;
+  std::memset(&cap, 0, sizeof cap);
+  if (xioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
+    *error = path + ": not a V4L2 device (VIDIOC_QUERYCAP: " + errnoText(errno) + ")";
+    return false;
+  }
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  const std::string card = cardName(cap);
+  if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) {
+    *error = path + " (" + card + "): offers no video capture";
+    return false;
+  }
+  if (!(caps & V4L2_CAP_STREAMING)) {
+    *error = path + " (" + card + "): does not support streaming I/O";
+    return false;
+  }
+  if (info) {
+    info->path = path;
+    info->card = card;
+    info->driver = std::string(reinterpret_cast<const char*>(cap.driver),
+                               strnlen(reinterpret_cast<const char*>(cap.driver), sizeof cap.driver));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool probeV4l2Device(const std::string& path, V4l2DeviceInfo* info, std::string* error) {
+  std::string message;
+  const int fd = openDevice(path, &message);
+  bool ok = fd >= 0 && checkCapabilities(fd, path, info, &message);
+  if (fd >= 0) ::close(fd);
+  if (!ok && error) *error = message;
+  return ok;
+}
+
+std::vector<V4l2DeviceInfo> listV4l2CaptureDevices(const std::string& dir, std::vector<std::string>* problems) {
+  std::vector<std::pair<long, std::string>> candidates;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const char* name = e->d_name;
+      if (std::strncmp(name, "video", 5) != 0 || !name[5]) continue;
+      char* end = nullptr;
+      const long n = std::strtol(name + 5, &end, 10);
+      if (*end != '\0' || n < 0 || name[5] == '+' || name[5] == '-') continue;
+      candidates.emplace_back(n, dir + "/" + name);
+    }
+    ::closedir(d);
+  } else if (problems) {
+    problems->push_back(dir + ": " + errnoText(errno));
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<V4l2DeviceInfo> devices;
+  for (const auto& c : candidates) {
+    V4l2DeviceInfo info;
+    std::string error;
+    if (probeV4l2Device(c.second, &info, &error))
+      devices.push_back(info);
+    else if (problems)
+      problems->push_back(error);
+  }
+  return devices;
+}
+
+bool decodeV4l2Frame(const V4l2Format& format, const unsigned char* data, size_t bytesUsed, unsigned char* bgr,
+                     std::string* error) {
+  if (format.pixelFormat == V4L2_PIX_FMT_YUYV) {
+    const size_t stride = format.bytesPerLine ? format.bytesPerLine : static_cast<size_t>(format.width) * 2;
+    if (yuyvToBgr(data, bytesUsed, format.width, format.height, stride, format.fullRange, bgr)) return true;
+    if (error)
+      *error = "short YUYV frame (" + std::to_string(bytesUsed) + " bytes for " + std::to_string(format.width) + "x" +
+               std::to_string(format.height) + ")";
+    return false;
+  }
+  if (format.pixelFormat == V4L2_PIX_FMT_MJPEG || format.pixelFormat == V4L2_PIX_FMT_JPEG)
+    return jpegToBgr(data, bytesUsed, format.width, format.height, bgr, error);
+  if (error) *error = "unsupported pixel format " + fourcc(format.pixelFormat);
+  return false;
+}
+
+V4l2FrameHandler::V4l2FrameHandler(const std::string& path, const V4l2Format& format, FrameExchange* exchange)
+    : path_(path), format_(format), exchange_(exchange) {}
+
+bool V4l2FrameHandler::handle(const unsigned char* data, size_t bytesUsed, bool errorFlag) {
+  std::string error;
+  bool ok;
+  if (errorFlag) {
+    ok = false;
+    error = "the driver marked the frame as damaged";
+  } else {
+    ok = decodeV4l2Frame(format_, data, bytesUsed, exchange_->backBuffer(), &error);
+  }
+  if (ok) {
+    exchange_->publish();
+    return true;
+  }
+  if (bad_ % 100 == 0)
+    std::fprintf(stderr, "%s: frame dropped: %s (%ld so far)\n", path_.c_str(), error.c_str(), bad_ + 1);
+  ++bad_;
+  return false;
+}
+
+namespace {
+
+class V4l2Camera : public CaptureDevice {
+ public:
+  V4l2Camera(const CaptureConfig& config, const std::string& dir) : config_(config), dir_(dir) {}
+  ~V4l2Camera() override { disconnect(); }
+
+  int connect(int index) override {
+    disconnect();
+    std::string path = config_.devicePath;
+    if (path.empty()) {
+      const auto devices = listV4l2CaptureDevices(dir_);
+      const long wanted = static_cast<long>(config_.deviceIndex) + index;
+      if (wanted < 0 || wanted >= static_cast<long>(devices.size())) {
+        std::fprintf(stderr, "camera: no video capture device with index %ld (%zu found)\n", wanted, devices.size());
+        return 0;
+      }
+      path = devices[wanted].path;
+    } else if (index != 0) {
+      std::fprintf(stderr, "%s: only index 0 exists for a device named by its path\n", path.c_str());
+      return 0;
+    }
+    std::string error;
+    fd_ = openDevice(path, &error);
+    if (fd_ < 0 || !checkCapabilities(fd_, path, &info_, &error) || !negotiate(path, &error) || !mapBuffers(path, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      disconnect();
+      return 0;
+    }
+    path_ = path;
+    exchange_.reset(static_cast<size_t>(format_.width) * format_.height * 3);
+    connected_ = true;
+    return 1;
+  }
+
+  int setLive(int live) override {
+    if (!live) {
+      stopStreaming();
+      return 1;
+    }
+    if (!connected_) {
+      std::fprintf(stderr, "camera: cannot start before connect\n");
+      return 0;
+    }
+    if (thread_.joinable()) {
+      if (exchange_.running()) return 1;
+      stopStreaming();  // the device was lost: try again from the start
+    }
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+      v4l2_buffer buf;
+      std::memset(&buf, 0, sizeof buf);
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      buf.index = static_cast<uint32_t>(i);
+      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return fail("VIDIOC_QBUF");
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return fail("VIDIOC_STREAMON");
+    streaming_ = true;
+    exchange_.clearStop();
+    exchange_.setRunning(true);
+    thread_ = std::thread([this] { captureLoop(); });
+    return 1;
+  }
+
+  int queryLive(int) override { return exchange_.running() ? 1 : 0; }
+
+  int showDialog(int, void*) override {
+    if (!connected_) {
+      std::printf("Camera: not connected\n");
+    } else {
+      std::printf("Camera %s: %s (driver %s), %s %dx%d", path_.c_str(), info_.card.c_str(), info_.driver.c_str(),
+                  fourcc(format_.pixelFormat).c_str(), format_.width, format_.height);
+      if (fpsNumerator_ > 0 && fpsDenominator_ > 0)
+        std::printf(", %.4g frames per second", static_cast<double>(fpsNumerator_) / fpsDenominator_);
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+    return 1;
+  }
+
+  void frameSize(int* width, int* height) override {
+    if (width) *width = connected_ ? format_.width : 0;
+    if (height) *height = connected_ ? format_.height : 0;
+  }
+
+  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
+    if (!planes || !planes[0] || !connected_) return 0;
+    if (mode != -1) {
+      if (!warnedMode_) std::fprintf(stderr, "camera: colour mode %d is not supported (only -1)\n", mode);
+      warnedMode_ = true;
+      return 0;
+    }
+    return exchange_.grab(planes[0], timeoutMs);
+  }
+
+  std::string describe() const override {
+    if (!connected_) return config_.devicePath.empty() ? "camera " + std::to_string(config_.deviceIndex) : "camera " + config_.devicePath;
+    return "camera " + path_ + " (" + info_.card + "), " + fourcc(format_.pixelFormat) + " " +
+           std::to_string(format_.width) + "x" + std::to_string(format_.height);
+  }
+
+ private:
+  struct Buffer {
+    void* start = MAP_FAILED;
+    size_t length = 0;
+  };
+
+  int fail(const char* what) {
+    std::fprintf(stderr, "%s: %s failed: %s\n", path_.c_str(), what, errnoText(errno).c_str());
+    return 0;
+  }
+
+  bool tryFormat(uint32_t pixelFormat, int width, int height, v4l2_format* out) {
+    v4l2_format fmt;
+    std::memset(&fmt, 0, sizeof fmt);
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = static_cast<uint32_t>(width);
+    fmt.fmt.pix.height = static_cast<uint32_t>(height);
+    fmt.fmt.pix.pixelformat = pixelFormat;
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    if (xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0) return false;
+    if (fmt.fmt.pix.pixelformat != pixelFormat) return false;
+    *out = fmt;
+    return true;
+  }
+
+  bool negotiate(const std::string& path, std::string* error) {
+    const int width = config_.width > 0 ? config_.width : 640;
+    const int height = config_.height > 0 ? config_.height : 480;
+    // YUYV at the wanted size, else Motion-JPEG at it, else whichever of the
+    // two the driver accepts at a size of its own.
+    v4l2_format yuyv, mjpeg, chosen;
+    const bool haveYuyv = tryFormat(V4L2_PIX_FMT_YUYV, width, height, &yuyv);
+    const int savedErrno = errno;
+    auto exact = [&](const v4l2_format& f) {
+      return static_cast<int>(f.fmt.pix.width) == width && static_cast<int>(f.fmt.pix.height) == height;
+    };
+    if (haveYuyv && exact(yuyv)) {
+      chosen = yuyv;
+    } else {
+      const bool haveMjpeg = tryFormat(V4L2_PIX_FMT_MJPEG, width, height, &mjpeg);
+      if (haveMjpeg && exact(mjpeg))
+        chosen = mjpeg;
+      else if (haveYuyv && tryFormat(V4L2_PIX_FMT_YUYV, width, height, &yuyv))
+        chosen = yuyv;
+      else if (haveMjpeg)
+        chosen = mjpeg;
+      else {
+        *error = path + ": offers neither YUYV nor Motion-JPEG frames (VIDIOC_S_FMT: " + errnoText(savedErrno) + ")";
+        return false;
+      }
+    }
+    const v4l2_pix_format& pix = chosen.fmt.pix;
+    if (pix.width == 0 || pix.height == 0 || pix.width > 8192 || pix.height > 8192 ||
+        (pix.pixelformat == V4L2_PIX_FMT_YUYV && (pix.width & 1))) {
+      *error = path + ": the driver chose an unusable size " + std::to_string(pix.width) + "x" + std::to_string(pix.height);
+      return false;
+    }
+    format_.pixelFormat = pix.pixelformat;
+    format_.width = static_cast<int>(pix.width);
+    format_.height = static_cast<int>(pix.height);
+    format_.bytesPerLine = pix.pixelformat == V4L2_PIX_FMT_YUYV ? pix.bytesperline : 0;
+    format_.fullRange = pix.priv == V4L2_PIX_FMT_PRIV_MAGIC && pix.quantization == V4L2_QUANTIZATION_FULL_RANGE;
+    if (format_.width != width || format_.height != height)
+      std::fprintf(stderr, "%s: %dx%d is not offered; using %dx%d\n", path.c_str(), width, height, format_.width,
+                   format_.height);
+
+    // 30 frames per second when the driver lets us choose; not fatal.
+    v4l2_streamparm parm;
+    std::memset(&parm, 0, sizeof parm);
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) {
+      parm.parm.capture.timeperframe.numerator = 1;
+      parm.parm.capture.timeperframe.denominator = 30;
+      xioctl(fd_, VIDIOC_S_PARM, &parm);
+    }
+    std::memset(&parm, 0, sizeof parm);
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd_, VIDIOC_G_PARM, &parm) == 0) {
+      fpsNumerator_ = parm.parm.capture.timeperframe.denominator;
+      fpsDenominator_ = parm.parm.capture.timeperframe.numerator;
+    }
+    return true;
+  }
+
+  bool mapBuffers(const std::string& path, std::string* error) {
+    v4l2_requestbuffers req;
+    std::memset(&req, 0, sizeof req);
+    req.count = 4;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(fd_, VIDIOC_REQBUFS, &req) != 0) {
+      *error = path + ": VIDIOC_REQBUFS failed: " + errnoText(errno);
+      return false;
+    }
+    if (req.count < 2) {
+      *error = path + ": the driver granted only " + std::to_string(req.count) + " buffer(s)";
+      return false;
+    }
+    buffers_.resize(req.count);
+    for (uint32_t i = 0; i < req.count; ++i) {
+      v4l2_buffer buf;
+      std::memset(&buf, 0, sizeof buf);
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      buf.index = i;
+      if (xioctl(fd_, VIDIOC_QUERYBUF, &buf) != 0) {
+        *error = path + ": VIDIOC_QUERYBUF failed: " + errnoText(errno);
+        return false;
+      }
+      void* start = ::mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+      if (start == MAP_FAILED) {
+        *error = path + ": mmap of buffer " + std::to_string(i) + " failed: " + errnoText(errno);
+        return false;
+      }
+      buffers_[i].start = start;
+      buffers_[i].length = buf.length;
+    }
+    return true;
+  }
+
+  void captureLoop() {
+    V4l2FrameHandler handler(path_, format_, &exchange_);
+    while (!exchange_.stopRequested()) {
+      pollfd p{fd_, POLLIN, 0};
+      const int n = ::poll(&p, 1, 100);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        lost("poll", errno);
+        break;
+      }
+      if (n == 0) continue;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        lost("poll", ENODEV);
+        break;
+      }
+      v4l2_buffer buf;
+      std::memset(&buf, 0, sizeof buf);
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      if (xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
+        if (errno == EAGAIN) continue;
+        lost("VIDIOC_DQBUF", errno);
+        break;
+      }
+      if (buf.index < buffers_.size()) {
+        const Buffer& b = buffers_[buf.index];
+        size_t used = buf.bytesused ? buf.bytesused : b.length;
+        used = std::min(used, b.length);
+        handler.handle(static_cast<const unsigned char*>(b.start), used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0);
+      }
+      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
+        lost("VIDIOC_QBUF", errno);
+        break;
+      }
+    }
+    exchange_.setRunning(false);
+  }
+
+  void lost(const char* what, int e) {
+    std::fprintf(stderr, "%s: capture stopped: %s: %s\n", path_.c_str(), what, errnoText(e).c_str());
+  }
+
+  void stopStreaming() {
+    exchange_.requestStop();
+    if (thread_.joinable()) thread_.join();
+    exchange_.setRunning(false);
+    if (streaming_ && fd_ >= 0) {
+      int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      xioctl(fd_, VIDIOC_STREAMOFF, &type);  // also returns every buffer to us
+    }
+    streaming_ = false;
+  }
+
+  void disconnect() {
+    stopStreaming();
+    for (Buffer& b : buffers_)
+      if (b.start != MAP_FAILED) ::munmap(b.start, b.length);
+    buffers_.clear();
+    if (fd_ >= 0) {
+      // Release the driver's buffers before closing.
+      v4l2_requestbuffers req;
+      std::memset(&req, 0, sizeof req);
+      req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      req.memory = V4L2_MEMORY_MMAP;
+      xioctl(fd_, VIDIOC_REQBUFS, &req);
+      ::close(fd_);
+    }
+    fd_ = -1;
+    connected_ = false;
+  }
+
+  CaptureConfig config_;
+  std::string dir_;
+  std::string path_;
+  V4l2DeviceInfo info_;
+  V4l2Format format_;
+  uint32_t fpsNumerator_ = 0, fpsDenominator_ = 0;
+  int fd_ = -1;
+  std::vector<Buffer> buffers_;
+  FrameExchange exchange_;
+  std::thread thread_;
+  bool connected_ = false;
+  bool streaming_ = false;
+  bool warnedMode_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureDevice> createV4l2Device(const CaptureConfig& config, std::string* error,
+                                                const std::string& dir) {
+  std::string message;
+  if (!config.devicePath.empty()) {
+    if (!probeV4l2Device(config.devicePath, nullptr, &message)) {
+      if (error) *error = message;
+      return nullptr;
+    }
+  } else {
+    std::vector<std::string> problems;
+    const auto devices = listV4l2CaptureDevices(dir, &problems);
+    if (devices.empty()) {
+      message = "no video capture device found";
+      // Devices that exist but cannot be opened (permissions) are worth naming.
+      for (const std::string& p : problems)
+        if (p.find("cannot open") != std::string::npos) message += "; " + p;
+      if (error) *error = message;
+      return nullptr;
+    }
+    if (config.deviceIndex < 0 || config.deviceIndex >= static_cast<int>(devices.size())) {
+      if (error)
+        *error = "no video capture device with index " + std::to_string(config.deviceIndex) + " (" +
+                 std::to_string(devices.size()) + " found, the first is " + devices[0].path + ")";
+      return nullptr;
+    }
+  }
+  return std::make_unique<V4l2Camera>(config, dir);
+}
+
+}  // namespace capture

@@ -1,0 +1,434 @@
+// Camera and image-file sources: pixel conversions, device enumeration and
+// open errors, the frame handling of the capture loop driven by recorded
+// buffers, the frame exchange's time-outs and the image folder source.
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <stb_image_write.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/capture.h"
+#include "platform/frame_exchange.h"
+#include "platform/image_source.h"
+#include "platform/pixel_convert.h"
+#include "platform/v4l2_camera.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// --- YUYV --------------------------------------------------------------------------
+
+// A 4 x 2 YUYV frame, top row first: white and black pairs on top, a red and
+// a mid-grey pair below; two padding bytes per row (stride 10).
+const Bytes kYuyv = {
+    235, 128, 235, 128, 16, 128, 16, 128, 0xEE, 0xEE,  // top: white, white, black, black
+    81,  90,  81,  240, 126, 128, 126, 128, 0xEE, 0xEE,  // bottom: red, red, grey, grey
+};
+
+TEST(PixelConvert, YuyvStudioRangeToBgrBottomRowFirst) {
+  Bytes bgr(4 * 2 * 3, 7);
+  ASSERT_TRUE(capture::yuyvToBgr(kYuyv.data(), kYuyv.size(), 4, 2, 10, false, bgr.data()));
+  const Bytes expected = {
+      0, 0, 255, 0, 0, 255, 128, 128, 128, 128, 128, 128,  // memory row 0 = the picture's bottom row
+      255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0,      // memory row 1 = the top row
+  };
+  EXPECT_EQ(bgr, expected);
+}
+
+TEST(PixelConvert, YuyvFullRangeKeepsLuma) {
+  const Bytes frame = {200, 128, 10, 128};
+  Bytes bgr(6);
+  ASSERT_TRUE(capture::yuyvToBgr(frame.data(), frame.size(), 2, 1, 4, true, bgr.data()));
+  EXPECT_EQ(bgr, (Bytes{200, 200, 200, 10, 10, 10}));
+}
+
+TEST(PixelConvert, YuyvRejectsBadGeometryWithoutWriting) {
+  Bytes bgr(4 * 2 * 3, 7);
+  struct Row {
+    const char* name;
+    size_t size;
+    int width, height;
+    size_t stride;
+  } rows[] = {
+      {"short buffer", kYuyv.size() - 3, 4, 2, 10},  // last row needs 10 + 8 bytes
+      {"odd width", kYuyv.size(), 3, 2, 10},
+      {"stride below a row", kYuyv.size(), 4, 2, 6},
+      {"zero height", kYuyv.size(), 4, 0, 10},
+  };
+  for (const Row& r : rows) EXPECT_FALSE(capture::yuyvToBgr(kYuyv.data(), r.size, r.width, r.height, r.stride, false, bgr.data())) << r.name;
+  EXPECT_EQ(bgr, Bytes(bgr.size(), 7));
+  // The last row may end right after its pixels.
+  EXPECT_TRUE(capture::yuyvToBgr(kYuyv.data(), kYuyv.size() - 2, 4, 2, 10, false, bgr.data()));
+}
+
+// --- JPEG ----------------------------------------------------------------------------
+
+void appendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<Bytes*>(context);
+  out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+}
+
+// 16 x 16 RGB, top row first: red, green / blue, white quadrants.
+Bytes quadrants() {
+  Bytes rgb(16 * 16 * 3);
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c) {
+      unsigned char* p = &rgb[(r * 16 + c) * 3];
+      const bool top = r < 8, left = c < 8;
+      const unsigned char colour[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+      const int q = (top ? 0 : 2) + (left ? 0 : 1);
+      p[0] = colour[q][0], p[1] = colour[q][1], p[2] = colour[q][2];
+    }
+  return rgb;
+}
+
+Bytes jpegOf(const Bytes& rgb, int w, int h) {
+  Bytes out;
+  EXPECT_NE(stbi_write_jpg_to_func(appendBytes, &out, w, h, 3, rgb.data(), 95), 0);
+  return out;
+}
+
+// A Motion-JPEG camera's frame: the same picture without its DHT segments.
+Bytes withoutHuffmanTables(const Bytes& jpeg) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
+    const size_t length = 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    if (jpeg[i + 1] != 0xC4) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + i + length);
+    i += length;
+  }
+  out.insert(out.end(), jpeg.begin() + i, jpeg.end());
+  return out;
+}
+
+void expectQuadrants(const Bytes& bgr) {
+  // Memory row 0 is the picture's bottom row: rows 0..7 hold blue | white.
+  auto px = [&](int row, int col) { return &bgr[(row * 16 + col) * 3]; };
+  struct Probe {
+    int row, col;
+    int b, g, r;
+  } probes[] = {{4, 4, 255, 0, 0}, {4, 12, 255, 255, 255}, {12, 4, 0, 0, 255}, {12, 12, 0, 255, 0}};
+  for (const Probe& p : probes) {
+    EXPECT_NEAR(px(p.row, p.col)[0], p.b, 12) << p.row << "," << p.col;
+    EXPECT_NEAR(px(p.row, p.col)[1], p.g, 12) << p.row << "," << p.col;
+    EXPECT_NEAR(px(p.row, p.col)[2], p.r, 12) << p.row << "," << p.col;
+  }
+}
+
+TEST(PixelConvert, JpegToBgrBottomRowFirst) {
+  const Bytes jpeg = jpegOf(quadrants(), 16, 16);
+  Bytes bgr(16 * 16 * 3);
+  std::string error;
+  ASSERT_TRUE(capture::jpegToBgr(jpeg.data(), jpeg.size(), 16, 16, bgr.data(), &error)) << error;
+  expectQuadrants(bgr);
+}
+
+TEST(PixelConvert, MotionJpegFrameWithoutHuffmanTablesDecodesTheSame) {
+  const Bytes jpeg = jpegOf(quadrants(), 16, 16);
+  const Bytes mjpeg = withoutHuffmanTables(jpeg);
+  ASSERT_LT(mjpeg.size(), jpeg.size()) << "the test frame had no DHT segment to drop";
+  Bytes a(16 * 16 * 3), b(16 * 16 * 3);
+  std::string error;
+  ASSERT_TRUE(capture::jpegToBgr(jpeg.data(), jpeg.size(), 16, 16, a.data(), &error)) << error;
+  ASSERT_TRUE(capture::jpegToBgr(mjpeg.data(), mjpeg.size(), 16, 16, b.data(), &error)) << error;
+  EXPECT_EQ(a, b);
+}
+
+TEST(PixelConvert, JpegErrorsAreReportedNotFatal) {
+  const Bytes jpeg = jpegOf(quadrants(), 16, 16);
+  Bytes bgr(32 * 16 * 3);
+  std::string error;
+  EXPECT_FALSE(capture::jpegToBgr(jpeg.data(), jpeg.size(), 32, 16, bgr.data(), &error));
+  EXPECT_NE(error.find("not 32x16"), std::string::npos) << error;
+  const Bytes garbage = {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  error.clear();
+  EXPECT_FALSE(capture::jpegToBgr(garbage.data(), garbage.size(), 16, 16, bgr.data(), &error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(capture::jpegToBgr(jpeg.data(), 0, 16, 16, bgr.data(), &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// --- frames from a recorded stream ------------------------------------------------------------
+
+capture::V4l2Format yuyvFormat() {
+  capture::V4l2Format f;
+  f.pixelFormat = V4L2_PIX_FMT_YUYV;
+  f.width = 4;
+  f.height = 2;
+  f.bytesPerLine = 10;
+  return f;
+}
+
+TEST(V4l2Frames, DecodeRejectsUnsupportedFormatsNamingThem) {
+  capture::V4l2Format f = yuyvFormat();
+  f.pixelFormat = V4L2_PIX_FMT_RGB565;
+  Bytes bgr(24);
+  std::string error;
+  EXPECT_FALSE(capture::decodeV4l2Frame(f, kYuyv.data(), kYuyv.size(), bgr.data(), &error));
+  EXPECT_NE(error.find("RGBP"), std::string::npos) << error;
+}
+
+TEST(V4l2Frames, RecordedBuffersBecomeFramesAndBadOnesAreDropped) {
+  capture::FrameExchange exchange;
+  exchange.reset(4 * 2 * 3);
+  exchange.setRunning(true);
+  capture::V4l2FrameHandler handler("/dev/video9", yuyvFormat(), &exchange);
+  Bytes frame(24, 0);
+
+  ASSERT_TRUE(handler.handle(kYuyv.data(), kYuyv.size(), false));
+  ASSERT_EQ(exchange.grab(frame.data(), 0), 1);
+  EXPECT_EQ(frame[2], 255) << "bottom-left pixel is red";
+  EXPECT_EQ(frame[12 + 0], 255) << "top-left pixel is white";
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(handler.handle(kYuyv.data(), 7, false));          // short
+  EXPECT_FALSE(handler.handle(kYuyv.data(), kYuyv.size(), true));  // driver's error flag
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(handler.badFrames(), 2);
+  EXPECT_NE(log.find("/dev/video9: frame dropped: short YUYV frame"), std::string::npos) << log;
+  std::fill(frame.begin(), frame.end(), 9);
+  EXPECT_EQ(exchange.grab(frame.data(), 0), 0) << "a dropped buffer is no new frame";
+  EXPECT_EQ(frame, Bytes(24, 9));
+
+  // A Motion-JPEG stream: a whole frame, then a truncated one.
+  capture::V4l2Format m;
+  m.pixelFormat = V4L2_PIX_FMT_MJPEG;
+  m.width = m.height = 16;
+  capture::FrameExchange mx;
+  mx.reset(16 * 16 * 3);
+  mx.setRunning(true);
+  capture::V4l2FrameHandler mh("/dev/video9", m, &mx);
+  const Bytes mjpeg = withoutHuffmanTables(jpegOf(quadrants(), 16, 16));
+  Bytes big(16 * 16 * 3);
+  ASSERT_TRUE(mh.handle(mjpeg.data(), mjpeg.size(), false));
+  ASSERT_EQ(mx.grab(big.data(), 0), 1);
+  expectQuadrants(big);
+  ::testing::internal::CaptureStderr();
+  mh.handle(mjpeg.data(), 40, false);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mx.grab(big.data(), 0), 0);
+}
+
+TEST(FrameExchange, GrabWaitsForANewerFrameAndTimesOutWhenDeliveryStops) {
+  capture::FrameExchange exchange;
+  exchange.reset(4);
+  exchange.setRunning(true);
+  std::atomic<int> delivered{0};
+  // A source that delivers three frames and then stays silent but alive.
+  std::thread producer([&] {
+    for (unsigned char k = 1; k <= 3; ++k) {
+      while (delivered.load() != k - 1) std::this_thread::yield();
+      std::fill(exchange.backBuffer(), exchange.backBuffer() + 4, k);
+      exchange.publish();
+    }
+  });
+  Bytes frame(4, 0);
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_EQ(exchange.grab(frame.data(), 10000), 1) << k;
+    EXPECT_EQ(frame, Bytes(4, static_cast<unsigned char>(k)));
+    delivered = k;
+  }
+  producer.join();
+  EXPECT_EQ(exchange.grab(frame.data(), 30), 0) << "silent source: time-out";
+  EXPECT_TRUE(exchange.running());
+  // The source ends (a camera unplugged): no more live, grabs answer 0.
+  exchange.setRunning(false);
+  EXPECT_FALSE(exchange.running());
+  EXPECT_EQ(exchange.grab(frame.data(), 60000), 0);
+  EXPECT_EQ(frame, Bytes(4, 3));
+  EXPECT_EQ(exchange.grab(nullptr, 0), 0);
+}
+
+// --- devices ---------------------------------------------------------------------------------------
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/arv_platform_XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(V4l2Devices, EnumerationSkipsWhatIsNoCaptureDeviceInNumericOrder) {
+  TempDir dir;
+  for (const char* name : {"video10", "video0", "video2", "videox", "video", "notvideo1"}) writeFile(dir.file(name), "x");
+  fs::create_symlink("/dev/null", dir.file("video3"));
+  std::vector<std::string> problems;
+  EXPECT_TRUE(capture::listV4l2CaptureDevices(dir.path(), &problems).empty());
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[0], dir.file("video0") + ": not a character device, so not a camera");
+  EXPECT_EQ(problems[1], dir.file("video2") + ": not a character device, so not a camera");
+  EXPECT_NE(problems[2].find(dir.file("video3") + ": not a V4L2 device (VIDIOC_QUERYCAP: "), std::string::npos) << problems[2];
+  EXPECT_EQ(problems[3].rfind(dir.file("video10"), 0), 0u) << problems[3];
+
+  capture::CaptureConfig config;
+  std::string error;
+  EXPECT_EQ(capture::createV4l2Device(config, &error, dir.path()), nullptr);
+  EXPECT_EQ(error, "no video capture device found");
+  EXPECT_TRUE(capture::listV4l2CaptureDevices(dir.file("missing")).empty());
+}
+
+TEST(V4l2Devices, OpeningWhatIsNoCameraGivesAClearError) {
+  struct Row {
+    const char* path;
+    const char* message;
+  } rows[] = {
+      {"/dev/null", "/dev/null: not a V4L2 device (VIDIOC_QUERYCAP: Inappropriate ioctl for device)"},
+      {"/nonexistent/video0", "/nonexistent/video0: No such file or directory"},
+      {"/etc/hostname", "/etc/hostname: not a character device, so not a camera"},
+  };
+  for (const Row& row : rows) {
+    std::string error;
+    EXPECT_FALSE(capture::probeV4l2Device(row.path, nullptr, &error));
+    EXPECT_EQ(error, row.message);
+    capture::CaptureConfig config;
+    config.devicePath = row.path;
+    error.clear();
+    EXPECT_EQ(capture::createCaptureDevice(config, &error), nullptr);
+    EXPECT_EQ(error, row.message);
+  }
+}
+
+TEST(V4l2Devices, NoCameraOnThisMachineMeansNoDevice) {
+  if (!capture::listV4l2CaptureDevices("/dev").empty()) GTEST_SKIP() << "this machine has a camera";
+  capture::CaptureConfig config;
+  std::string error;
+  EXPECT_EQ(capture::createCaptureDevice(config, &error), nullptr);
+  EXPECT_EQ(error.rfind("no video capture device found", 0), 0u) << error;
+}
+
+// --- image files -----------------------------------------------------------------------------------
+
+// w x h RGB, top row `top`, other rows `rest`.
+Bytes picture(int w, int h, const unsigned char top[3], const unsigned char rest[3]) {
+  Bytes rgb(static_cast<size_t>(w) * h * 3);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      for (int k = 0; k < 3; ++k) rgb[(r * w + c) * 3 + k] = r == 0 ? top[k] : rest[k];
+  return rgb;
+}
+
+class ImageFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const unsigned char red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, grey[3] = {90, 90, 90};
+    ASSERT_TRUE(stbi_write_bmp(dir.file("a.bmp").c_str(), 8, 4, 3, picture(8, 4, grey, red).data()));
+    ASSERT_TRUE(stbi_write_png(dir.file("b.PNG").c_str(), 8, 4, 3, picture(8, 4, grey, green).data(), 8 * 3));
+    ASSERT_TRUE(stbi_write_tga(dir.file("c.tga").c_str(), 8, 4, 3, picture(8, 4, grey, blue).data()));
+    ASSERT_TRUE(stbi_write_png(dir.file("b2_odd.png").c_str(), 6, 4, 3, picture(6, 4, grey, grey).data(), 6 * 3));
+    writeFile(dir.file("b3_broken.png"), "not a png at all");
+    writeFile(dir.file("notes.txt"), "ignored");
+  }
+  TempDir dir;
+};
+
+TEST_F(ImageFolder, ListsImagesInNameOrder) {
+  std::vector<std::string> files;
+  std::string error;
+  ASSERT_TRUE(capture::listImageFiles(dir.path(), &files, &error)) << error;
+  const std::vector<std::string> expected = {dir.file("a.bmp"), dir.file("b.PNG"), dir.file("b2_odd.png"),
+                                             dir.file("b3_broken.png"), dir.file("c.tga")};
+  EXPECT_EQ(files, expected);
+}
+
+TEST_F(ImageFolder, DeliversInOrderLoopingAndSkipsOddAndBrokenFiles) {
+  capture::CaptureConfig config;
+  config.source = "images:" + dir.path() + ",rate=10";
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  auto source = capture::createCaptureDevice(config, &error);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(source, nullptr) << error;
+  EXPECT_NE(log.find("skipped " + dir.file("b2_odd.png") + ": it is 6x4, not 8x4 like the first image"), std::string::npos) << log;
+  EXPECT_NE(log.find("skipped " + dir.file("b3_broken.png") + ": it cannot be read"), std::string::npos) << log;
+  EXPECT_NE(source->describe().find("3 images of 8x4"), std::string::npos) << source->describe();
+
+  ASSERT_EQ(source->connect(0), 1);
+  int w = 0, h = 0;
+  source->frameSize(&w, &h);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 4);
+  ASSERT_EQ(source->setLive(1), 1);
+  Bytes frame(8 * 4 * 3);
+  unsigned char* planes[1] = {frame.data()};
+  // Red, green, blue, red, green: memory row 0 is the picture's bottom row
+  // (the colour), the last memory row its top row (grey). Ten frames per
+  // second leave the test a tenth of a second for each grab.
+  const int order[5][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  for (const auto& bgr : order) {
+    ASSERT_EQ(source->grab(planes, -1, 5000), 1);
+    EXPECT_EQ(frame[0], bgr[0]);
+    EXPECT_EQ(frame[1], bgr[1]);
+    EXPECT_EQ(frame[2], bgr[2]);
+    EXPECT_EQ(frame[3 * 8 * 3 + 5], 90);
+  }
+  EXPECT_EQ(source->grab(planes, 0, 0), 0) << "only mode -1";
+  EXPECT_EQ(source->setLive(0), 1);
+  EXPECT_EQ(source->queryLive(-1), 0);
+}
+
+TEST_F(ImageFolder, OneFileAtALowRateTimesOutBetweenFrames) {
+  capture::CaptureConfig config;
+  config.source = "images:" + dir.file("c.tga") + ",rate=0.1";
+  std::string error;
+  auto source = capture::createCaptureDevice(config, &error);
+  ASSERT_NE(source, nullptr) << error;
+  ASSERT_EQ(source->connect(0), 1);
+  ASSERT_EQ(source->setLive(1), 1);
+  EXPECT_NE(source->queryLive(-1), 0);
+  Bytes frame(8 * 4 * 3);
+  unsigned char* planes[1] = {frame.data()};
+  ASSERT_EQ(source->grab(planes, -1, 5000), 1);
+  EXPECT_EQ(frame[0], 255);
+  EXPECT_EQ(source->grab(planes, -1, 30), 0);
+  EXPECT_NE(source->queryLive(-1), 0);
+}
+
+TEST_F(ImageFolder, BadSourcesAreClearErrors) {
+  TempDir empty;
+  writeFile(empty.file("readme.txt"), "no images");
+  TempDir broken;
+  writeFile(broken.file("x.png"), "junk");
+  struct Row {
+    std::string source;
+    std::string message;
+  } rows[] = {
+      {"images:" + dir.file("missing"), dir.file("missing") + ": No such file or directory"},
+      {"images:" + empty.path(), empty.path() + ": no PNG, JPEG, BMP or TGA images in this folder"},
+      {"images:" + broken.path(), broken.path() + ": no readable image"},
+      {"images:" + dir.path() + ",rate=0", "images source: bad value \"0\" for option rate"},
+      {"images:" + dir.path() + ",rate=fast", "images source: bad value \"fast\" for option rate"},
+      {"images:" + dir.path() + ",speed=3", "images source: unknown option \"speed\""},
+      {"images:", "images source: no path given"},
+  };
+  for (const Row& row : rows) {
+    capture::CaptureConfig config;
+    config.source = row.source;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(capture::createCaptureDevice(config, &error), nullptr) << row.source;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.rfind(row.message, 0), 0u) << row.source << " -> " << error;
+  }
+}
+
+}  // namespace

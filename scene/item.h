@@ -151,6 +151,7 @@ class NodeList {
   PtrList list_;
 };
 
+// Node::traverse calls the action's dispatchers, which need the full class.
 #include "scene/action.h"
 
 template <typename Inner>

@@ -1,0 +1,148 @@
+// The real arviewer binary, run as a user would: its exit status, its
+// messages and the screenshot it saves. Needs an X display (ctest runs under
+// xvfb-run).
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifndef ARVIEWER_PATH
+#error "ARVIEWER_PATH names the binary under test"
+#endif
+
+namespace {
+
+struct ViewerRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// Runs the viewer with `args` (shell words). `leakCheck` false turns off
+// LeakSanitizer for a run that renders: Mesa unloads its driver when the
+// display closes at exit, after which the driver's lasting allocations look
+// leaked and cannot be told apart by module.
+ViewerRun runViewer(const std::string& args, bool leakCheck = true) {
+  ViewerRun run;
+  const std::string env = leakCheck ? "" : "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ";
+  const std::string command = env + "'" + ARVIEWER_PATH + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
+}
+
+bool haveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && *d != 0;
+}
+
+std::string scratchDir() {
+  char pattern[] = "/tmp/arviewer-e2e-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir != nullptr ? dir : "/tmp";
+}
+
+struct Image {
+  int width = 0, height = 0;
+  unsigned char* rgb = nullptr;
+  ~Image() { stbi_image_free(rgb); }
+  const unsigned char* at(int x, int y) const { return rgb + (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+struct Box {
+  int x0, y0, x1, y1;  // [x0, x1) x [y0, y1), rows from the top
+  bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+bool is(const unsigned char* p, int r, int g, int b) { return p[0] == r && p[1] == g && p[2] == b; }
+
+TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  const std::string png = scratchDir() + "/out.png";
+  const ViewerRun run = runViewer("--source synthetic --frames 30 --screenshot '" + png + "'", false);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  Image img;
+  int channels = 0;
+  img.rgb = stbi_load(png.c_str(), &img.width, &img.height, &channels, 3);
+  ASSERT_NE(img.rgb, nullptr) << stbi_failure_reason();
+  ASSERT_EQ(img.width, 800);
+  ASSERT_EQ(img.height, 600);
+  const int midX = img.width / 2, midY = img.height / 2;
+
+  // Labels "1", "2", "3" (green text) sit near the top-left corners of the
+  // three views: baseline 0.05 of the height below the view's top edge.
+  const Box label1 = {0, 14, 16, 36}, label2 = {400, 14, 416, 36}, label3 = {400, 314, 416, 336};
+
+  long lit[3] = {0, 0, 0}, wrong[3] = {0, 0, 0}, labelInk[3] = {0, 0, 0}, total[3] = {0, 0, 0};
+  long white = 0, red = 0, green = 0, other = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const unsigned char* p = img.at(x, y);
+      int view = -1, channel = 0;
+      const Box* label = nullptr;
+      if (y < midY && x < midX) view = 0, channel = 0, label = &label1;
+      if (y < midY && x >= midX) view = 1, channel = 1, label = &label2;
+      if (y >= midY && x >= midX) view = 2, channel = 2, label = &label3;
+      if (view < 0) {  // bottom-left quarter: black but for the HUD's text
+        if (is(p, 255, 255, 255)) ++white;
+        else if (is(p, 255, 0, 0)) ++red;
+        else if (is(p, 0, 255, 0)) ++green;
+        else if (!is(p, 0, 0, 0)) ++other;
+        continue;
+      }
+      ++total[view];
+      if (label->contains(x, y) && is(p, 0, 255, 0)) {
+        ++labelInk[view];
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) {
+        if (c != channel && p[c] != 0) ++wrong[view];
+      }
+      if (p[channel] > 16) ++lit[view];
+    }
+  }
+  const char* names[3] = {"top-left (red)", "top-right (green)", "bottom-right (blue)"};
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(wrong[v], 0) << names[v] << " has other colours";
+    EXPECT_GT(lit[v], total[v] / 2) << names[v] << " is mostly dark";
+    EXPECT_GT(labelInk[v], 5) << names[v] << " lacks its label";
+  }
+  EXPECT_EQ(other, 0) << "bottom-left quarter holds more than black and the HUD";
+  EXPECT_GT(white, 1000) << "panel text";
+  EXPECT_GT(red, 50) << "highlighted panel line";
+  EXPECT_GT(green, 30) << "frame rate";
+  std::remove(png.c_str());
+}
+
+TEST(EndToEnd, WithoutCameraSaysNoCaptureDeviceAndFails) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  struct stat st;
+  if (stat("/dev/video0", &st) == 0) GTEST_SKIP() << "this machine has a camera";
+  const ViewerRun run = runViewer("--frames 5");
+  EXPECT_NE(run.output.find("No Capture Device!"), std::string::npos) << run.output;
+  EXPECT_EQ(run.status, 1) << run.output;
+}
+
+TEST(EndToEnd, CommandLineErrorsExitWithStatus2) {
+  const ViewerRun unknown = runViewer("--frobnicate");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.output.find("unknown option '--frobnicate'"), std::string::npos) << unknown.output;
+  const ViewerRun malformed = runViewer("--size 640by480");
+  EXPECT_EQ(malformed.status, 2);
+  EXPECT_NE(malformed.output.find("--size: '640by480'"), std::string::npos) << malformed.output;
+  const ViewerRun help = runViewer("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: arviewer", 0), 0u) << help.output;
+}
+
+}  // namespace

@@ -34,9 +34,9 @@ TEST(TrackingChain, StillMarkerGivesTheCameraAndDrawsItsCornersInPlace) {
       points = smooth_points_create(8, cx, cy, 0.5f);
     else
       smooth_points_update(8, cx, cy, 0.1f, 1, points);
-    ASSERT_EQ(build_calibration_grid(8, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gX, gY,
-                                     gU, gV),
-              1);
+    ASSERT_EQ(
+        build_calibration_grid(8, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gX, gY, gU, gV),
+        1);
     if (frame == 0) {
       ASSERT_EQ(calibrate_first(64, gX, gY, gU, gV, &camera.focalLength, camera.translation,
                                 camera.rotation),

@@ -27,7 +27,9 @@ std::string slurp(const std::string& path) {
 }
 
 ToolRun run(const std::string& args) {
-  const std::string out = testing::TempDir() + "3dsinfo_out", err = testing::TempDir() + "3dsinfo_err";
+  // Per-test names: ctest runs the tests of this file side by side.
+  const std::string base = testing::TempDir() + "3dsinfo_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string out = base + ".out", err = base + ".err";
   const int raw = std::system((std::string(TOOL_3DSINFO) + " " + args + " >" + out + " 2>" + err).c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }

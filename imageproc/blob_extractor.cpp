@@ -93,18 +93,18 @@ BlobExtractor::~BlobExtractor() {
 
 // Back to the state of a new Blob; point storage of the initial size is kept.
 void BlobExtractor::resetBlob(Blob& b) {
-  const Blob fresh;
-  b.valid = fresh.valid;
-  b.pixelCount = fresh.pixelCount;
-  b.hullCount = fresh.hullCount;
+  b.valid = false;
+  b.pixelCount = 1;
+  b.hullCount = 0;
   b.hull.reset();
-  for (int i = 0; i < 4; ++i) b.vertices[i] = fresh.vertices[i];
+  b.vertices[0] = {-1, -1};
+  b.vertices[1] = b.vertices[2] = b.vertices[3] = {0, 0};
   b.points.count = 0;
-  b.points.growth = fresh.points.growth;
-  if (b.points.capacity != fresh.points.capacity) {
+  b.points.growth = 2.0;
+  if (b.points.capacity != kBlobPointsCapacity) {
     delete[] b.points.items;
     b.points.items = nullptr;
-    b.points.capacity = fresh.points.capacity;
+    b.points.capacity = kBlobPointsCapacity;
   }
 }
 
@@ -157,8 +157,16 @@ Blob* BlobExtractor::newBlob() {
   }
   blob->id = nextBlobId_;
   blobs_.prepend(blob);
-  if (blobById_.size() <= static_cast<size_t>(blob->id)) blobById_.resize(static_cast<size_t>(blob->id) + 1, nullptr);
-  blobById_[static_cast<size_t>(blob->id)] = blob;
+  const size_t id = static_cast<size_t>(blob->id);
+  if (blobById_.size() == id) {
+    blobById_.push_back(blob);
+  } else {
+    if (blobById_.size() < id) blobById_.resize(id, nullptr);
+    if (blobById_.size() == id)
+      blobById_.push_back(blob);
+    else
+      blobById_[id] = blob;
+  }
   return blob;
 }
 
@@ -367,12 +375,21 @@ int32_t chainHull(const PointerArray& P, int32_t n, PointerArray& H) {
     return 0;
   }
   PixelPoint* const* p = P.items;
-  int32_t written = 0;  // highest slot written + 1, for H.count
+
+  // The hull is written through a local view of H's storage; a write beyond
+  // the capacity (never with capacity n + 1 for an ordinary blob) grows H.
+  PixelPoint** h = H.items;
+  int32_t cap = h ? H.capacity : 0;
   auto put = [&](int32_t index, PixelPoint* value) {
-    if (index >= H.capacity || !H.items) H.reserveSlot(index);
-    H.items[index] = value;
-    if (index >= written) written = index + 1;
+    if (index >= cap) {
+      H.reserveSlot(index);
+      h = H.items;
+      cap = H.capacity;
+    }
+    h[index] = value;
   };
+  // Sign of the turn a -> b -> c, in 64 bits (see isLeft).
+  auto turn = [](const PixelPoint* a, const PixelPoint* b, const PixelPoint* c) { return isLeft(a, b, c); };
 
   int32_t minmax = 0;
   while (minmax + 1 < n && p[minmax + 1]->x == p[0]->x) ++minmax;
@@ -389,20 +406,33 @@ int32_t chainHull(const PointerArray& P, int32_t n, PointerArray& H) {
   int32_t maxmin = n - 1;
   while (maxmin - 1 >= 0 && p[maxmin - 1]->x == p[n - 1]->x) --maxmin;
 
+  // Lower chain. The skip test against the line p[0] -> p[maxmin] is
+  // isLeft(p[0], p[maxmin], q) = dx (q.y - y0) - dy (q.x - x0).
   int32_t top = 0;
   put(0, p[0]);
-  for (int32_t i = minmax + 1; i <= maxmin; ++i) {
-    if (i < maxmin && isLeft(p[0], p[maxmin], p[i]) >= 0) continue;
-    while (top > 0 && isLeft(H.items[top - 1], H.items[top], p[i]) <= 0) --top;
-    put(++top, p[i]);
+  {
+    const int64_t x0 = p[0]->x, y0 = p[0]->y;
+    const int64_t dx = p[maxmin]->x - x0, dy = p[maxmin]->y - y0;
+    for (int32_t i = minmax + 1; i <= maxmin; ++i) {
+      const PixelPoint* q = p[i];
+      if (i < maxmin && dx * (q->y - y0) - dy * (q->x - x0) >= 0) continue;
+      while (top > 0 && turn(h[top - 1], h[top], q) <= 0) --top;
+      put(++top, p[i]);
+    }
   }
   if (maxmax != maxmin) put(++top, p[maxmax]);
 
+  // Upper chain, skip test against the line p[maxmax] -> p[minmax].
   const int32_t bot = top;
-  for (int32_t i = maxmin - 1; i >= minmax; --i) {
-    if (i > minmax && isLeft(p[maxmax], p[minmax], p[i]) >= 0) continue;
-    while (top > bot && isLeft(H.items[top - 1], H.items[top], p[i]) <= 0) --top;
-    put(++top, p[i]);
+  {
+    const int64_t x0 = p[maxmax]->x, y0 = p[maxmax]->y;
+    const int64_t dx = p[minmax]->x - x0, dy = p[minmax]->y - y0;
+    for (int32_t i = maxmin - 1; i >= minmax; --i) {
+      const PixelPoint* q = p[i];
+      if (i > minmax && dx * (q->y - y0) - dy * (q->x - x0) >= 0) continue;
+      while (top > bot && turn(h[top - 1], h[top], q) <= 0) --top;
+      put(++top, p[i]);
+    }
   }
   if (minmax != 0) put(++top, p[0]);
 

@@ -62,12 +62,14 @@ struct PointerArray {
   PixelPoint* operator[](int32_t i) const { return items[i]; }
 };
 
+constexpr int32_t kBlobPointsCapacity = 1000;
+
 struct Blob {
   bool valid = false;
   int32_t pixelCount = 1;
   int32_t hullCount = 0;
   int32_t id = 0;
-  PointerArray points{1000};           // the blob's pixels in raster order
+  PointerArray points{kBlobPointsCapacity};  // the blob's pixels in raster order
   std::unique_ptr<PointerArray> hull;  // null until buildHulls(); closed polygon
   PixelPoint vertices[4] = {{-1, -1}, {0, 0}, {0, 0}, {0, 0}};
 };

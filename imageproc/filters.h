@@ -9,7 +9,7 @@
 // Every function is a plain loop over the buffers it is given: none keeps
 // state, none allocates, none reports anything. Each returns at once, writing
 // nothing, when width, height or channels is 0 or less (and as listed below).
-// The caller provides buffers of width * height * channels elements.
+// Each buffer holds width * height pixels of its own channel count.
 //
 // Pixel-wise filters (each output byte depends on the same input pixel):
 //   convertToLuma     3-channel src -> 1-channel dst, every dst byte written.
@@ -17,7 +17,10 @@
 //   filterGray        3 -> 3 channels, all three bytes set to (b + g + r) / 3.
 //   filterThreshold   255 where src > value (signed comparison), else 0.
 //   filterInvert      255 - src.
-//   filterNormalize   linear stretch of all bytes together onto lo..hi.
+//   filterNormalize   linear stretch of all bytes together onto lo..hi:
+//                     lo + trunc((v - min) * scale), scale being
+//                     (hi - lo) / (max - min) rounded to float and the
+//                     product exact.
 //   normalizeLabels   the same stretch over a label map (width * height *
 //                     channels labels), storing the low 8 bits.
 // These work in place: src may equal dst (but must not partly overlap it).
@@ -35,9 +38,12 @@
 //                       window values (radius 0 has none: a plain copy).
 //   filterGaussian      `steps` times a separable 1-2-1 smoothing, >> 2 each
 //                       pass; steps <= 0 writes nothing.
-//   filterLoG           255 where the 4-neighbour Laplacian exceeds its bound,
-//                       else 0; writes every pixel; needs width and height of
-//                       at least 2 and writes nothing otherwise.
+//   filterLoG           255 where the sum of the existing 4-neighbours minus
+//                       4 x centre exceeds the bound (threshold inside,
+//                       threshold / 2 on the edges, threshold / 4 at the
+//                       corners, truncated toward zero), else 0; writes every
+//                       pixel; needs width and height of at least 2 and
+//                       writes nothing otherwise.
 //   filterSobel         255 where gx^2 + gy^2 > threshold^2, else 0.
 // Mean, median and conservative write only the pixels whose window lies
 // inside the image, x = r..width-1-r and y = r..height-1-r; a negative radius
@@ -45,8 +51,22 @@
 // Every pixel outside those ranges keeps whatever dst held before the call.
 //
 // filterGaussian reads the border rows and columns of dst as they were before
-// the call: they are the fixed frame its passes smooth against. It needs no
-// scratch image; it works in dst with small buffers on the stack.
+// the call: they are the fixed frame its passes smooth against (the vertical
+// pass of every step reads dst's first and last rows, the horizontal pass of
+// every step after the first its first and last columns). It needs no scratch
+// image: it works in dst with small buffers on the stack.
+//
+// filterSobel squares the threshold in 64 bits, so any int is accepted; a
+// negative one acts as its absolute value, and from |threshold| = 1141 on
+// (the largest gx^2 + gy^2 is 1020^2 + 510^2) every written byte is 0.
+//
+// normalizeLabels follows the float search that defines the stretch: min
+// starts at FLT_MAX and max at FLT_MIN (the smallest positive float, not the
+// lowest), so a map whose labels are all below zero stretches from its lowest
+// label up to zero rather than to its highest label.
+//
+// On x86-64 processors with AVX2 the hot loops run in an AVX2 build of the
+// same source, chosen at load time; the results are the same bytes.
 #pragma once
 
 #include <cstdint>

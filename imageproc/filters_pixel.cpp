@@ -53,7 +53,7 @@ inline uint8_t third(uint32_t s) { return uint8_t((s * 21846u) >> 16); }
 // 2^(16 - s), which keeps the whole loop in 16-bit lanes. Out of line so that
 // the constants' known ranges do not steer gcc away from 16-bit multiplies.
 template <bool kShift>
-[[gnu::noinline]] void stretch(const uint8_t* src, uint8_t* dst, size_t n, uint8_t mn,
+ARV_FILTER_CLONES [[gnu::noinline]] void stretch(const uint8_t* src, uint8_t* dst, size_t n, uint8_t mn,
                                uint16_t mh, uint16_t ml, uint16_t shiftMul, uint8_t lo) {
   for (size_t i = 0; i < n; ++i) {
     const uint16_t u = uint16_t(src[i] - mn);
@@ -96,6 +96,7 @@ void filterGray(int width, int height, const uint8_t* src, uint8_t* dst) {
   }
 }
 
+ARV_FILTER_CLONES
 void filterThreshold(int width, int height, std::int32_t value, const uint8_t* src, uint8_t* dst,
                      int channels) {
   const size_t n = runLength(width, height, channels);
@@ -110,11 +111,13 @@ void filterThreshold(int width, int height, std::int32_t value, const uint8_t* s
   for (size_t i = 0; i < n; ++i) dst[i] = src[i] > t ? 255 : 0;
 }
 
+ARV_FILTER_CLONES
 void filterInvert(int width, int height, const uint8_t* src, uint8_t* dst, int channels) {
   const size_t n = runLength(width, height, channels);
   for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(255 - src[i]);
 }
 
+ARV_FILTER_CLONES
 void filterNormalize(int width, int height, const uint8_t* src, uint8_t* dst, int channels,
                      uint8_t lo, uint8_t hi) {
   const size_t n = runLength(width, height, channels);
@@ -148,6 +151,7 @@ void filterNormalize(int width, int height, const uint8_t* src, uint8_t* dst, in
     stretch<true>(src, dst, n, mn, mh, ml, uint16_t(1u << (16 - s)), lo);
 }
 
+ARV_FILTER_CLONES
 void normalizeLabels(int width, int height, const std::int32_t* labels, uint8_t* dst,
                      int channels, uint8_t lo, uint8_t hi) {
   const size_t n = runLength(width, height, channels);
@@ -155,16 +159,16 @@ void normalizeLabels(int width, int height, const std::int32_t* labels, uint8_t*
   // Labels are stretched as float numbers, max starting at FLT_MIN rather
   // than at the lowest float: for a map whose labels are all below zero the
   // stretch runs from the lowest label up to (nearly) zero.
-  float mn = FLT_MAX, mx = FLT_MIN;
-  const float first = float(labels[0]);
-  bool uniform = true;
+  // Conversion to float keeps the order, so the float extremes are the
+  // converted integer extremes; the map is uniform when they are equal.
+  std::int32_t low = labels[0], high = labels[0];
   for (size_t i = 0; i < n; ++i) {
-    const float v = float(labels[i]);
-    if (v < mn) mn = v;
-    if (v > mx) mx = v;
-    uniform = uniform && v == first;
+    low = labels[i] < low ? labels[i] : low;
+    high = labels[i] > high ? labels[i] : high;
   }
-  if (uniform) {
+  const float mn = float(low), top = float(high);
+  const float mx = top > FLT_MIN ? top : FLT_MIN;
+  if (mn == top) {
     std::memset(dst, 0, n);
     return;
   }

@@ -247,7 +247,7 @@ TEST(FiltersDifferential, Conservative) {
 }
 
 TEST(FiltersDifferential, Gaussian) {
-  sweep({INT_MIN, -1, 0, 1, 2, 3, 7, 40}, {1, 3}, true,
+  sweep({INT_MIN, -1, 0, 1, 2, 3, 7, 40, 1000}, {1, 3}, true,
         [](int n, const Shape& s, const std::uint8_t* a, std::uint8_t* b) { filterGaussian(s.w, s.h, n, a, b, s.ch); },
         [](int n, const Shape& s, const std::uint8_t* a, std::uint8_t* b) { ref::filterGaussian(s.w, s.h, n, a, b, s.ch); });
 }

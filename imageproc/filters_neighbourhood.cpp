@@ -20,6 +20,9 @@ using std::uint8_t;
 using std::uint16_t;
 using std::uint32_t;
 using std::uint64_t;
+using std::int16_t;
+using std::int32_t;
+using std::int64_t;
 
 using Byte = uint8_t;
 
@@ -117,9 +120,9 @@ void meanAnyRadius(int width, int height, int r, const Byte* src, Byte* dst, siz
 
 // The median of a 3 x 3 window is the median of three numbers: the largest
 // column minimum, the median of the column medians and the smallest column
-// maximum, each column sorted on its own.
-// Each column of three bytes is sorted once per chunk into three stack
-// buffers, then shared by the three outputs whose window holds it.
+// maximum, each column sorted on its own. Each column is sorted once per
+// chunk into three stack buffers and shared by the three outputs whose window
+// holds it.
 ARV_FILTER_CLONES
 void medianRadius1(int width, int height, const Byte* __restrict src, Byte* __restrict dst,
                    size_t ch) {
@@ -246,7 +249,7 @@ void conservativeAnyRadius(int width, int height, int r, const Byte* src, Byte* 
 // ---------------------------------------------------------------- gaussian
 
 // Horizontal 1-2-1 pass of one row from s into a distinct d, bytes
-// ch..stride-ch-1. Returns whether any written byte changed.
+// ch..stride-ch-1. Returns whether any byte of d changed.
 inline bool smoothRow(const Byte* __restrict s, Byte* __restrict d, size_t stride, size_t ch) {
   Byte diff = 0;
   for (size_t i = ch; i < stride - ch; ++i) {
@@ -256,7 +259,6 @@ inline bool smoothRow(const Byte* __restrict s, Byte* __restrict d, size_t strid
   }
   return diff != 0;
 }
-
 
 // Horizontal pass of one row in place. The row is copied in chunks, each with
 // the old bytes one pixel either side, into a stack buffer; the old bytes to
@@ -460,8 +462,9 @@ void filterSobel(int width, int height, int threshold, const Byte* __restrict sr
   if (!validSize(width, height, channels)) return;
   if (width < 3 || height < 3) return;
   const size_t ch = size_t(channels), stride = size_t(width) * ch;
-  // gx^2 + gy^2 is at most 2 * 1020^2; t^2 is formed in 64 bits (it does not
-  // fit in 32 for |t| > 46340) and capped there, where nothing exceeds it.
+  // gx^2 + gy^2 never exceeds 1020^2 + 510^2, let alone 2 * 1020^2; t^2 is
+  // formed in 64 bits (it does not fit in 32 for |t| > 46340) and capped at
+  // that bound, which nothing exceeds either.
   constexpr int64_t kMaxMagnitude = 2 * 1020 * 1020;
   const int64_t t2 = std::min<int64_t>(int64_t(threshold) * threshold, kMaxMagnitude);
   const int32_t bound = int32_t(t2);

@@ -53,8 +53,9 @@ inline uint8_t third(uint32_t s) { return uint8_t((s * 21846u) >> 16); }
 // 2^(16 - s), which keeps the whole loop in 16-bit lanes. Out of line so that
 // the constants' known ranges do not steer gcc away from 16-bit multiplies.
 template <bool kShift>
-ARV_FILTER_CLONES [[gnu::noinline]] void stretch(const uint8_t* src, uint8_t* dst, size_t n, uint8_t mn,
-                               uint16_t mh, uint16_t ml, uint16_t shiftMul, uint8_t lo) {
+ARV_FILTER_CLONES [[gnu::noinline]] void stretch(const uint8_t* src, uint8_t* dst, size_t n,
+                                                 uint8_t mn, uint16_t mh, uint16_t ml,
+                                                 uint16_t shiftMul, uint8_t lo) {
   for (size_t i = 0; i < n; ++i) {
     const uint16_t u = uint16_t(src[i] - mn);
     const uint16_t whole = uint16_t(u * mh);

@@ -52,6 +52,23 @@ void BM_Luminance(benchmark::State& state) {
 void BM_Gray(benchmark::State& state) {
   run(state, [](const std::uint8_t* s, std::uint8_t* d, int) { filterGray(kWidth, kHeight, s, d); });
 }
+// The colour views run Luminance and Gray in place.
+template <void (*F)(int, int, const std::uint8_t*, std::uint8_t*)>
+void inPlace(benchmark::State& state) {
+  const std::vector<std::uint8_t> src = frame(3);
+  std::vector<std::uint8_t> img = src;
+  for (auto _ : state) {
+    state.PauseTiming();
+    img = src;
+    state.ResumeTiming();
+    F(kWidth, kHeight, img.data(), img.data());
+    benchmark::DoNotOptimize(img.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
+}
+void BM_LuminanceInPlace(benchmark::State& state) { inPlace<filterLuminance>(state); }
+void BM_GrayInPlace(benchmark::State& state) { inPlace<filterGray>(state); }
 void BM_Threshold(benchmark::State& state) {
   run(state, [](const std::uint8_t* s, std::uint8_t* d, int c) { filterThreshold(kWidth, kHeight, 128, s, d, c); });
 }
@@ -95,6 +112,8 @@ void BM_Sobel(benchmark::State& state) {
 BENCHMARK(BM_ConvertToLuma)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Luminance)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Gray)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuminanceInPlace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrayInPlace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Threshold)->Arg(3)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Invert)->Arg(3)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Normalize)->Arg(3)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -19,10 +19,10 @@ constexpr int kMaxDepth = 64;
 
 // One chunk being read: [start, end) in the buffer, header included.
 struct Chunk {
-  uint16_t id;
-  uint32_t length;
-  size_t start;
-  size_t end;
+  uint16_t id = 0;
+  uint32_t length = 0;
+  size_t start = 0;
+  size_t end = 0;
 };
 
 enum class List { Main, Object, Light, Camera, Material, Keyframer, Node };

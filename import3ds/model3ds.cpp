@@ -1,9 +1,17 @@
 #include "import3ds/model3ds.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "tracking/vector_helpers.h"
+
+// The conversion hands a record's address to the factory as its name.
+static_assert(std::is_standard_layout<Object3ds>::value && offsetof(Object3ds, objectName) == 0,
+              "Object3ds must begin with its name");
+static_assert(std::is_standard_layout<Material3ds>::value && offsetof(Material3ds, materialName) == 0,
+              "Material3ds must begin with its name");
 
 void release3ds(Model3ds& model) {
   // Swapping with empty vectors gives the memory back; clear() would keep it.

@@ -233,7 +233,7 @@ Chunk gridObject(const std::string& name, int n, float offset) {
 
 Bytes largeModel(int faceTarget, std::vector<size_t>* headers) {
   const int n = 40;  // 3,200 faces and 1,681 vertices per object
-  const int objects = std::max(1, faceTarget / (2 * n * n));
+  const int objects = std::max(1, int(std::lround(double(faceTarget) / (2 * n * n))));
   std::vector<Chunk> editor = {
       masterScale(1.0f),
       material("metal", {color24(0xA010, 40, 40, 40), color24(0xA020, 150, 150, 160), color24(0xA030, 255, 255, 255),

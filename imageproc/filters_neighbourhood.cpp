@@ -332,7 +332,7 @@ void smoothFirstStep(int height, const Byte* __restrict src, Byte* __restrict ds
       const Byte* s = src + size_t(y) * stride + a;
       Byte* h = rows[y % 3];
       for (size_t j = 0; j < len; ++j)
-        h[j] = Byte((uint32_t(s[j - ch]) + 2u * s[j] + s[j + ch]) >> 2);
+        h[j] = Byte(uint16_t(s[j - ch] + 2 * s[j] + s[j + ch]) >> 2);
       return static_cast<const Byte*>(h);
     };
     const Byte* above = dst + a;
@@ -342,7 +342,7 @@ void smoothFirstStep(int height, const Byte* __restrict src, Byte* __restrict ds
           y + 1 == height - 1 ? dst + size_t(height - 1) * stride + a : horizontal(y + 1);
       Byte* out = dst + size_t(y) * stride + a;
       for (size_t j = 0; j < len; ++j)
-        out[j] = Byte((uint32_t(above[j]) + 2u * centre[j] + below[j]) >> 2);
+        out[j] = Byte(uint16_t(above[j] + 2 * centre[j] + below[j]) >> 2);
       above = centre;
       centre = below;
     }

@@ -75,14 +75,24 @@ void convertToLuma(int width, int height, const uint8_t* src, uint8_t* dst) {
     dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }
 
+// Blocks of pixels: their lumas go to a stack buffer first and are spread to
+// three bytes after, two loops that each vectorise on their own. A block is
+// read completely before it is written, so src may equal dst.
 ARV_FILTER_CLONES
 void filterLuminance(int width, int height, const uint8_t* src, uint8_t* dst) {
+  constexpr size_t kBlock = 1024;
+  uint8_t v[kBlock];
   const size_t n = runLength(width, height, 1);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t v = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
-    dst[3 * i] = v;
-    dst[3 * i + 1] = v;
-    dst[3 * i + 2] = v;
+  for (size_t p = 0; p < n; p += kBlock) {
+    const size_t len = n - p < kBlock ? n - p : kBlock;
+    const uint8_t* s = src + 3 * p;
+    uint8_t* d = dst + 3 * p;
+    for (size_t i = 0; i < len; ++i) v[i] = luma(s[3 * i], s[3 * i + 1], s[3 * i + 2]);
+    for (size_t i = 0; i < len; ++i) {
+      d[3 * i] = v[i];
+      d[3 * i + 1] = v[i];
+      d[3 * i + 2] = v[i];
+    }
   }
 }
 

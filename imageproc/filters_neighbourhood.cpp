@@ -468,18 +468,39 @@ void filterSobel(int width, int height, int threshold, const Byte* __restrict sr
   constexpr int64_t kMaxMagnitude = 2 * 1020 * 1020;
   const int64_t t2 = std::min<int64_t>(int64_t(threshold) * threshold, kMaxMagnitude);
   const int32_t bound = int32_t(t2);
+  // Separably, per chunk: each column's vertical 1-2-1 sum and up - down
+  // difference go to stack buffers; gx is the difference of the sums one
+  // pixel left and right, gy the 1-2-1 sum of the differences.
+  int16_t sum[kChunk + 2 * kMaxChunkChannels], diff[kChunk + 2 * kMaxChunkChannels];
   for (int y = 1; y < height - 1; ++y) {
     const Byte* up = src + size_t(y - 1) * stride;
     const Byte* mid = up + stride;
     const Byte* dn = mid + stride;
     Byte* out = dst + size_t(y) * stride;
-    for (size_t i = ch; i < stride - ch; ++i) {
-      const int16_t left = int16_t(up[i - ch] + 2 * mid[i - ch] + dn[i - ch]);
-      const int16_t right = int16_t(up[i + ch] + 2 * mid[i + ch] + dn[i + ch]);
-      const int16_t top = int16_t(up[i - ch] + 2 * up[i] + up[i + ch]);
-      const int16_t bottom = int16_t(dn[i - ch] + 2 * dn[i] + dn[i + ch]);
-      const int32_t gx = left - right, gy = top - bottom;
-      out[i] = gx * gx + gy * gy > bound ? 255 : 0;
+    if (ch > kMaxChunkChannels) {
+      for (size_t i = ch; i < stride - ch; ++i) {
+        const int32_t gx = (up[i - ch] + 2 * mid[i - ch] + dn[i - ch]) -
+                           (up[i + ch] + 2 * mid[i + ch] + dn[i + ch]);
+        const int32_t gy = (up[i - ch] + 2 * up[i] + up[i + ch]) -
+                           (dn[i - ch] + 2 * dn[i] + dn[i + ch]);
+        out[i] = gx * gx + gy * gy > bound ? 255 : 0;
+      }
+      continue;
+    }
+    for (size_t a = ch; a < stride - ch; a += kChunk) {
+      const size_t len = std::min(kChunk, stride - ch - a);
+      const size_t base = a - ch;
+      for (size_t j = 0; j < len + 2 * ch; ++j) {
+        sum[j] = int16_t(up[base + j] + 2 * mid[base + j] + dn[base + j]);
+        diff[j] = int16_t(up[base + j] - dn[base + j]);
+      }
+      Byte* o = out + a;
+      const size_t c2 = 2 * ch;
+      for (size_t j = 0; j < len; ++j) {
+        const int32_t gx = int16_t(sum[j] - sum[j + c2]);
+        const int32_t gy = int16_t(diff[j] + 2 * diff[j + ch] + diff[j + c2]);
+        o[j] = gx * gx + gy * gy > bound ? 255 : 0;
+      }
     }
   }
 }

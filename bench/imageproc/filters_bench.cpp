@@ -1,7 +1,9 @@
 // Every filter on one 640 x 480 camera-sized frame. The argument is the
 // channel count (BM_Sobel/3 is the colour view, BM_Sobel/1 the detection
 // view). Parameters are the system's: radius 1, one Gaussian step, and
-// thresholds inside the byte range so that both outputs occur.
+// thresholds inside the byte range so that both outputs occur. Build with
+// -DCMAKE_BUILD_TYPE=Release and run one thread on a quiet machine:
+//   bench_filters --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

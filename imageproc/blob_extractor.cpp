@@ -51,13 +51,12 @@ PointerArray::PointerArray(int32_t initialCapacity) : capacity(initialCapacity <
 
 PointerArray::~PointerArray() { delete[] items; }
 
-static bool resizeStorage(PointerArray& a, int32_t newCapacity, int32_t keep) {
+static void resizeStorage(PointerArray& a, int32_t newCapacity, int32_t keep) {
   PixelPoint** fresh = new PixelPoint*[static_cast<size_t>(newCapacity)];
   if (a.items && keep > 0) std::memcpy(fresh, a.items, static_cast<size_t>(keep) * sizeof(PixelPoint*));
   delete[] a.items;
   a.items = fresh;
   a.capacity = newCapacity;
-  return true;
 }
 
 bool PointerArray::appendGrowing(PixelPoint* value) {
@@ -113,8 +112,8 @@ bool BlobExtractor::initialise(int32_t width, int32_t height) {
   const int64_t pixels = int64_t{width} * height;
   if (pixels > INT32_MAX) return false;
 
-  labelMap_.reset();
-  labelMap_.reset(new int32_t[static_cast<size_t>(pixels)]);
+  std::unique_ptr<int32_t[]> map(new int32_t[static_cast<size_t>(pixels)]);
+  labelMap_ = std::move(map);
   width_ = width;
   height_ = height;
 
@@ -230,7 +229,7 @@ void BlobExtractor::labelImage(const uint8_t* image) {
   current_ = nullptr;
 }
 
-// The depth-first fill of the design, activation by activation:
+// The fill is defined as a recursive depth-first traversal with a counter:
 //
 //   fill(x, y, counter): for each of the nine positions (row-major, the pixel
 //   itself included) inside the image and in the foreground:
@@ -240,8 +239,9 @@ void BlobExtractor::labelImage(const uint8_t* image) {
 // A pixel's own position is always labelled id, and a counter only grows, so
 // a blob becomes valid exactly when some activation starts with a counter
 // above 100, i.e. when a child is spawned with counter 101. Until then the
-// traversal is reproduced exactly (its order decides the counters); from then
-// on only the set of pixels matters, and a plain flood labels the rest.
+// traversal is reproduced exactly, one explicit activation per level (its
+// order decides the counters); from then on only the set of pixels matters,
+// and a plain flood labels the rest. Neither needs the native call stack.
 void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
   struct Activation {
     int32_t x, y, counter, pos;

@@ -1,12 +1,15 @@
 // Detection stages on one 640 x 480 edge frame: a perspective view of the
 // marker's two outlines (2 pixels wide, as the Sobel edges of the printed
 // rectangles come out), edge clutter (strokes and small box outlines) and
-// isolated noise pixels. Each benchmark runs the stages up to its name and
-// then clearBlobs(), as the detection view does every frame; a stage's own
-// cost is the difference to the benchmark before it.
+// isolated noise pixels. The BM_Frame* benchmarks run the stages up to their
+// name and then clearBlobs(), as the detection view does every frame. The
+// BM_Stage benchmark runs the whole frame and reports one stage only, timed
+// with the thread's CPU clock (the machine is shared, and CPU time is what
+// the other builds cannot inflate by preemption).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -101,7 +104,7 @@ const std::vector<uint8_t>& frame() {
   return f;
 }
 
-void BM_Label(benchmark::State& state) {
+void BM_FrameLabel(benchmark::State& state) {
   BlobExtractor ex;
   ex.initialise(kW, kH);
   for (auto _ : state) {
@@ -110,9 +113,9 @@ void BM_Label(benchmark::State& state) {
     ex.clearBlobs();
   }
 }
-BENCHMARK(BM_Label)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLabel)->Unit(benchmark::kMicrosecond);
 
-void BM_LabelHulls(benchmark::State& state) {
+void BM_FrameLabelHulls(benchmark::State& state) {
   BlobExtractor ex;
   ex.initialise(kW, kH);
   for (auto _ : state) {
@@ -121,9 +124,9 @@ void BM_LabelHulls(benchmark::State& state) {
     ex.clearBlobs();
   }
 }
-BENCHMARK(BM_LabelHulls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLabelHulls)->Unit(benchmark::kMicrosecond);
 
-void BM_LabelHullsIdentify(benchmark::State& state) {
+void BM_FrameLabelHullsIdentify(benchmark::State& state) {
   BlobExtractor ex;
   ex.initialise(kW, kH);
   MarkerPoints points;
@@ -145,7 +148,38 @@ void BM_LabelHullsIdentify(benchmark::State& state) {
   state.counters["quads"] = valid;
   state.counters["found"] = points.points[0].x >= 0;
 }
-BENCHMARK(BM_LabelHullsIdentify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLabelHullsIdentify)->Unit(benchmark::kMicrosecond);
+
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Stage 0 labelImage, 1 buildHulls, 2 findMarkerPoints, 3 clearBlobs.
+void BM_Stage(benchmark::State& state) {
+  const int stage = static_cast<int>(state.range(0));
+  BlobExtractor ex;
+  ex.initialise(kW, kH);
+  MarkerPoints points;
+  MarkerSearch search;
+  for (auto _ : state) {
+    double t[5];
+    t[0] = threadSeconds();
+    ex.labelImage(frame().data());
+    t[1] = threadSeconds();
+    ex.buildHulls();
+    t[2] = threadSeconds();
+    findMarkerPoints(ex, points, search);
+    t[3] = threadSeconds();
+    ex.clearBlobs();
+    t[4] = threadSeconds();
+    state.SetIterationTime(t[stage + 1] - t[stage]);
+  }
+  static const char* const names[] = {"labelImage", "buildHulls", "findMarkerPoints", "clearBlobs"};
+  state.SetLabel(names[stage]);
+}
+BENCHMARK(BM_Stage)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The worst case for the fill: one blob covering the frame, more recorded
 // points than the pool was made for (the pool keeps its size afterwards).

@@ -50,9 +50,9 @@ std::vector<PixelPoint> pointsOf(const PointerArray& a, int n) {
 
 using Points = std::vector<PixelPoint>;
 
-// ------------------------------------------------- the fill as the design gives it
+// ------------------------------------------------- the fill as defined, for reference
 
-// The traversal exactly as written: one activation per pixel, counters local
+// The traversal literally: one activation per pixel, counters local
 // to activations, the valid test at every already-labelled neighbour.
 struct RefBlob {
   int id;
@@ -233,6 +233,10 @@ TEST(BlobExtractor, SingleShapes) {
       // Touching all four borders: the fill and the flood must stay inside.
       {"whole 40x30 frame", 40, 30, [](Image& im) { im.fill(0, 0, 40, 30); }, 1200, true, true,
        {{0, 0}, {39, 0}, {39, 29}, {0, 29}, {0, 0}}, {{0, 0}, {39, 0}, {39, 29}, {0, 29}}},
+      {"one-column image", 1, 200, [](Image& im) { im.fill(0, 0, 1, 200); }, 200, true, false,
+       {{0, 0}, {0, 199}, {0, 0}}, {}},
+      {"one-row image", 200, 1, [](Image& im) { im.fill(0, 0, 200, 1); }, 200, true, false,
+       {{0, 0}, {199, 0}, {0, 0}}, {}},
       {"outline on the border", 40, 30, [](Image& im) { im.outline(0, 0, 39, 29, 1); }, 136, true, true, {},
        {{0, 0}, {39, 0}, {39, 29}, {0, 29}}},
   };

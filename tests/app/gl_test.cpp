@@ -1,0 +1,160 @@
+// The OpenGL side of the views, in a hidden window: texture sizes for large
+// and changing frames, and where each view lands in the window.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/hud_gl.h"
+#include "app/view_gl.h"
+#include "app/viewer_state.h"
+#include "platform/toolkit.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+
+class GlViews : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* d = std::getenv("DISPLAY");
+    if (d == nullptr || *d == 0 || tavo::open() != 0) return;
+    canvas_ = tavo::createGLCanvas("glTestRedraw");
+    tavo::setAttribute(canvas_, "RASTERSIZE", "800x600");
+    tavo::Element* dialog = tavo::createDialog(canvas_);
+    tavo::setAttribute(dialog, "VISIBLE", "NO");
+    if (tavo::map(dialog) != 0) {
+      tavo::close();
+      canvas_ = nullptr;
+    }
+  }
+  // The toolkit stays open until the process ends: closing it closes the
+  // display, which unloads Mesa's driver, and LeakSanitizer then reports the
+  // driver's lasting allocations as leaks it cannot attribute.
+
+  void SetUp() override {
+    if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";
+    tavo::makeCurrent(canvas_);
+    createSlots(state_);
+    for (auto& slot : state_.slots) createSlotTexture(*slot);
+  }
+  void TearDown() override {
+    if (canvas_ == nullptr) return;
+    releaseFont();
+    for (auto& slot : state_.slots) {
+      if (slot) destroySlotTexture(*slot);
+    }
+  }
+
+  // A frame whose blue-green-red bytes are (b, g, r) left of column `split`
+  // and (255, 255, 255) from it on, processed into every view and uploaded.
+  void showFrame(int width, int height, int split, unsigned char b, unsigned char g, unsigned char r) {
+    ASSERT_TRUE(ensureViewBuffers(state_, width, height));
+    state_.frame.width = width;
+    state_.frame.height = height;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        unsigned char* p = state_.frame.data + (static_cast<std::size_t>(y) * width + x) * 3;
+        const bool right = x >= split;
+        p[0] = right ? 255 : b;
+        p[1] = right ? 255 : g;
+        p[2] = right ? 255 : r;
+      }
+    }
+    for (auto& slot : state_.slots) processView(state_, *slot);
+  }
+
+  // Window pixels after a redraw, RGB, bottom row first.
+  std::vector<unsigned char> draw() {
+    renderFrame(state_, kWidth, kHeight);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+  static const unsigned char* at(const std::vector<unsigned char>& px, int x, int yFromBottom) {
+    return px.data() + (static_cast<std::size_t>(yFromBottom) * kWidth + x) * 3;
+  }
+
+  static tavo::Element* canvas_;
+  ViewerState state_;
+};
+
+tavo::Element* GlViews::canvas_ = nullptr;
+
+#define EXPECT_RGB(p, r, g, b)  \
+  EXPECT_EQ((p)[0], r);         \
+  EXPECT_EQ((p)[1], g);         \
+  EXPECT_EQ((p)[2], b)
+
+TEST_F(GlViews, EachViewShowsItsChannelInItsQuarter) {
+  showFrame(640, 480, 640, 40, 80, 160);
+  const auto px = draw();
+  EXPECT_RGB(at(px, 200, 450), 160, 0, 0);  // view 1, top-left: red
+  EXPECT_RGB(at(px, 600, 450), 0, 80, 0);   // view 2, top-right: green
+  EXPECT_RGB(at(px, 600, 150), 0, 0, 40);   // view 3, bottom-right: blue
+  EXPECT_RGB(at(px, 200, 150), 0, 0, 0);    // bottom-left: no view
+}
+
+// Regression: frames wider than 1024 or taller than 512 were cut, their
+// texture being 1024 x 512 whatever the frame.
+TEST_F(GlViews, LargeFrameIsShownWhole) {
+  showFrame(1280, 720, 1000, 0, 0, 100);
+  for (auto& slot : state_.slots) {
+    EXPECT_EQ(slot->textureWidth, 2048);
+    EXPECT_EQ(slot->textureHeight, 1024);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const auto px = draw();
+  // View 1 spans window columns 0..400: frame column 1000 maps to 312.5.
+  EXPECT_RGB(at(px, 300, 450), 100, 0, 0);
+  EXPECT_RGB(at(px, 330, 450), 255, 0, 0);
+  EXPECT_RGB(at(px, 398, 598), 255, 0, 0);  // top-right corner of the frame
+}
+
+TEST_F(GlViews, FrameSizeChangeRedefinesTheTextures) {
+  showFrame(1280, 720, 1280, 0, 0, 100);
+  showFrame(320, 240, 160, 0, 0, 50);
+  for (auto& slot : state_.slots) {
+    EXPECT_EQ(slot->textureWidth, 1024);
+    EXPECT_EQ(slot->textureHeight, 512);
+  }
+  const auto px = draw();
+  EXPECT_RGB(at(px, 100, 450), 50, 0, 0);   // left half of the new frame
+  EXPECT_RGB(at(px, 300, 450), 255, 0, 0);  // right half
+}
+
+TEST_F(GlViews, OneViewModeShowsView1AloneEvenWhenDisabled) {
+  showFrame(640, 480, 640, 0, 0, 120);
+  state_.threeViewMode = false;
+  state_.slots[0]->enabled = false;
+  showFrame(640, 480, 640, 0, 0, 30);  // not processed any more: view 1 keeps 120
+  const auto px = draw();
+  EXPECT_RGB(at(px, 200, 150), 120, 0, 0);
+  EXPECT_RGB(at(px, 600, 150), 120, 0, 0);
+}
+
+TEST_F(GlViews, HudTextIsDrawnOnlyWithTheFont) {
+  showFrame(64, 64, 64, 0, 0, 0);
+  auto count = [](const std::vector<unsigned char>& px, int r, int g, int b) {
+    long n = 0;
+    for (std::size_t i = 0; i < px.size(); i += 3) n += px[i] == r && px[i + 1] == g && px[i + 2] == b;
+    return n;
+  };
+  EXPECT_EQ(count(draw(), 255, 255, 255), 0);
+  EXPECT_EQ(printHud(0.0f, 0.0f, "x"), 0);
+  ASSERT_TRUE(buildFont());
+  EXPECT_EQ(printHud(0.0f, 0.0f, nullptr), 0);
+  const auto px = draw();
+  EXPECT_GT(count(px, 255, 255, 255), 500);  // panel
+  EXPECT_GT(count(px, 255, 0, 0), 50);       // highlighted line
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace viewer

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tracking/vector_helpers.h"
@@ -97,6 +100,13 @@ class Reader {
   Load3dsReason* reason_;
   size_t pos_ = 0;
   int depth_ = 0;
+  // Material indices by name, so that a face group finds the first material
+  // of its name in logarithmic time however many materials and groups a file
+  // holds. Kept in step when a material is created (empty name) or named.
+  std::map<std::string, std::set<int32_t>> materialsByName_;
+  // Objects [0, sortedObjects_) are in name order; 0xB000 sorts only when
+  // objects came after the last sort.
+  size_t sortedObjects_ = 0;
 };
 
 bool Reader::fail(const Chunk* chunk, const char* fmt, ...) {
@@ -210,12 +220,18 @@ bool Reader::handleMain(const Chunk& c) {
     case 0xAFFF:
       model_.materials.emplace_back();
       model_.materialCount = int32_t(model_.materials.size());
+      materialsByName_[""].insert(model_.materialCount - 1);
       return readRest(List::Material, c);
-    case 0xB000:
-      std::stable_sort(model_.objects.begin(), model_.objects.end(), [](const Object3ds& a, const Object3ds& b) {
-        return std::strcmp(a.objectName, b.objectName) < 0;
-      });
+    case 0xB000: {
+      auto byName = [](const Object3ds& a, const Object3ds& b) { return std::strcmp(a.objectName, b.objectName) < 0; };
+      auto& objects = model_.objects;
+      if (sortedObjects_ < objects.size() &&
+          !std::is_sorted(objects.begin() + std::ptrdiff_t(sortedObjects_ > 0 ? sortedObjects_ - 1 : 0), objects.end(),
+                          byName))
+        std::stable_sort(objects.begin(), objects.end(), byName);
+      sortedObjects_ = objects.size();
       return readRest(List::Keyframer, c);
+    }
     default:
       skip(c);
       return true;
@@ -260,13 +276,8 @@ bool Reader::handleObject(const Chunk& c) {
     case 0x4130: {
       char name[sizeof(Material3ds::materialName)];
       if (!readCString(c, name, sizeof name)) return false;
-      int32_t index = -1;
-      for (size_t m = 0; m < model_.materials.size(); ++m) {
-        if (std::strcmp(model_.materials[m].materialName, name) == 0) {
-          index = int32_t(m);
-          break;
-        }
-      }
+      const auto named = materialsByName_.find(name);
+      const int32_t index = named == materialsByName_.end() || named->second.empty() ? -1 : *named->second.begin();
       if (index < 0) {
         skip(c);  // a group naming no known material is dropped
         return true;
@@ -453,9 +464,13 @@ bool Reader::handleMaterial(const Chunk& c) {
   Material3ds& m = model_.materials.back();
   float p = 0;
   switch (c.id) {
-    case 0xA000:
+    case 0xA000: {
+      const int32_t index = model_.materialCount - 1;
+      materialsByName_[m.materialName].erase(index);
       if (!readCString(c, m.materialName, sizeof m.materialName)) return false;
+      materialsByName_[m.materialName].insert(index);
       break;
+    }
     case 0xA010:
       if (!readColor(c, m.ambient)) return false;
       break;

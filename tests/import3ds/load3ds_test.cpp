@@ -265,6 +265,30 @@ TEST(Load3dsMaterial, FaceGroupsFindTheirMaterialOrAreDropped) {
   EXPECT_EQ(o.faceGroups[0].groupFaces, (std::vector<uint16_t>{0}));
 }
 
+// A group takes the first material of its name, as the file names them last.
+TEST(Load3dsMaterial, GroupTakesTheFirstMaterialOfItsName) {
+  struct Row {
+    const char* name;
+    std::vector<Chunk> materials;
+    const char* group;
+    int32_t index;
+  } rows[] = {
+      {"duplicate names", {material("m"), material("m")}, "m", 0},
+      {"renamed away", {material("a", {Chunk(0xA000).str("b")}), material("a")}, "a", 1},
+      {"renamed to", {material("x"), material("b", {Chunk(0xA000).str("x")})}, "x", 0},
+      {"unnamed material", {Chunk(0xAFFF), material("e")}, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Chunk> editor = row.materials;
+    editor.push_back(meshObject("t", {points(kTriangle), faces({0, 1, 2}).add(faceGroup(row.group, {0}))}));
+    Model3ds m;
+    ASSERT_TRUE(load(file3ds(editor), m));
+    ASSERT_EQ(m.objects[0].faceGroupCount, 1u);
+    EXPECT_EQ(m.objects[0].faceGroups[0].materialIndex, row.index);
+  }
+}
+
 TEST(Load3dsNames, LongNamesAreCutToTheirFields) {
   const std::string longName(400, 'n');
   Model3ds m;
@@ -326,6 +350,21 @@ TEST(Load3dsKeyframer, SortsObjectsAndFindsNodesByName) {
   EXPECT_EQ(m.nodes[3].objectIndex, -1);
   EXPECT_EQ(m.nodes[1].nodeType, 0xB004u);
   EXPECT_EQ(m.nodes[1].nodeId, 1);
+}
+
+TEST(Load3dsKeyframer, EachKeyframerChunkSortsTheObjectsBeforeIt) {
+  Chunk main(0x4D4D);
+  main.add(Chunk(0x3D3D).add(meshObject("b", {})).add(meshObject("a", {})));
+  main.add(Chunk(0xB000).add(node(0xB002, 0, "b", 0xFFFF)));
+  main.add(meshObject("0", {}));
+  main.add(Chunk(0xB000).add(node(0xB002, 1, "0", 0xFFFF)));
+  Model3ds m;
+  ASSERT_TRUE(load(main, m));
+  EXPECT_STREQ(m.objects[0].objectName, "0");
+  EXPECT_STREQ(m.objects[1].objectName, "a");
+  EXPECT_STREQ(m.objects[2].objectName, "b");
+  EXPECT_EQ(m.nodes[0].objectIndex, 1);  // "b" where it stood when its node was read
+  EXPECT_EQ(m.nodes[1].objectIndex, 0);
 }
 
 TEST(Load3dsKeyframer, DuplicateNamesFindOneOfThem) {

@@ -18,6 +18,8 @@ void createSlotTexture(ImageSlot& slot);
 void destroySlotTexture(ImageSlot& slot);
 
 // Replaces the frame-sized corner of the slot's texture with slot.current.
+// A slot without a texture (a headless run) is left alone, so the frame loop
+// can run without OpenGL.
 void uploadView(const ViewerState& state, ImageSlot& slot);
 
 // processViewPixels() followed by uploadView().

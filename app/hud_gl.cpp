@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "app/font_glyphs.h"
 #include "app/hud.h"
@@ -41,19 +42,45 @@ void releaseFont() {
 
 bool fontReady() { return gFontReady; }
 
+unsigned fontListBase() { return gFontReady ? gFontBase : 0; }
+
 void drawText(const char* text, float x, float y) {
   if (!gFontReady || text == nullptr) return;
-  // Only codes with a reserved list are called: a byte of 128 or more would
-  // otherwise name a display list that belongs to someone else.
-  unsigned char codes[kHudTextSize];
-  GLsizei n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-       *p != 0 && n < static_cast<GLsizei>(sizeof codes); ++p) {
-    if (*p < kFontLists) codes[n++] = *p;
+  // The glyphs of the whole text go into one bitmap drawn by a single
+  // glBitmap: the same pixels as calling the glyph lists one by one (each
+  // glyph at 10-pixel steps, origin (0, 2)), but one draw instead of one per
+  // character, which software renderers pay for dearly. Bytes without a glyph
+  // advance like the glyph lists of codes 0..31 and 127 do: not at all.
+  static_assert(kGlyphWidth == 8, "a glyph row is one byte");
+  constexpr int kMaxChars = kHudTextSize - 1;
+  constexpr int kMaxRowBytes = (kMaxChars * kGlyphAdvance + 7) / 8;
+  unsigned char bits[kGlyphRows * kMaxRowBytes];
+  int n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0 && n < kMaxChars; ++p) {
+    if (glyphBits(*p) != nullptr) ++n;
+  }
+  const int width = n * kGlyphAdvance;
+  const int rowBytes = (width + 7) / 8;  // rows packed with alignment 1
+  std::memset(bits, 0, static_cast<std::size_t>(rowBytes) * kGlyphRows);
+  int column = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0 && column < width; ++p) {
+    const unsigned char* glyph = glyphBits(*p);
+    if (glyph == nullptr) continue;
+    // Glyph row r lands at bits [column, column + 8) of bitmap row r, most
+    // significant bit first, so it straddles two bytes unless column % 8 == 0.
+    const int byte = column / 8;
+    const int shift = column % 8;
+    for (int r = 0; r < kGlyphRows; ++r) {
+      unsigned char* row = bits + r * rowBytes;
+      row[byte] |= static_cast<unsigned char>(glyph[r] >> shift);
+      if (shift != 0 && byte + 1 < rowBytes) row[byte + 1] |= static_cast<unsigned char>(glyph[r] << (8 - shift));
+    }
+    column += kGlyphAdvance;
   }
 
   glPushAttrib(GL_TEXTURE_BIT | GL_LIST_BIT | GL_TRANSFORM_BIT | GL_VIEWPORT_BIT |
                GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
@@ -66,12 +93,20 @@ void drawText(const char* text, float x, float y) {
   glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
 
   glRasterPos2f(x, y);
-  glListBase(gFontBase);
-  glCallLists(n, GL_UNSIGNED_BYTE, codes);
+  if (n > 0) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glBitmap(width, kGlyphRows, 0.0f, static_cast<GLfloat>(kGlyphBaselineRow), static_cast<GLfloat>(width), 0.0f,
+             bits);
+  }
 
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  glPopClientAttrib();
   glPopAttrib();
 }
 

@@ -14,9 +14,13 @@ namespace viewer {
 bool buildFont();
 void releaseFont();
 bool fontReady();
+// The first of the font's 128 display lists, 0 when the font is not built.
+unsigned fontListBase();
 
 // Draws the bytes of `text` from the raster position (x, y) in the current
-// colour. Bytes without a glyph (control codes, 127 and above) draw nothing.
+// colour, the same pixels as calling list fontBase + c for each byte c, in one
+// glBitmap. Bytes without a glyph (control codes, 127 and above) draw nothing
+// and do not advance.
 void drawText(const char* text, float x, float y);
 
 // Formats like printf (output beyond 511 bytes is cut) and draws it with its

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/hud_gl.h"
@@ -153,6 +154,51 @@ TEST_F(GlViews, HudTextIsDrawnOnlyWithTheFont) {
   const auto px = draw();
   EXPECT_GT(count(px, 255, 255, 255), 500);  // panel
   EXPECT_GT(count(px, 255, 0, 0), 50);       // highlighted line
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// drawText draws a whole line in one bitmap; its pixels must be those of the
+// glyph lists called one per character.
+TEST_F(GlViews, TextLineMatchesTheGlyphLists) {
+  ASSERT_TRUE(buildFont());
+  std::string all;
+  for (int c = 32; c < 127; ++c) all += static_cast<char>(c);
+  const std::string lines[] = {all.substr(0, 48), all.substr(48), "A\tB\x7f" "C\xc3\xa9" "D"};
+  for (const std::string& text : lines) {
+    const auto readBack = [] {
+      std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 3);
+      glFinish();
+      glReadBuffer(GL_BACK);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+      return px;
+    };
+    glViewport(0, 0, kWidth, kHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    drawText(text.c_str(), 0.013f, 0.5f);
+    const auto line = readBack();
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRasterPos2f(0.013f, 0.5f);
+    glListBase(fontListBase());
+    std::vector<unsigned char> codes;
+    for (unsigned char c : text) {
+      if (c < 128) codes.push_back(c);
+    }
+    glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
+    const auto lists = readBack();
+
+    long ink = 0;
+    for (unsigned char v : line) ink += v != 0;
+    EXPECT_GT(ink, 0) << text;
+    EXPECT_TRUE(line == lists) << "\"" << text << "\" differs from its glyph lists";
+  }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -63,14 +63,15 @@ std::string usageText() {
          "                           SYNTHETIC-OPTIONS\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
-         "                         boxes only print (for scripts)\n"
+         "                         boxes only print, and 10 s without a frame ends the\n"
+         "                         run with status 1 (for scripts)\n"
          "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
          "Without options the first video capture device is used and no file is written.\n"
          "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
-         "no display), 2 for a wrong command line.\n";
+         "no display, no frames in a scripted run), 2 for a wrong command line.\n";
 }
 
 std::string versionText() { return std::string("arviewer ") + ARV_VERSION + "\n"; }

@@ -73,9 +73,21 @@ bool idleStep(ViewerState& state) {
   return true;
 }
 
+bool scriptedRunStalled(const ViewerState& state, double now) {
+  return state.frameLimit > 0 && state.lastProgress >= 0.0 && now - state.lastProgress > kStallSeconds;
+}
+
 int onIdle() {
   if (gState == nullptr) return tavo::kDefault;
-  if (!idleStep(*gState)) return tavo::kDefault;
+  if (!idleStep(*gState)) {
+    if (scriptedRunStalled(*gState, clockSeconds())) {
+      std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
+      gState->exitStatus = 1;
+      tavo::exitLoop();
+    }
+    return tavo::kDefault;
+  }
+  gState->lastProgress = clockSeconds();
   onRedraw(gState->canvas);
   if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) tavo::exitLoop();
   return tavo::kDefault;
@@ -152,9 +164,10 @@ int runViewer(const ViewerOptions& options) {
   state.device->showDialog(0, nullptr);
 
   tavo::show(state.dialog);
+  state.lastProgress = clockSeconds();
   tavo::mainLoop();
 
-  int status = 0;
+  int status = state.exitStatus;
   if (!options.screenshotPath.empty()) {
     // The last frame is drawn once more into the back buffer and read there,
     // as the front buffer's contents after a swap are not defined.

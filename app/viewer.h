@@ -3,8 +3,8 @@
 // runViewer() opens the window, the font, the views and the capture device,
 // runs the toolkit's main loop and releases everything again. It returns the
 // process exit status: 0 after a normal run (the window closed, or the frame
-// limit reached), 1 when the viewer cannot run (no display, no capture device)
-// or the screenshot cannot be written.
+// limit reached), 1 when the viewer cannot run (no display, no capture device,
+// a scripted run without frames) or the screenshot cannot be written.
 #pragma once
 
 #include "app/options.h"
@@ -27,5 +27,10 @@ int onKey(tavo::Element* element, int code, int pressed);
 // One idle step on `state` without the redraw: the size query, buffers, grab,
 // view processing and frame timer. Returns true when a frame was processed.
 bool idleStep(ViewerState& state);
+
+// A scripted run (a frame limit is set) that has had no frame for
+// kStallSeconds is stuck: the device never went live or stopped for good.
+constexpr double kStallSeconds = 10.0;
+bool scriptedRunStalled(const ViewerState& state, double now);
 
 }  // namespace viewer

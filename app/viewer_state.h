@@ -121,6 +121,8 @@ struct ViewerState {
   // loop ends (0: run until the window is closed).
   long framesProcessed = 0;
   long frameLimit = 0;
+  double lastProgress = -1.0;  // clock reading of the last processed frame or the start
+  int exitStatus = 0;          // what runViewer returns when the loop ends
 };
 
 // Creates the three slots with indexes 0, 1, 2 and their initial settings

@@ -125,5 +125,26 @@ TEST_F(Loop, OneViewModeProcessesOnlyTheDetectionView) {
   EXPECT_TRUE(viewHolds(2, 0));
 }
 
+TEST(ScriptedRun, StallsOnlyWithAFrameLimitAfterTenSecondsWithoutFrames) {
+  struct Row {
+    const char* name;
+    long frameLimit;
+    double lastProgress, now;
+    bool stalled;
+  };
+  const Row rows[] = {
+      {"InteractiveRunWaitsForever", 0, 100.0, 1000.0, false},
+      {"ScriptedRunWithinTenSeconds", 30, 100.0, 110.0, false},
+      {"ScriptedRunAfterTenSeconds", 30, 100.0, 110.5, true},
+      {"LoopNotStarted", 30, -1.0, 1000.0, false},
+  };
+  for (const Row& r : rows) {
+    ViewerState state;
+    state.frameLimit = r.frameLimit;
+    state.lastProgress = r.lastProgress;
+    EXPECT_EQ(scriptedRunStalled(state, r.now), r.stalled) << r.name;
+  }
+}
+
 }  // namespace
 }  // namespace viewer

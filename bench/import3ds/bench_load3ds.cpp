@@ -1,6 +1,6 @@
 // load3ds on a generated model of about 50,000 faces: 16 grid objects of 3,200
 // faces with smoothing bands, texture coordinates, three material groups, a
-// local frame each and a keyframer hierarchy with spline keys (about 1.1 MB).
+// local frame each and a keyframer hierarchy with spline keys (about 1.3 MB).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) clash with it
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 

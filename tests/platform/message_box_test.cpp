@@ -1,0 +1,90 @@
+// The toolkit's message box on a real X display (xvfb-run): it shows its text
+// and waits until a key is pressed. Kept apart from the other window tests
+// because it draws with OpenGL, and Mesa's llvmpipe leaves allocations made
+// from its generated code, which no suppression by library name can match.
+#include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) clash with it
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/toolkit.h"
+
+namespace {
+
+class MessageBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tavo::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  }
+  void TearDown() override { tavo::close(); }
+};
+
+// Depth-first search for a top-level window by its title.
+Window findWindowNamed(Display* d, Window w, const char* name) {
+  char* title = nullptr;
+  if (XFetchName(d, w, &title) && title) {
+    const bool match = std::strcmp(title, name) == 0;
+    XFree(title);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) found = findWindowNamed(d, children[i], name);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+TEST_F(MessageBox, ShowsItsTextUntilAKeyIsPressed) {
+  // A person at the display: waits for the box, looks at it, presses a key.
+  int inkPixels = -1;
+  std::thread person([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    Window box = 0;
+    for (int i = 0; i < 2000 && !box; ++i) {
+      box = findWindowNamed(d, DefaultRootWindow(d), "Box test");
+      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; box && i < 2000 && inkPixels <= 0; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, box, &a) && a.map_state == IsViewable) {
+        if (XImage* img = XGetImage(d, box, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+          inkPixels = 0;
+          for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+              if ((XGetPixel(img, x, y) & 0xFF) < 64) ++inkPixels;
+          XDestroyImage(img);
+        }
+      }
+      if (inkPixels <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (box) {
+      XKeyEvent e{};
+      e.type = KeyPress;
+      e.display = d;
+      e.window = box;
+      e.root = DefaultRootWindow(d);
+      e.same_screen = True;
+      e.keycode = XKeysymToKeycode(d, XK_Return);
+      XSendEvent(d, box, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+  });
+  ::testing::internal::CaptureStderr();
+  tavo::messageBox("Box test", "No Capture Device!\n");  // returns once the key arrives
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  person.join();
+  EXPECT_EQ(printed, "Box test: No Capture Device!\n");
+  EXPECT_GT(inkPixels, 50) << "the box shows no text";
+}
+
+}  // namespace

@@ -86,6 +86,7 @@ struct Counters {
   int redraws = 0;
   int idles = 0;
   int closeAtIdle = -1;
+  size_t closeAtKeys = 0;  // with an idle callback: end once this many keys came
   bool exitAtRedraw = false;
   std::vector<std::pair<int, int>> keys;
   tavo::Element* keyCanvas = nullptr;
@@ -108,8 +109,9 @@ int onKey(tavo::Element* self, int key, int pressed) {
 int onIdle() {
   ++g.idles;
   if (g.idles == g.closeAtIdle) return tavo::kClose;
+  if (g.closeAtKeys > 0 && g.keys.size() >= g.closeAtKeys) return tavo::kClose;
   // Waiting for the X server to deliver an event: bounded, never measured.
-  if (g.exitAtRedraw) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (g.exitAtRedraw || g.closeAtKeys > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (g.idles > 5000) return tavo::kClose;
   return tavo::kDefault;
 }
@@ -150,7 +152,9 @@ class ToolkitWindow : public ::testing::Test {
     e.keycode = XKeysymToKeycode(display, sym);
     e.state = state;
     XSendEvent(display, e.window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-    XFlush(display);
+    // The server has handled the request once XSync returns, and the event
+    // is then in this connection's queue, which GLFW reads.
+    XSync(display, False);
   }
 
   tavo::Element* canvas = nullptr;
@@ -201,7 +205,7 @@ TEST_F(ToolkitWindow, KeyEventsReachTheBoundCallbackWithCodesAndPressFlag) {
   tavo::setAttribute(dialog, "VISIBLE", "NO");
   ASSERT_EQ(tavo::map(dialog), 0);
   bindAll(true);
-  g.closeAtIdle = 200;
+  g.closeAtKeys = 5;
   sendKey(XK_a, ShiftMask, true);
   sendKey(XK_a, ShiftMask, false);
   sendKey(XK_space, 0, true);

@@ -7,11 +7,14 @@
 // Sources (CaptureConfig::source):
 //   ""                          the first video capture device (V4L2), or the
 //                               one named by devicePath / deviceIndex
+//                               (see v4l2_camera.h); YUYV or Motion-JPEG
 //   "synthetic[:k=v,...]"       a rendered marker (see synthetic_camera.h)
 //   "images:PATH[,rate=N]"      an image file or a folder of them, looping
+//                               (see image_source.h)
 //
-// createCaptureDevice answers null when the source does not exist (no camera,
-// a missing folder); the reason is then in *error. Every operation is called
+// createCaptureDevice answers null when the source does not exist (no camera:
+// "no video capture device found"; a missing folder; a malformed option, which
+// the message names); the reason is then in *error. Every operation is called
 // from the viewer's one thread; the device's own thread only fills its newest
 // frame behind its own lock. Destroying the device stops its thread.
 #pragma once
@@ -26,7 +29,7 @@ struct CaptureConfig {
   std::string devicePath;  // "/dev/videoK"; overrides deviceIndex
   int deviceIndex = 0;     // N-th device that offers video capture
   int width = 0;           // requested size; 0 x 0 means the source's default
-  int height = 0;
+  int height = 0;          // (cameras: 640 x 480; synthetic: unless size=)
 };
 
 // What the synthetic camera knows about the frame it rendered. Pixel
@@ -46,7 +49,8 @@ class CaptureDevice {
   virtual ~CaptureDevice() = default;
 
   // Connects the device with the given index of this source (0 for all but
-  // cameras). Returns 1 on success, 0 on failure (message on standard error).
+  // cameras, where it counts on from deviceIndex). Returns 1 on success, 0 on
+  // failure (message on standard error).
   virtual int connect(int index) = 0;
   // 1 starts capture, 0 stops it. Returns 1 on success, 0 on failure.
   virtual int setLive(int live) = 0;
@@ -58,8 +62,9 @@ class CaptureDevice {
   // Size of the negotiated format; 0 x 0 while there is none.
   virtual void frameSize(int* width, int* height) = 0;
   // Copies the newest frame into planes[0] (width x height x 3 bytes; mode -1
-  // copies unchanged). Waits at most timeoutMs for a frame newer than the last
-  // one grabbed. Returns 1 when a new frame was copied, 0 on time-out.
+  // copies unchanged, the only mode). Waits at most timeoutMs for a frame newer
+  // than the last one grabbed, and not at all once the source has stopped.
+  // Returns 1 when a new frame was copied, 0 otherwise (planes[0] untouched).
   virtual int grab(unsigned char* const* planes, int mode, int timeoutMs) = 0;
   // Ground truth of the frame last copied by grab, or null for real sources.
   virtual const GroundTruth* groundTruth() const { return nullptr; }

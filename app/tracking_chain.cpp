@@ -1,20 +1,161 @@
 #include "app/tracking_chain.h"
 
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "app/marker_frame.h"
 #include "app/model_overlay.h"
+#include "imageproc/marker_points.h"
+#include "tracking/camera_matrices.h"
+#include "tracking/homography.h"
+#include "tracking/smoothing.h"
 
 namespace viewer {
+namespace {
+
+// Noise parameters of the smoothers: measurement noise of the points (pixels)
+// and of the pose, velocity noise per step, and the step length (one frame).
+constexpr float kPointMeasurementNoise = 0.5f;
+constexpr float kPointVelocityNoise = 0.1f;
+constexpr double kPoseAngleNoise = 2.0;
+constexpr double kPoseTranslationNoise = 2.0;
+constexpr double kPoseAngleVelocityNoise = 0.05;
+constexpr double kPoseTranslationVelocityNoise = 0.05;
+
+// The image size of the camera the projection is made for, by view mode.
+constexpr int kThreeViewImageWidth = 800;
+constexpr int kThreeViewImageHeight = 600;
+constexpr int kOneViewImageWidth = 320;
+constexpr int kOneViewImageHeight = 240;
+
+// The identified marker points, in memory-order pixels.
+int markerPointX(const ViewerState& state, int i) { return state.markerPoints.points[i].x; }
+int markerPointY(const ViewerState& state, int i) { return state.markerPoints.points[i].y; }
+
+bool allFinite(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+bool usableFocalLength(double f) { return std::isfinite(f) && f > 0.0; }
+
+}  // namespace
 
 void setupTracking(ViewerState& state) {
-  state.markerX[0] = -1;
+  state.markerPoints.points[0].x = -1;
+  setupMarkerModel(state.markerModelX, state.markerModelY);
   state.calibrated = false;
 }
 
-void trackMarker(ViewerState& state) {
-  if (state.markerX[0] == -1) return;
+bool markerFound(const ViewerState& state) { return markerPointX(state, 0) != -1; }
+
+bool usableCamera(const CameraModel& camera) {
+  return usableFocalLength(camera.focalLength) && allFinite(camera.rotation, 9) &&
+         allFinite(camera.translation, 3);
 }
 
-void resetTracking(ViewerState& state) { state.calibrated = false; }
+void projectionImageSize(const ViewerState& state, int* width, int* height) {
+  *width = state.threeViewMode ? kThreeViewImageWidth : kOneViewImageWidth;
+  *height = state.threeViewMode ? kThreeViewImageHeight : kOneViewImageHeight;
+}
 
-void releaseTracking(ViewerState& state) { (void)state; }
+bool updateTracking(ViewerState& state, int width, int height) {
+  if (!markerFound(state) || width <= 0 || height <= 0) return false;
+
+  // Integer halves, as the identification's points are whole pixels: for an
+  // even size the centre lies on a pixel boundary, the principal point of the
+  // calibration.
+  const int halfW = width / 2;
+  const int halfH = height / 2;
+  for (int i = 0; i < 8; ++i) {
+    state.centredX[i] = static_cast<double>(markerPointX(state, i) - halfW);
+    state.centredY[i] = static_cast<double>(markerPointY(state, i) - halfH);
+  }
+
+  Smoother& points = state.pointFilter;
+  if (!points.started) {
+    points.filter = smooth_points_create(8, state.centredX, state.centredY, kPointMeasurementNoise);
+    points.started = true;
+  } else {
+    smooth_points_update(8, state.centredX, state.centredY, kPointVelocityNoise, 1, points.filter);
+  }
+
+  // A failed grid keeps the previous one, and with it the previous camera.
+  build_calibration_grid(8, state.markerModelX, state.markerModelY, state.centredX, state.centredY,
+                         kGridRows, kGridCols, state.gridX, state.gridY, state.gridU, state.gridV);
+
+  CameraModel& camera = state.camera;
+  if (!state.calibrated) {
+    const int ok = calibrate_first(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
+                                   &camera.focalLength, camera.translation, camera.rotation);
+    // Only a first calibration that fixed a usable focal length counts: the
+    // later ones keep it, so a failed one would leave the camera without a
+    // focal length until the reset key. The next frame tries again instead.
+    state.calibrated = ok == 1 && usableFocalLength(camera.focalLength);
+  } else {
+    calibrate_next(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
+                   camera.focalLength, camera.translation, camera.rotation);
+  }
+
+  // Until a first calibration has given a camera there is no pose to smooth:
+  // the smoother starts unfiltered with the first real one. A pose that is
+  // not finite would stay in the smoother's state for good; it is shown as no
+  // camera for this frame and not fed to the smoother.
+  if (state.calibrated && allFinite(camera.rotation, 9) && allFinite(camera.translation, 3)) {
+    Smoother& pose = state.poseFilter;
+    if (!pose.started) {
+      pose.filter = smooth_pose_create(kPoseAngleNoise, kPoseTranslationNoise, camera.rotation,
+                                       camera.translation);
+      pose.started = true;
+    } else {
+      smooth_pose_update(kPoseAngleVelocityNoise, kPoseTranslationVelocityNoise, camera.rotation,
+                         camera.translation, 1.0, pose.filter);
+    }
+  }
+
+  if (!usableCamera(camera)) return false;
+  int imageW = 0;
+  int imageH = 0;
+  projectionImageSize(state, &imageW, &imageH);
+  build_projection(camera.focalLength, kCameraNear, kCameraFar, imageW, imageH, state.projection);
+  build_modelview(camera.translation, camera.rotation, state.modelview);
+  return allFinite(state.projection, 16) && allFinite(state.modelview, 16);
+}
+
+void trackMarker(ViewerState& state) {
+  if (!updateTracking(state, state.frame.width, state.frame.height)) return;
+
+  glPushAttrib(state.threeViewMode ? GL_ENABLE_BIT | GL_VIEWPORT_BIT : GL_ENABLE_BIT);
+  glDisable(GL_TEXTURE_2D);
+
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixd(state.projection);
+  glMatrixMode(GL_MODELVIEW);
+  // A light's position is transformed by the modelview when it is set: with
+  // the identity, (0, 0, 0, 1) is the eye.
+  glLoadIdentity();
+  const GLfloat eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, eye);
+  glLoadMatrixd(state.modelview);
+
+  drawModel(state);
+  if (state.showMarkerFrame) drawMarkerFrame();
+
+  glPopAttrib();
+}
+
+void resetTracking(ViewerState& state) {
+  state.calibrated = false;
+  state.poseFilter.release();
+  state.pointFilter.release();
+}
+
+void releaseTracking(ViewerState& state) {
+  state.pointFilter.release();
+  state.poseFilter.release();
+}
 
 }  // namespace viewer

@@ -1,20 +1,71 @@
-// The marker tracking chain's place in the frame loop.
+// The marker tracking chain: from the eight identified marker image points to
+// the OpenGL camera, once per redraw.
 //
-// Until the tracking mathematics are wired in, the chain keeps only its start
-// state: no marker found (x of point 0 = -1) and not calibrated. trackMarker()
-// is called by the redraw after the views and the HUD, with OpenGL current; it
-// does nothing while no marker has been found.
+// State: the tracking fields of ViewerState (viewer_state.h). Image points are
+// pixels in memory order (column, row; row 0 is the first row of the frame
+// buffer, the bottom of the picture); the chain centres them on the integer
+// half of the frame size, so the calibration's image coordinates (u, v) are
+// column - W/2 and row - H/2 with v growing up the picture, the same axes as
+// the synthetic camera's ground truth. Marker, translation and clipping
+// planes are marker units; the matrices are column-major (camera_matrices.h).
+//
+// One step, after the first identification:
+//   1. centre the points; smooth them (the first step after start or a reset
+//      creates the smoother and uses the points as they are);
+//   2. lay the 8 x 8 calibration grid over the marker through the homography;
+//   3. calibrate: the full calibration (focal length included) until one has
+//      given a usable focal length, then rotation and translation only;
+//   4. smooth the pose (created unfiltered on the first step, as the points);
+//   5. build the projection (800 x 600 image in three-view mode, 320 x 240 in
+//      one-view mode, near 10, far 300) and the modelview.
+// A failed step leaves the previous values in place. A camera is usable when
+// its focal length is finite and positive and its rotation and translation
+// are finite; with no usable camera nothing is loaded or drawn for that frame.
+//
+// updateTracking() is that step without OpenGL, for tools and tests;
+// trackMarker() runs it and then loads the matrices, puts light 0 at the eye
+// and draws the model (and, when asked, the marker frame).
 #pragma once
 
 #include "app/viewer_state.h"
+#include "tracking/calibration.h"
 
 namespace viewer {
 
+constexpr int kGridRows = 8;
+constexpr int kGridCols = 8;
+constexpr int kGridPoints = kGridRows * kGridCols;
+
+// Start-up: no marker found yet, the marker's model points, not calibrated.
 void setupTracking(ViewerState& state);
+
+// True once view processing has identified a marker.
+bool markerFound(const ViewerState& state);
+
+// The chain's steps 1 to 5 for a frame of width x height pixels. Does nothing
+// and returns false before the first identification or for a frame without
+// size; otherwise returns whether the camera that results is usable (and the
+// projection and modelview hold its matrices).
+bool updateTracking(ViewerState& state, int width, int height);
+
+// The image size the projection is built for: 800 x 600 in three-view mode,
+// 320 x 240 in one-view mode, whatever the frame size.
+void projectionImageSize(const ViewerState& state, int* width, int* height);
+
+// Finite positive focal length, finite rotation and translation.
+bool usableCamera(const CameraModel& camera);
+
+// updateTracking() with the frame's size, then (with OpenGL current, called by
+// the redraw after the views and the HUD) the matrices, light 0 at the eye and
+// the overlays. The enable state (and in three-view mode the viewport) is
+// saved and restored around the drawing; the matrices are left loaded.
 void trackMarker(ViewerState& state);
-// The reset key: forget the calibration and the smoothers; marker points,
-// filter settings and views stay as they are.
+
+// The reset key: not calibrated, both smoothers released and not started.
+// Marker points, filter settings and views stay as they are.
 void resetTracking(ViewerState& state);
+
+// Exit: releases both smoothers.
 void releaseTracking(ViewerState& state);
 
 }  // namespace viewer

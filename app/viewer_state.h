@@ -15,7 +15,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/track_log.h"
+#include "imageproc/marker_points.h"
 #include "platform/capture.h"
+#include "tracking/calibration.h"
+#include "tracking/kalman.h"
 
 namespace tavo {
 struct Element;
@@ -82,6 +86,25 @@ struct ImageSlot {
   }
 };
 
+// A Kalman smoother of the tracking chain and whether it has been started.
+// Owns the filter (kalman_release); `started` may be set with no filter when
+// its creation failed, in which case updates do nothing.
+struct Smoother {
+  KalmanFilter* filter = nullptr;
+  bool started = false;
+
+  Smoother() = default;
+  Smoother(const Smoother&) = delete;
+  Smoother& operator=(const Smoother&) = delete;
+  ~Smoother() { release(); }
+  // Frees the filter and clears the flag.
+  void release() {
+    kalman_release(filter);
+    filter = nullptr;
+    started = false;
+  }
+};
+
 struct ViewerState {
   // Shell.
   tavo::Element* canvas = nullptr;
@@ -106,13 +129,37 @@ struct ViewerState {
   float framesPerSecond = 0.0f;
   double timerStart = -1.0;  // -1: never started
 
-  // View processing: the eight marker image points (outer corners 0..3, inner
-  // 4..7); x of point 0 is -1 until a marker has been identified.
-  std::int32_t markerX[8] = {-1, 0, 0, 0, 0, 0, 0, 0};
-  std::int32_t markerY[8] = {};
+  // View processing (view_processing.h). The detection view's labeller, made
+  // for the frame size by prepareViews() (null before the first frame); the
+  // eight marker image points (outer corners 0..3, inner 4..7; x of point 0
+  // is -1 until a marker has been identified); what the identification keeps
+  // between frames.
+  std::unique_ptr<BlobExtractor> blobExtractor;
+  MarkerPoints markerPoints;
+  MarkerSearch markerSearch;
 
-  // Tracking chain: set once the first calibration has run.
-  bool calibrated = false;
+  // --track-log: one CSV row per processed frame; null when not asked for.
+  std::unique_ptr<TrackLog> trackLog;
+
+  // Tracking chain (tracking_chain.h). Model points of the marker in marker
+  // units; the marker points relative to the image centre in pixels (smoothed
+  // in place); the 8 x 8 calibration grid; the camera, focal length 0 until a
+  // first calibration; the OpenGL matrices, column-major.
+  double markerModelX[8] = {};
+  double markerModelY[8] = {};
+  double centredX[8] = {};
+  double centredY[8] = {};
+  double gridX[64] = {};
+  double gridY[64] = {};
+  double gridU[64] = {};
+  double gridV[64] = {};
+  CameraModel camera = {};
+  bool calibrated = false;  // the first calibration has run
+  Smoother pointFilter;     // of centredX, centredY
+  Smoother poseFilter;      // of the camera's rotation and translation
+  double projection[16] = {};
+  double modelview[16] = {};
+  bool showMarkerFrame = false;  // draw the marker's outlines and axes
 
   // Model overlay: the loaded model's root, null when there is none.
   void* model = nullptr;

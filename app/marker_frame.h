@@ -1,0 +1,28 @@
+// The marker frame overlay (--show-marker-frame): the marker's outer and inner
+// outlines and short X, Y, Z axes at its origin, drawn through the projection
+// and modelview the tracking chain has loaded, so the registration of the
+// camera can be judged without a model.
+//
+// Geometry in marker units (common/marker_geometry.h), in the modelview's
+// model coordinates: the marker lies in the plane Z = 0. Axes are
+// kMarkerAxisLength long, X red, Y green, Z blue; Z points out of the printed
+// face, toward the camera (the modelview places model (X, Y, Z) at the
+// marker point (X, Y, -Z), so that is model -Z). Outlines are yellow.
+//
+// Needs a current OpenGL context; saves and restores the current colour, line
+// width and enable state, and leaves the matrices as it found them.
+#pragma once
+
+namespace viewer {
+
+constexpr double kMarkerAxisLength = 5.0;
+
+// The vertices drawMarkerFrame() draws, in model coordinates, as line
+// segments (pairs of points, x y z each): 4 + 4 outline edges, then the X, Y
+// and Z axes. Writes kMarkerFrameSegments * 6 doubles.
+constexpr int kMarkerFrameSegments = 11;
+void markerFrameSegments(double* xyz);
+
+void drawMarkerFrame();
+
+}  // namespace viewer

@@ -71,8 +71,8 @@ bool updateTracking(ViewerState& state, int width, int height) {
   const int halfW = width / 2;
   const int halfH = height / 2;
   for (int i = 0; i < 8; ++i) {
-    state.centredX[i] = static_cast<double>(markerPointX(state, i) - halfW);
-    state.centredY[i] = static_cast<double>(markerPointY(state, i) - halfH);
+    state.centredX[i] = static_cast<double>(markerPointX(state, i)) - halfW;
+    state.centredY[i] = static_cast<double>(markerPointY(state, i)) - halfH;
   }
 
   Smoother& points = state.pointFilter;

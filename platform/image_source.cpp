@@ -195,6 +195,8 @@ class ImageSource : public CaptureDevice {
   }
 
   void produce() {
+    // Top row first whatever another part of the program set globally.
+    stbi_set_flip_vertically_on_load_thread(0);
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(1.0 / options_.rate);
     const auto start = Clock::now();

@@ -142,6 +142,7 @@ bool jpegToBgr(const unsigned char* src, size_t size, int width, int height, uns
     return false;
   }
   int w = 0, h = 0, n = 0;
+  stbi_set_flip_vertically_on_load_thread(0);  // top row first, whatever is set globally
   unsigned char* pixels = stbi_load_from_memory(src, static_cast<int>(size), &w, &h, &n, 3);
   if (!pixels) {
     if (error) *error = std::string("corrupt JPEG data (") + stbi_failure_reason() + ")";

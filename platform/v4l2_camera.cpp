@@ -218,10 +218,10 @@ class V4l2Camera : public CaptureDevice {
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buf.memory = V4L2_MEMORY_MMAP;
       buf.index = static_cast<uint32_t>(i);
-      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return fail("VIDIOC_QBUF");
+      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return failAndRequeue("VIDIOC_QBUF");
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return fail("VIDIOC_STREAMON");
+    if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return failAndRequeue("VIDIOC_STREAMON");
     streaming_ = true;
     exchange_.clearStop();
     exchange_.setRunning(true);
@@ -272,8 +272,12 @@ class V4l2Camera : public CaptureDevice {
     size_t length = 0;
   };
 
-  int fail(const char* what) {
+  // Reports a failed start and takes back the buffers already queued, so that
+  // a later start begins from an empty queue.
+  int failAndRequeue(const char* what) {
     std::fprintf(stderr, "%s: %s failed: %s\n", path_.c_str(), what, errnoText(errno).c_str());
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    xioctl(fd_, VIDIOC_STREAMOFF, &type);
     return 0;
   }
 

@@ -1,0 +1,290 @@
+// The tracking chain without OpenGL: what it does before the first
+// identification, on the first step after start or a reset, with a camera it
+// cannot use, and end to end on the synthetic camera through the detection
+// view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "app/headless.h"
+#include "app/panel.h"
+#include "app/pose_error.h"
+#include "app/tracking_chain.h"
+#include "app/viewer_state.h"
+#include "common/marker_geometry.h"
+#include "platform/synthetic_camera.h"
+#include "tracking/camera_matrices.h"
+#include "tracking/homography.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kW = 640, kH = 480;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+capture::SyntheticOptions stillMarker(double distance, double tilt) {
+  capture::SyntheticOptions o;
+  o.width = kW;
+  o.height = kH;
+  o.motion = capture::SyntheticMotion::Static;
+  o.distance = distance;
+  o.tilt = tilt;
+  return o;
+}
+
+// The identification's answer for a still marker: the exact points rounded.
+void identify(ViewerState& state, const capture::SyntheticOptions& o, capture::GroundTruth* truth) {
+  capture::SyntheticCamera camera(o);
+  camera.groundTruth(0, truth);
+  for (int i = 0; i < 8; ++i) {
+    state.markerPoints.points[i].x = static_cast<int>(std::lround(truth->points[i][0]));
+    state.markerPoints.points[i].y = static_cast<int>(std::lround(truth->points[i][1]));
+  }
+}
+
+// The camera the full calibration gives for the current points unfiltered.
+CameraModel fullCalibration(const ViewerState& state, int width, int height) {
+  double cx[8], cy[8], gx[64], gy[64], gu[64], gv[64];
+  for (int i = 0; i < 8; ++i) {
+    cx[i] = state.markerPoints.points[i].x - width / 2;
+    cy[i] = state.markerPoints.points[i].y - height / 2;
+  }
+  EXPECT_EQ(build_calibration_grid(8, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gx, gy, gu, gv), 1);
+  CameraModel c{};
+  EXPECT_EQ(calibrate_first(64, gx, gy, gu, gv, &c.focalLength, c.translation, c.rotation), 1);
+  return c;
+}
+
+void expectSameCamera(const CameraModel& a, const CameraModel& b) {
+  EXPECT_EQ(a.focalLength, b.focalLength);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.translation[i], b.translation[i]) << "T" << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(a.rotation[i], b.rotation[i]) << "R" << i;
+}
+
+struct Chain : ::testing::Test {
+  ViewerState state;
+  capture::GroundTruth truth;
+  void SetUp() override { setupTracking(state); }
+};
+
+TEST_F(Chain, SetupLeavesNoMarkerTheModelPointsAndNoCalibration) {
+  state.markerPoints.points[0].x = 5;
+  state.calibrated = true;
+  setupTracking(state);
+  EXPECT_FALSE(markerFound(state));
+  EXPECT_FALSE(state.calibrated);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(state.markerModelX[i], marker::kPointX[i]);
+    EXPECT_EQ(state.markerModelY[i], marker::kPointY[i]);
+  }
+}
+
+TEST_F(Chain, BeforeTheFirstIdentificationNothingIsTouched) {
+  state.projection[0] = 42.0;
+  EXPECT_FALSE(updateTracking(state, kW, kH));
+  EXPECT_FALSE(state.pointFilter.started);
+  EXPECT_FALSE(state.poseFilter.started);
+  EXPECT_EQ(state.pointFilter.filter, nullptr);
+  EXPECT_FALSE(state.calibrated);
+  EXPECT_EQ(state.camera.focalLength, 0.0);
+  EXPECT_EQ(state.projection[0], 42.0);
+
+  // A reset then only clears flags.
+  applyKey(state, 'f', 1);
+  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(markerFound(state));
+  EXPECT_EQ(state.poseFilter.filter, nullptr);
+}
+
+TEST_F(Chain, FirstStepPassesPointsAndPoseUnfilteredWithTheFullCalibration) {
+  identify(state, stillMarker(60, 35), &truth);
+  const CameraModel expected = fullCalibration(state, kW, kH);
+
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(state.centredX[i], state.markerPoints.points[i].x - kW / 2) << i;
+    EXPECT_EQ(state.centredY[i], state.markerPoints.points[i].y - kH / 2) << i;
+  }
+  expectSameCamera(state.camera, expected);
+  EXPECT_TRUE(state.calibrated);
+  EXPECT_TRUE(state.pointFilter.started);
+  EXPECT_TRUE(state.poseFilter.started);
+  EXPECT_NE(state.pointFilter.filter, nullptr);
+  EXPECT_NE(state.poseFilter.filter, nullptr);
+  EXPECT_NEAR(state.camera.focalLength, truth.f, 0.05 * truth.f);
+
+  // Later steps keep the focal length (rotation and translation only).
+  state.camera.focalLength = 650.0;
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  EXPECT_EQ(state.camera.focalLength, 650.0);
+}
+
+TEST_F(Chain, OddFrameSizeCentresOnTheIntegerHalf) {
+  identify(state, stillMarker(60, 35), &truth);
+  updateTracking(state, 641, 481);
+  EXPECT_EQ(state.centredX[0], state.markerPoints.points[0].x - 320);
+  EXPECT_EQ(state.centredY[0], state.markerPoints.points[0].y - 240);
+}
+
+TEST_F(Chain, ProjectionIsForTheViewModesImageWhateverTheFrame) {
+  struct Row {
+    const char* name;
+    bool threeViews;
+    int imageW, imageH;
+  };
+  const Row rows[] = {{"one view", false, 320, 240}, {"three views", true, 800, 600}};
+  identify(state, stillMarker(60, 35), &truth);
+  for (const Row& r : rows) {
+    state.threeViewMode = r.threeViews;
+    ASSERT_TRUE(updateTracking(state, kW, kH)) << r.name;
+    double P[16], M[16];
+    build_projection(state.camera.focalLength, 10.0, 300.0, r.imageW, r.imageH, P);
+    build_modelview(state.camera.translation, state.camera.rotation, M);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(state.projection[i], P[i]) << r.name << " P" << i;
+      EXPECT_EQ(state.modelview[i], M[i]) << r.name << " M" << i;
+    }
+  }
+}
+
+TEST_F(Chain, ResetKeyMakesTheNextStepStartOverUnfiltered) {
+  identify(state, stillMarker(60, 35), &truth);
+  for (int k = 0; k < 5; ++k) updateTracking(state, kW, kH);
+  state.camera.focalLength = 650.0;
+
+  applyKey(state, 'f', 1);
+  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(state.pointFilter.started);
+  EXPECT_FALSE(state.poseFilter.started);
+  EXPECT_EQ(state.pointFilter.filter, nullptr);
+  EXPECT_EQ(state.poseFilter.filter, nullptr);
+  EXPECT_TRUE(markerFound(state)) << "the reset keeps the marker points";
+
+  // Points moved: the step after the reset takes them as they are.
+  identify(state, stillMarker(90, 20), &truth);
+  const CameraModel expected = fullCalibration(state, kW, kH);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  expectSameCamera(state.camera, expected);
+  EXPECT_EQ(state.centredX[3], state.markerPoints.points[3].x - kW / 2);
+}
+
+TEST(UsableCamera, NeedsAFinitePositiveFocalLengthAndAFinitePose) {
+  struct Row {
+    const char* name;
+    double f, r0, t2;
+    bool usable;
+  };
+  const Row rows[] = {
+      {"calibrated", 700, 1, 60, true},     {"never calibrated", 0, 1, 60, false},
+      {"negative focal", -700, 1, 60, false}, {"NaN focal", kNaN, 1, 60, false},
+      {"infinite focal", kInf, 1, 60, false}, {"NaN rotation", 700, kNaN, 60, false},
+      {"infinite translation", 700, 1, -kInf, false},
+  };
+  for (const Row& r : rows) {
+    CameraModel c{};
+    c.focalLength = r.f;
+    c.rotation[0] = r.r0;
+    c.translation[2] = r.t2;
+    EXPECT_EQ(usableCamera(c), r.usable) << r.name;
+  }
+}
+
+// Regression: a camera without a usable focal length used to reach the
+// projection, whose frustum divides by it.
+TEST_F(Chain, NoUsableCameraBuildsNoMatrices) {
+  identify(state, stillMarker(60, 35), &truth);
+  for (double f : {0.0, -700.0, kNaN, kInf}) {
+    state.calibrated = true;  // the full calibration would fix f
+    state.camera.focalLength = f;
+    for (double& v : state.projection) v = 7.0;
+    for (double& v : state.modelview) v = 7.0;
+    EXPECT_FALSE(updateTracking(state, kW, kH)) << f;
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(state.projection[i], 7.0) << f;
+      EXPECT_EQ(state.modelview[i], 7.0) << f;
+    }
+  }
+}
+
+// Regression: a first calibration that failed used to count as done, so every
+// later step kept the focal length 0 until the reset key.
+TEST_F(Chain, FailedFirstCalibrationIsTriedAgainOnTheNextStep) {
+  for (auto& p : state.markerPoints.points) p = {100, 100};  // all eight on one pixel
+  EXPECT_FALSE(updateTracking(state, kW, kH));
+  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(state.poseFilter.started) << "no pose to smooth yet";
+
+  identify(state, stillMarker(60, 35), &truth);
+  // The point smoother has the degenerate points; a fresh start shows that
+  // the retry is the full calibration.
+  state.pointFilter.release();
+  const CameraModel expected = fullCalibration(state, kW, kH);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  EXPECT_TRUE(state.calibrated);
+  expectSameCamera(state.camera, expected);
+}
+
+TEST_F(Chain, FrameWithoutSizeDoesNothing) {
+  identify(state, stillMarker(60, 35), &truth);
+  EXPECT_FALSE(updateTracking(state, 0, kH));
+  EXPECT_FALSE(state.pointFilter.started);
+}
+
+TEST(PoseError, AnglesAndPercentages) {
+  const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const double c = std::cos(0.1), s = std::sin(0.1);
+  const double Rz[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  EXPECT_NEAR(rotationErrorDegrees(I, Rz), 0.1 * 180.0 / 3.14159265358979323846, 1e-9);
+  EXPECT_NEAR(rotationErrorDegrees(Rz, Rz), 0.0, 1e-6);
+  double omega[3];
+  relativeRotationVector(I, Rz, omega);
+  EXPECT_NEAR(omega[0], 0.0, 1e-12);
+  EXPECT_NEAR(omega[2], 0.1, 1e-12);
+  const double t[3] = {0, 0, 100}, e[3] = {3, 4, 100};
+  EXPECT_DOUBLE_EQ(translationErrorPercent(e, t), 5.0);
+  EXPECT_DOUBLE_EQ(focalErrorPercent(735, 700), 5.0);
+}
+
+// The whole chain on rendered frames: detection view with its default
+// filters and detection on, then the tracking step.
+TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBounds) {
+  constexpr long kFrames = 30;
+  constexpr long kSettle = 10;
+  ViewerState state;
+  state.device = createSteppedSyntheticDevice(stillMarker(60, 35));
+  createSlots(state);
+  state.threeViewMode = false;  // the colour views play no part in tracking
+  state.slots[kDetectionView]->detect = true;
+  setupTracking(state);
+
+  long detected = 0, posed = 0;
+  double worstRotation = 0, worstTranslation = 0;
+  const long done = runFrames(state, kFrames, [&](ViewerState& s) {
+    const long frame = s.framesProcessed - 1;
+    // A pair found in this frame (the identification otherwise reuses the
+    // last one, which gives the same points).
+    if (s.markerSearch.havePair) ++detected;
+    s.markerSearch.havePair = false;
+    const bool usable = updateTracking(s, s.frame.width, s.frame.height);
+    const capture::GroundTruth* gt = s.device->groundTruth();
+    ASSERT_NE(gt, nullptr);
+    if (frame < kSettle) return;
+    ASSERT_TRUE(usable) << "frame " << frame;
+    ++posed;
+    const CameraModel truthCam = truthCamera(*gt);
+    worstRotation = std::max(worstRotation, rotationErrorDegrees(s.camera.rotation, truthCam.rotation));
+    worstTranslation =
+        std::max(worstTranslation, translationErrorPercent(s.camera.translation, truthCam.translation));
+  });
+  ASSERT_EQ(done, kFrames);
+  EXPECT_EQ(detected, kFrames);
+  EXPECT_EQ(posed, kFrames - kSettle);
+  EXPECT_LT(worstRotation, 3.0);
+  EXPECT_LT(worstTranslation, 5.0);
+}
+
+}  // namespace
+}  // namespace viewer

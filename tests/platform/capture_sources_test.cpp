@@ -3,6 +3,7 @@
 // buffers, the frame exchange's time-outs and the image folder source.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 #include <unistd.h>
 
@@ -401,6 +402,26 @@ TEST_F(ImageFolder, OneFileAtALowRateTimesOutBetweenFrames) {
   EXPECT_EQ(frame[0], 255);
   EXPECT_EQ(source->grab(planes, -1, 30), 0);
   EXPECT_NE(source->queryLive(-1), 0);
+}
+
+TEST_F(ImageFolder, AGlobalFlipOfTheImageDecoderDoesNotTurnFrames) {
+  // Another part of the program may ask stb_image for bottom-up pictures.
+  stbi_set_flip_vertically_on_load(1);
+  capture::CaptureConfig config;
+  config.source = "images:" + dir.file("a.bmp");
+  std::string error;
+  auto source = capture::createCaptureDevice(config, &error);
+  ASSERT_NE(source, nullptr) << error;
+  ASSERT_EQ(source->connect(0), 1);
+  ASSERT_EQ(source->setLive(1), 1);
+  Bytes frame(8 * 4 * 3);
+  unsigned char* planes[1] = {frame.data()};
+  const int grabbed = source->grab(planes, -1, 5000);
+  source.reset();
+  stbi_set_flip_vertically_on_load(0);
+  ASSERT_EQ(grabbed, 1);
+  EXPECT_EQ(frame[2], 255) << "memory row 0 is the picture's bottom row (red)";
+  EXPECT_EQ(frame[3 * 8 * 3 + 2], 90) << "the last memory row is its top row (grey)";
 }
 
 TEST_F(ImageFolder, BadSourcesAreClearErrors) {

@@ -1,0 +1,333 @@
+// track-eval: how well the viewer's per-frame chain follows the marker, over
+// named scenarios of the synthetic camera, measured against its ground truth.
+//
+// Each scenario runs the frame loop headless (headless.h: one rendered frame
+// per grab, one-view mode so only the detection view is processed, with its
+// default filters and detection on), then the tracking chain's step without
+// drawing (updateTracking). Per scenario it prints one table row:
+//   frames          frames processed
+//   detection_rate  share of frames in which the identification found a pair
+//   corner error    |identified point - true point| over the eight points of
+//                   every frame with a pair found, median and 95th percentile
+//   rot_err         angle of R_est^T R_gt, median, degrees     } frames from
+//   trans_err       |T_est - T_gt| / |T_gt|, median, percent   } kSettle on
+//   focal_err       |f - f_gt| / f_gt of the last frame, percent
+//   jitter          still scenarios, last kJitterFrames frames: the standard
+//                   deviation of the rotation (rotation vectors relative to
+//                   the window's first frame, root of the summed variances,
+//                   degrees) and of the translation (likewise, marker units)
+//   ms              per frame: render (the synthetic camera), detect (view
+//                   processing), track (updateTracking); ms_per_frame in the
+//                   CSV is detect + track, the viewer's own work
+// The camera compared is the chain's after smoothing. Empty fields ("-" in
+// the table) mean no frame to measure.
+//
+// Exit status: 0; 1 when a scenario cannot be set up; 2 for a wrong command
+// line.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/headless.h"
+#include "app/pose_error.h"
+#include "app/tracking_chain.h"
+#include "app/viewer_state.h"
+#include "platform/synthetic_camera.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kSettle = 10;        // frames before pose errors count
+constexpr long kJitterFrames = 100;  // window of the jitter on still scenarios
+constexpr double kPi = 3.14159265358979323846;
+
+struct Scenario {
+  const char* name;
+  const char* options;  // synthetic camera options
+  long frames;
+  bool still;
+};
+
+// A still marker at 60 units tilted 35 degrees is the base the image
+// degradations (noise, blur) are applied to.
+const Scenario kScenarios[] = {
+    {"still-60-tilt35", "motion=static,distance=60,tilt=35", kSettle + kJitterFrames + 20, true},
+    {"still-150-tilt35", "motion=static,distance=150,tilt=35", kSettle + kJitterFrames + 20, true},
+    {"still-60-tilt5", "motion=static,distance=60,tilt=5", kSettle + kJitterFrames + 20, true},
+    {"orbit", "motion=orbit", 300, false},
+    {"shake", "motion=shake,distance=80,tilt=20", 150, false},
+    {"noise4", "motion=static,distance=60,tilt=35,noise=4", kSettle + kJitterFrames + 20, true},
+    {"noise8", "motion=static,distance=60,tilt=35,noise=8", kSettle + kJitterFrames + 20, true},
+    {"blur1", "motion=static,distance=60,tilt=35,blur=1", kSettle + kJitterFrames + 20, true},
+};
+
+// Forwards to the stepped synthetic device and times its grabs (rendering).
+class TimedDevice : public capture::CaptureDevice {
+ public:
+  explicit TimedDevice(std::unique_ptr<capture::CaptureDevice> inner) : inner_(std::move(inner)) {}
+  int connect(int index) override { return inner_->connect(index); }
+  int setLive(int live) override { return inner_->setLive(live); }
+  int queryLive(int query) override { return inner_->queryLive(query); }
+  int showDialog(int number, void* parent) override { return inner_->showDialog(number, parent); }
+  void frameSize(int* width, int* height) override { inner_->frameSize(width, height); }
+  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
+    const auto start = Clock::now();
+    const int result = inner_->grab(planes, mode, timeoutMs);
+    lastGrabMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return result;
+  }
+  const capture::GroundTruth* groundTruth() const override { return inner_->groundTruth(); }
+  std::string describe() const override { return inner_->describe(); }
+
+  double lastGrabMs = 0;
+
+ private:
+  std::unique_ptr<capture::CaptureDevice> inner_;
+};
+
+struct Result {
+  long frames = 0;
+  double detectionRate = NAN;
+  double cornerMedian = NAN, cornerP95 = NAN;
+  double rotMedian = NAN, transMedian = NAN, focal = NAN;
+  double jitterRot = NAN, jitterTrans = NAN;
+  double msRender = NAN, msDetect = NAN, msTrack = NAN;
+};
+
+// Nearest-rank quantile q in [0, 1]; NaN for no values.
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+  return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+double mean(const std::vector<double>& v) {
+  if (v.empty()) return NAN;
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+// Root of the summed variances of 3-vectors.
+double spread(const std::vector<std::array<double, 3>>& v) {
+  if (v.size() < 2) return NAN;
+  double total = 0;
+  for (int k = 0; k < 3; ++k) {
+    double m = 0;
+    for (const auto& x : v) m += x[k];
+    m /= static_cast<double>(v.size());
+    double s = 0;
+    for (const auto& x : v) s += (x[k] - m) * (x[k] - m);
+    total += s / static_cast<double>(v.size() - 1);
+  }
+  return std::sqrt(total);
+}
+
+bool runScenario(const Scenario& sc, Result* out, std::string* error) {
+  capture::SyntheticOptions options;
+  if (!capture::parseSyntheticOptions(sc.options, &options, error)) return false;
+
+  viewer::ViewerState state;
+  auto timed = std::make_unique<TimedDevice>(viewer::createSteppedSyntheticDevice(options));
+  TimedDevice* device = timed.get();
+  state.device = std::move(timed);
+  viewer::createSlots(state);
+  state.threeViewMode = false;
+  state.slots[viewer::kDetectionView]->detect = true;
+  viewer::setupTracking(state);
+
+  long detected = 0;
+  std::vector<double> corner, rot, trans, render, detect, track;
+  std::vector<std::array<double, 3>> rotVectors, translations;
+  double firstRotation[9] = {};
+  bool haveFirst = false;
+  const long jitterFrom = sc.frames - kJitterFrames;
+  auto lastEnd = Clock::now();
+
+  const long done = viewer::runFrames(state, sc.frames, [&](viewer::ViewerState& s) {
+    const auto stepEnd = Clock::now();
+    const double stepMs = std::chrono::duration<double, std::milli>(stepEnd - lastEnd).count();
+    const long frame = s.framesProcessed - 1;
+
+    // The identification reuses the last pair when it finds none; clearing
+    // the flag after each frame makes it say whether this frame had one.
+    // Without a pair and without the flag it leaves the points as they were,
+    // which are the points the reused pair would give again.
+    const bool found = s.markerSearch.havePair;
+    s.markerSearch.havePair = false;
+
+    const auto trackStart = Clock::now();
+    const bool usable = viewer::updateTracking(s, s.frame.width, s.frame.height);
+    const auto trackEnd = Clock::now();
+
+    render.push_back(device->lastGrabMs);
+    detect.push_back(std::max(0.0, stepMs - device->lastGrabMs));
+    track.push_back(std::chrono::duration<double, std::milli>(trackEnd - trackStart).count());
+
+    const capture::GroundTruth* gt = s.device->groundTruth();
+    if (found) ++detected;
+    if (found && gt != nullptr) {
+      for (int i = 0; i < 8; ++i) {
+        const double dx = s.markerPoints.points[i].x - gt->points[i][0];
+        const double dy = s.markerPoints.points[i].y - gt->points[i][1];
+        corner.push_back(std::hypot(dx, dy));
+      }
+    }
+    if (gt != nullptr && usable && frame >= kSettle) {
+      const CameraModel truth = viewer::truthCamera(*gt);
+      rot.push_back(viewer::rotationErrorDegrees(s.camera.rotation, truth.rotation));
+      trans.push_back(viewer::translationErrorPercent(s.camera.translation, truth.translation));
+      out->focal = viewer::focalErrorPercent(s.camera.focalLength, truth.focalLength);
+      if (sc.still && frame >= jitterFrom) {
+        if (!haveFirst) {
+          std::memcpy(firstRotation, s.camera.rotation, sizeof firstRotation);
+          haveFirst = true;
+        }
+        std::array<double, 3> w{};
+        viewer::relativeRotationVector(firstRotation, s.camera.rotation, w.data());
+        for (double& x : w) x *= 180.0 / kPi;
+        rotVectors.push_back(w);
+        translations.push_back({s.camera.translation[0], s.camera.translation[1], s.camera.translation[2]});
+      }
+    }
+    lastEnd = Clock::now();
+  });
+
+  out->frames = done;
+  if (done > 0) out->detectionRate = static_cast<double>(detected) / static_cast<double>(done);
+  out->cornerMedian = quantile(corner, 0.5);
+  out->cornerP95 = quantile(corner, 0.95);
+  out->rotMedian = quantile(rot, 0.5);
+  out->transMedian = quantile(trans, 0.5);
+  if (sc.still) {
+    out->jitterRot = spread(rotVectors);
+    out->jitterTrans = spread(translations);
+  }
+  // The first frame also makes the buffers and the labeller.
+  if (render.size() > 1) {
+    render.erase(render.begin());
+    detect.erase(detect.begin());
+    track.erase(track.begin());
+  }
+  out->msRender = mean(render);
+  out->msDetect = mean(detect);
+  out->msTrack = mean(track);
+  viewer::releaseTracking(state);
+  return true;
+}
+
+std::string number(double v, int decimals, const char* empty) {
+  if (!std::isfinite(v)) return empty;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+void printTable(const std::vector<std::pair<const Scenario*, Result>>& rows) {
+  std::printf(
+      "| scenario | frames | detected | corner px median | corner px p95 | rot err deg | trans err %% | "
+      "focal err %% | jitter rot deg | jitter trans | ms render | ms detect | ms track |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const auto& [sc, r] : rows) {
+    std::printf("| %s | %ld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", sc->name, r.frames,
+                number(r.detectionRate, 3, "-").c_str(), number(r.cornerMedian, 2, "-").c_str(),
+                number(r.cornerP95, 2, "-").c_str(), number(r.rotMedian, 3, "-").c_str(),
+                number(r.transMedian, 2, "-").c_str(), number(r.focal, 2, "-").c_str(),
+                number(r.jitterRot, 4, "-").c_str(), number(r.jitterTrans, 4, "-").c_str(),
+                number(r.msRender, 2, "-").c_str(), number(r.msDetect, 2, "-").c_str(),
+                number(r.msTrack, 3, "-").c_str());
+  }
+}
+
+void printCsv(const std::vector<std::pair<const Scenario*, Result>>& rows) {
+  std::printf(
+      "scenario,frames,detection_rate,corner_err_median_px,corner_err_p95_px,rot_err_median_deg,"
+      "trans_err_median_pct,focal_err_pct,jitter_rot_deg,jitter_trans,ms_per_frame\n");
+  for (const auto& [sc, r] : rows) {
+    std::printf("%s,%ld,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", sc->name, r.frames, number(r.detectionRate, 4, "").c_str(),
+                number(r.cornerMedian, 3, "").c_str(), number(r.cornerP95, 3, "").c_str(),
+                number(r.rotMedian, 4, "").c_str(), number(r.transMedian, 3, "").c_str(),
+                number(r.focal, 3, "").c_str(), number(r.jitterRot, 5, "").c_str(),
+                number(r.jitterTrans, 5, "").c_str(), number(r.msDetect + r.msTrack, 3, "").c_str());
+  }
+}
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: track-eval [--csv] [--scenario NAME]...\n"
+               "Runs the synthetic camera through the viewer's detection view and tracking\n"
+               "chain without a window and prints, per scenario, the detection rate, the\n"
+               "corner, rotation, translation and focal-length errors against the ground\n"
+               "truth, the jitter of a still marker and the time per frame by stage.\n"
+               "\n"
+               "  --csv            comma-separated values instead of the table\n"
+               "  --scenario NAME  run only NAME (repeatable); names:\n");
+  for (const Scenario& s : kScenarios) std::fprintf(to, "                     %-18s %s\n", s.name, s.options);
+  std::fprintf(to, "  --help           show this help and exit\n");
+}
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "track-eval: %s\nTry 'track-eval --help' for the list of options.\n", what.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool csv = false;
+  std::vector<const Scenario*> chosen;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      usage(stdout);
+      return 0;
+    }
+    if (arg == "--csv") {
+      csv = true;
+    } else if (arg == "--scenario" || arg.rfind("--scenario=", 0) == 0) {
+      std::string name;
+      if (arg == "--scenario") {
+        if (i + 1 >= argc) return usageError("option '--scenario' needs a value");
+        name = argv[++i];
+      } else {
+        name = arg.substr(std::strlen("--scenario="));
+      }
+      const Scenario* found = nullptr;
+      for (const Scenario& s : kScenarios) {
+        if (name == s.name) found = &s;
+      }
+      if (found == nullptr) return usageError("unknown scenario '" + name + "'");
+      if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
+    } else {
+      return usageError((arg.rfind("--", 0) == 0 ? "unknown option '" : "unexpected argument '") + arg + "'");
+    }
+  }
+  if (chosen.empty()) {
+    for (const Scenario& s : kScenarios) chosen.push_back(&s);
+  }
+
+  std::vector<std::pair<const Scenario*, Result>> rows;
+  for (const Scenario* sc : chosen) {
+    Result r;
+    std::string error;
+    if (!runScenario(*sc, &r, &error)) {
+      std::fprintf(stderr, "track-eval: %s: %s\n", sc->name, error.c_str());
+      return 1;
+    }
+    rows.emplace_back(sc, r);
+  }
+  if (csv) {
+    printCsv(rows);
+  } else {
+    printTable(rows);
+  }
+  return 0;
+}

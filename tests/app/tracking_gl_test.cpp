@@ -1,0 +1,197 @@
+// The OpenGL side of the tracking chain in a hidden window: the matrices it
+// loads, light 0 at the eye, nothing loaded without a usable camera, and the
+// marker frame overlay drawn where the marker is.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "app/marker_frame.h"
+#include "app/tracking_chain.h"
+#include "app/viewer_state.h"
+#include "platform/synthetic_camera.h"
+#include "platform/toolkit.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+
+class GlTracking : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* d = std::getenv("DISPLAY");
+    if (d == nullptr || *d == 0 || tavo::open() != 0) return;
+    canvas_ = tavo::createGLCanvas("glTrackingRedraw");
+    tavo::setAttribute(canvas_, "RASTERSIZE", "800x600");
+    tavo::Element* dialog = tavo::createDialog(canvas_);
+    tavo::setAttribute(dialog, "VISIBLE", "NO");
+    if (tavo::map(dialog) != 0) {
+      tavo::close();
+      canvas_ = nullptr;
+    }
+  }
+  // The toolkit stays open until the process ends (see gl_test.cpp: closing
+  // the display unloads Mesa's driver, whose allocations LeakSanitizer would
+  // then report).
+
+  void SetUp() override {
+    if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";
+    tavo::makeCurrent(canvas_);
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    setupTracking(state_);
+  }
+
+  // A still marker seen by a camera of the frame's size; the identified
+  // points are its exact points rounded.
+  void identify(int width, int height, double focal) {
+    capture::SyntheticOptions o;
+    o.width = width;
+    o.height = height;
+    o.focal = focal;
+    o.motion = capture::SyntheticMotion::Static;
+    o.distance = 60;
+    o.tilt = 35;
+    capture::SyntheticCamera camera(o);
+    camera.groundTruth(0, &truth_);
+    for (int i = 0; i < 8; ++i) {
+      state_.markerPoints.points[i] = {static_cast<int>(std::lround(truth_.points[i][0])),
+                                       static_cast<int>(std::lround(truth_.points[i][1]))};
+    }
+    state_.frame.width = width;
+    state_.frame.height = height;
+  }
+
+  static std::vector<double> matrix(GLenum which) {
+    std::vector<double> m(16);
+    glGetDoublev(which, m.data());
+    return m;
+  }
+
+  std::vector<unsigned char> pixels() {
+    std::vector<unsigned char> p(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }
+
+  static tavo::Element* canvas_;
+  ViewerState state_;
+  capture::GroundTruth truth_;
+};
+
+tavo::Element* GlTracking::canvas_ = nullptr;
+
+TEST_F(GlTracking, LoadsTheCameraPutsLight0AtTheEyeAndRestoresTheEnableState) {
+  identify(640, 480, 700);
+  glEnable(GL_TEXTURE_2D);
+  // Whatever the modelview was, the light ends up at the eye.
+  glTranslated(5, 6, 7);
+  trackMarker(state_);
+
+  ASSERT_TRUE(usableCamera(state_.camera));
+  const std::vector<double> P = matrix(GL_PROJECTION_MATRIX);
+  const std::vector<double> M = matrix(GL_MODELVIEW_MATRIX);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR(P[i], state_.projection[i], 1e-6 * (1 + std::fabs(state_.projection[i]))) << i;
+    EXPECT_NEAR(M[i], state_.modelview[i], 1e-5 * (1 + std::fabs(state_.modelview[i]))) << i;
+  }
+  GLfloat light[4];
+  glGetLightfv(GL_LIGHT0, GL_POSITION, light);  // eye coordinates
+  EXPECT_EQ(light[0], 0.0f);
+  EXPECT_EQ(light[1], 0.0f);
+  EXPECT_EQ(light[2], 0.0f);
+  EXPECT_EQ(light[3], 1.0f);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Regression: with no usable focal length the projection was built and
+// loaded anyway (a frustum divided by zero).
+TEST_F(GlTracking, NoUsableCameraLoadsAndDrawsNothing) {
+  identify(640, 480, 700);
+  state_.showMarkerFrame = true;
+  state_.calibrated = true;
+  state_.camera.focalLength = 0;
+  glMatrixMode(GL_MODELVIEW);
+  glTranslated(1, 2, 3);
+  const std::vector<double> before = matrix(GL_MODELVIEW_MATRIX);
+  trackMarker(state_);
+  EXPECT_EQ(matrix(GL_MODELVIEW_MATRIX), before);
+  const std::vector<double> P = matrix(GL_PROJECTION_MATRIX);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(P[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+  for (unsigned char v : pixels()) ASSERT_EQ(v, 0);
+}
+
+// In one-view mode the projection is made for a 320 x 240 image, so a frame
+// of that size shown over the whole window lines up with the overlay.
+TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
+  identify(320, 240, 350);
+  state_.threeViewMode = false;
+  trackMarker(state_);
+  for (unsigned char v : pixels()) ASSERT_EQ(v, 0) << "no model and no marker frame: nothing drawn";
+
+  setupTracking(state_);
+  releaseTracking(state_);
+  identify(320, 240, 350);
+  state_.showMarkerFrame = true;
+  trackMarker(state_);
+  const std::vector<unsigned char> p = pixels();
+  // Each outline corner: a yellow pixel within 3 window pixels of where the
+  // true corner is (frame pixel c maps to window (c + 1/2) * 800 / 320).
+  for (int i = 0; i < 8; ++i) {
+    const double wx = (truth_.points[i][0] + 0.5) * kWidth / 320.0;
+    const double wy = (truth_.points[i][1] + 0.5) * kHeight / 240.0;
+    bool yellow = false;
+    for (int dy = -3; dy <= 3 && !yellow; ++dy) {
+      for (int dx = -3; dx <= 3 && !yellow; ++dx) {
+        const int x = static_cast<int>(wx) + dx, y = static_cast<int>(wy) + dy;
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+        const unsigned char* q = &p[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+        yellow = q[0] > 200 && q[1] > 200 && q[2] < 60;
+      }
+    }
+    EXPECT_TRUE(yellow) << "corner " << i << " at " << wx << ", " << wy;
+  }
+}
+
+// The Z axis is drawn out of the printed face: through the chain's modelview
+// its end is nearer the eye than the marker's origin.
+TEST(MarkerFrame, ZAxisPointsTowardTheCamera) {
+  ViewerState state;
+  setupTracking(state);
+  capture::SyntheticOptions o;
+  o.motion = capture::SyntheticMotion::Static;
+  o.distance = 60;
+  o.tilt = 35;
+  capture::GroundTruth truth;
+  capture::SyntheticCamera(o).groundTruth(0, &truth);
+  for (int i = 0; i < 8; ++i) {
+    state.markerPoints.points[i] = {static_cast<int>(std::lround(truth.points[i][0])),
+                                    static_cast<int>(std::lround(truth.points[i][1]))};
+  }
+  ASSERT_TRUE(updateTracking(state, o.width, o.height));
+  double xyz[kMarkerFrameSegments * 6];
+  markerFrameSegments(xyz);
+  const double* zAxis = xyz + 6 * 10;
+  // Eye z of a model point (OpenGL looks down -z: nearer is larger).
+  const auto eyeZ = [&](const double* v) {
+    const double* M = state.modelview;
+    return M[2] * v[0] + M[6] * v[1] + M[10] * v[2] + M[14];
+  };
+  EXPECT_LT(eyeZ(zAxis), 0.0);
+  EXPECT_GT(eyeZ(zAxis + 3), eyeZ(zAxis) + 0.5 * kMarkerAxisLength);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -69,6 +69,15 @@ std::string usageText() {
          "                         boxes only print, and 10 s without a frame ends the\n"
          "                         run with status 1 (for scripts)\n"
          "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
+         "  --detect               start with marker detection on in view 0 (as line 6\n"
+         "                         of its panel)\n"
+         "  --track-log FILE.csv   write a header line and one line per processed frame:\n"
+         "                         frame,found,p0x,p0y,...,p7x,p7y: frame number from 0;\n"
+         "                         found 1 once a marker is known; its eight points\n"
+         "                         (outer corners 0-3, inner 4-7) in pixels, column and\n"
+         "                         row in memory order (row 0 = bottom of the picture),\n"
+         "                         empty while found is 0; with the synthetic camera\n"
+         "                         also gt0x,gt0y,...,gt7x,gt7y, its exact points\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -106,8 +115,13 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       value = arg.substr(eq + 1);
       hasValue = true;
     }
+    if (name == "--detect") {
+      if (hasValue) return usageError(message, "option '--detect' takes no value");
+      options->detect = true;
+      continue;
+    }
     const bool known = name == "--device" || name == "--size" || name == "--source" ||
-                       name == "--frames" || name == "--screenshot";
+                       name == "--frames" || name == "--screenshot" || name == "--track-log";
     if (!known) {
       if (name == "--help" || name == "--version") {
         return usageError(message, "option '" + name + "' takes no value");
@@ -156,6 +170,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
         return usageError(message, "--frames: '" + value + "' is not a whole number from 1 to 1000000000");
       }
       options->frameLimit = n;
+    } else if (name == "--track-log") {
+      options->trackLogPath = value;
     } else {  // --screenshot
       if (!endsWithPng(value)) {
         return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");

@@ -5,9 +5,11 @@
 //   --source SOURCE      capture source handed to the capture layer
 //   --frames N           end with status 0 after N processed frames (scripted run)
 //   --screenshot FILE.png  save the window contents at exit
+//   --detect             start with marker detection on in view 0
+//   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --help, --version
 //
-// Each option takes its value as the next argument or after '='. Defaults: the
+// Each option with a value takes it as the next argument or after '='. Defaults: the
 // first capture device at its own size, run until the window is closed, no
 // files written. parseOptions() never exits; it says what main should do.
 #pragma once
@@ -22,6 +24,8 @@ struct ViewerOptions {
   capture::CaptureConfig capture;
   long frameLimit = 0;         // 0: until the window is closed
   std::string screenshotPath;  // empty: none
+  bool detect = false;         // view 0 starts with `detect` set
+  std::string trackLogPath;    // empty: none
 };
 
 enum class ParseOutcome {

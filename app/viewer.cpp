@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/frame_timer.h"
+#include "app/headless.h"
 #include "app/hud_gl.h"
 #include "app/model_overlay.h"
 #include "app/panel.h"
@@ -28,6 +29,11 @@ constexpr auto kNotLivePause = std::chrono::milliseconds(10);
 
 // The running viewer's state; the toolkit's callbacks carry no user data.
 ViewerState* gState = nullptr;
+
+// The synthetic camera is the source that knows where the marker is.
+bool hasGroundTruth(const capture::CaptureConfig& config) {
+  return config.source == "synthetic" || config.source.rfind("synthetic:", 0) == 0;
+}
 
 // Releases what start-up made with the context current, then the toolkit.
 void shutDown(ViewerState& state) {
@@ -89,6 +95,7 @@ int onIdle() {
   }
   gState->lastProgress = clockSeconds();
   onRedraw(gState->canvas);
+  logFrame(*gState);
   if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) tavo::exitLoop();
   return tavo::kDefault;
 }
@@ -147,6 +154,7 @@ int runViewer(const ViewerOptions& options) {
   if (!buildFont()) std::fprintf(stderr, "arviewer: no display lists for the font; the HUD is off\n");
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);
+  state.slots[kDetectionView]->detect = options.detect;
   setupTracking(state);
 
   std::string error;
@@ -157,6 +165,18 @@ int runViewer(const ViewerOptions& options) {
     shutDown(state);
     gState = nullptr;
     return 1;
+  }
+  if (!options.trackLogPath.empty()) {
+    TrackLogColumns columns;
+    columns.groundTruth = hasGroundTruth(options.capture);
+    state.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
+    if (!state.trackLog) {
+      std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
+      state.device.reset();
+      shutDown(state);
+      gState = nullptr;
+      return 1;
+    }
   }
   // Failures here leave the device not live; the idle loop then waits.
   state.device->connect(0);
@@ -184,6 +204,10 @@ int runViewer(const ViewerOptions& options) {
     }
   }
 
+  if (state.trackLog && !state.trackLog->close(&error)) {
+    std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
+    status = 1;
+  }
   state.device.reset();
   shutDown(state);
   gState = nullptr;

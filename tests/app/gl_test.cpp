@@ -41,6 +41,8 @@ class GlViews : public ::testing::Test {
     tavo::makeCurrent(canvas_);
     createSlots(state_);
     for (auto& slot : state_.slots) createSlotTexture(*slot);
+    // No filters: every view shows the frame as it is.
+    for (auto& slot : state_.slots) slot->filters = 0;
   }
   void TearDown() override {
     if (canvas_ == nullptr) return;

@@ -47,6 +47,8 @@ struct Loop : ::testing::Test {
     device = d.get();
     state.device = std::move(d);
     createSlots(state);
+    // No filters: every view shows the frame as grabbed.
+    for (auto& slot : state.slots) slot->filters = 0;
   }
   bool viewHolds(int view, unsigned char v) const {
     const std::size_t n = static_cast<std::size_t>(state.bufferWidth) * state.bufferHeight * 3;

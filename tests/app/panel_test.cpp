@@ -156,12 +156,12 @@ TEST(PanelKeys, ResetClearsOnlyTheCalibration) {
   ViewerState state;
   createSlots(state);
   state.calibrated = true;
-  state.markerX[0] = 17;
-  state.markerY[3] = 5;
+  state.markerPoints.points[0].x = 17;
+  state.markerPoints.points[3].y = 5;
   applyKey(state, 'f', 1);
   EXPECT_FALSE(state.calibrated);
-  EXPECT_EQ(state.markerX[0], 17);
-  EXPECT_EQ(state.markerY[3], 5);
+  EXPECT_EQ(state.markerPoints.points[0].x, 17);
+  EXPECT_EQ(state.markerPoints.points[3].y, 5);
 }
 
 TEST(PanelKeys, ArrowsWriteUpAndDownWithoutLineEnd) {

@@ -83,6 +83,7 @@ void fillFrame(ViewerState& state, unsigned char seed) {
 TEST(ViewBuffers, FrameSizeChangeReallocatesBuffers) {
   ViewerState state;
   createSlots(state);
+  for (auto& slot : state.slots) slot->filters = 0;  // views show the frame as it is
   ASSERT_TRUE(ensureViewBuffers(state, 4, 2));
   state.frame.width = 4;
   state.frame.height = 2;
@@ -129,6 +130,7 @@ TEST(ViewBuffers, UnusableSizesLeaveNoBuffers) {
 TEST(ViewProcessing, DisabledViewKeepsItsLastImage) {
   ViewerState state;
   createSlots(state);
+  for (auto& slot : state.slots) slot->filters = 0;  // views show the frame as it is
   ASSERT_TRUE(ensureViewBuffers(state, 2, 2));
   state.frame.width = 2;
   state.frame.height = 2;

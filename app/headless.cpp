@@ -1,0 +1,90 @@
+#include "app/headless.h"
+
+#include <string>
+
+#include "app/frame_timer.h"
+#include "app/viewer.h"
+
+namespace viewer {
+namespace {
+
+class SteppedSyntheticDevice : public capture::CaptureDevice {
+ public:
+  explicit SteppedSyntheticDevice(const capture::SyntheticOptions& options) : camera_(options) {}
+
+  int connect(int) override { return 1; }
+  int setLive(int live) override {
+    live_ = live != 0;
+    return 1;
+  }
+  int queryLive(int) override { return live_ ? 1 : 0; }
+  int showDialog(int, void*) override { return 0; }
+  void frameSize(int* width, int* height) override {
+    *width = camera_.options().width;
+    *height = camera_.options().height;
+  }
+  int grab(unsigned char* const* planes, int, int) override {
+    if (!live_ || planes == nullptr || planes[0] == nullptr) return 0;
+    if (!camera_.render(next_, planes[0], camera_.frameBytes(), &truth_)) return 0;
+    haveTruth_ = true;
+    ++next_;
+    return 1;
+  }
+  const capture::GroundTruth* groundTruth() const override { return haveTruth_ ? &truth_ : nullptr; }
+  std::string describe() const override {
+    return capture::describeSyntheticOptions(camera_.options()) + ", one frame per grab";
+  }
+
+ private:
+  capture::SyntheticCamera camera_;
+  capture::GroundTruth truth_;
+  bool haveTruth_ = false;
+  bool live_ = true;
+  long next_ = 0;
+};
+
+}  // namespace
+
+TrackLogRow frameRecord(const ViewerState& state) {
+  TrackLogRow row;
+  row.frame = state.framesProcessed - 1;
+  row.found = state.markerPoints.points[0].x != -1;
+  for (int i = 0; i < 8; ++i) row.points[i] = state.markerPoints.points[i];
+  const capture::GroundTruth* truth = state.device ? state.device->groundTruth() : nullptr;
+  if (truth != nullptr) {
+    row.hasTruth = true;
+    for (int i = 0; i < 8; ++i) {
+      row.truth[i][0] = truth->points[i][0];
+      row.truth[i][1] = truth->points[i][1];
+    }
+  }
+  return row;
+}
+
+bool logFrame(const ViewerState& state) {
+  if (!state.trackLog) return true;
+  return state.trackLog->write(frameRecord(state));
+}
+
+long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
+  long done = 0;
+  double lastProgress = clockSeconds();
+  while (done < frames) {
+    if (!idleStep(state)) {
+      if (clockSeconds() - lastProgress > kStallSeconds) break;
+      continue;
+    }
+    lastProgress = clockSeconds();
+    ++done;
+    if (onFrame) onFrame(state);
+    logFrame(state);
+  }
+  return done;
+}
+
+std::unique_ptr<capture::CaptureDevice> createSteppedSyntheticDevice(
+    const capture::SyntheticOptions& options) {
+  return std::make_unique<SteppedSyntheticDevice>(options);
+}
+
+}  // namespace viewer

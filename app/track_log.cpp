@@ -1,0 +1,125 @@
+#include "app/track_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace viewer {
+namespace {
+
+void appendf(std::string* out, const char* format, long a) {
+  char buffer[32];
+  const int n = std::snprintf(buffer, sizeof buffer, format, a);
+  if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+}
+
+void appendNumber(std::string* out, double v) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.3f", v);
+  if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+}
+
+// ",<prefix>0x,<prefix>0y,...,<prefix>7x,<prefix>7y"
+void appendPointNames(const char* prefix, std::string* out) {
+  for (int i = 0; i < 8; ++i) {
+    for (const char* axis : {"x", "y"}) {
+      out->push_back(',');
+      out->append(prefix);
+      out->push_back(static_cast<char>('0' + i));
+      out->append(axis);
+    }
+  }
+}
+
+void appendEmpty(int fields, std::string* out) { out->append(static_cast<std::size_t>(fields), ','); }
+
+}  // namespace
+
+void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
+  out->append("frame,found");
+  appendPointNames("p", out);
+  if (columns.groundTruth) appendPointNames("gt", out);
+  out->push_back('\n');
+}
+
+void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, std::string* out) {
+  appendf(out, "%ld", row.frame);
+  out->append(row.found ? ",1" : ",0");
+  if (row.found) {
+    for (const PixelPoint& p : row.points) {
+      appendf(out, ",%ld", p.x);
+      appendf(out, ",%ld", p.y);
+    }
+  } else {
+    appendEmpty(16, out);
+  }
+  if (columns.groundTruth) {
+    if (row.hasTruth) {
+      for (const auto& p : row.truth) {
+        out->push_back(',');
+        appendNumber(out, p[0]);
+        out->push_back(',');
+        appendNumber(out, p[1]);
+      }
+    } else {
+      appendEmpty(16, out);
+    }
+  }
+  out->push_back('\n');
+}
+
+std::unique_ptr<TrackLog> TrackLog::open(const std::string& path, const TrackLogColumns& columns,
+                                         std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    *error = "cannot create '" + path + "': " + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<TrackLog> log(new TrackLog(file, path, columns));
+  std::string header;
+  appendTrackLogHeader(columns, &header);
+  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+    const int err = errno;
+    std::string ignored;
+    log->close(&ignored);
+    *error = "cannot write '" + path + "': " + std::strerror(err);
+    return nullptr;
+  }
+  return log;
+}
+
+TrackLog::~TrackLog() {
+  std::string ignored;
+  close(&ignored);
+}
+
+bool TrackLog::fail(int err) {
+  if (errorNumber_ == 0) errorNumber_ = err != 0 ? err : -1;
+  return false;
+}
+
+bool TrackLog::write(const TrackLogRow& row) {
+  if (closed_ || errorNumber_ != 0) return false;
+  line_.clear();
+  appendTrackLogRow(columns_, row, &line_);
+  errno = 0;
+  if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) return fail(errno);
+  return true;
+}
+
+bool TrackLog::close(std::string* error) {
+  if (!closed_) {
+    closed_ = true;
+    errno = 0;
+    if (std::fflush(file_) != 0) fail(errno);
+    errno = 0;
+    if (std::fclose(file_) != 0) fail(errno);
+    file_ = nullptr;
+  }
+  if (errorNumber_ == 0) return true;
+  *error = "cannot write '" + path_ + "': " +
+           (errorNumber_ > 0 ? std::strerror(errorNumber_) : std::string("short write"));
+  return false;
+}
+
+}  // namespace viewer

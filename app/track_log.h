@@ -1,0 +1,86 @@
+// The track log (--track-log FILE.csv): one CSV line per processed frame.
+//
+// Columns, in this order, each group present when its flag in
+// TrackLogColumns is set (the first two groups always):
+//   frame                 0 for the first processed frame, then 1, 2, ...
+//   found                 1 once a marker has been identified, else 0
+//   p0x,p0y,...,p7x,p7y   the eight marker points (outer corners 0..3, inner
+//                         corners 4..7), whole pixels in memory order (column,
+//                         row; row 0 is the first row of the frame buffer, the
+//                         bottom of the picture); empty while found is 0
+//   gt0x,gt0y,...,gt7x,gt7y  (groundTruth) the synthetic camera's exact
+//                         image points of the same numbers in the same
+//                         coordinates, 3 decimals; empty for a frame without
+//                         ground truth
+// Numbers are written in the C locale; lines end in "\n"; the first line is
+// the header.
+//
+// A new column group is one flag in TrackLogColumns, its fields in
+// TrackLogRow, and one block each in appendTrackLogHeader() and
+// appendTrackLogRow() (track_log.cpp), in the order of the table above.
+//
+// Failures: open() answers null with the reason; once a write fails the log
+// writes nothing more and close() reports the failure.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "imageproc/blob_extractor.h"
+
+namespace viewer {
+
+// Which optional column groups a log carries; fixed when it is opened.
+struct TrackLogColumns {
+  bool groundTruth = false;
+};
+
+// What the viewer knows about one processed frame.
+struct TrackLogRow {
+  long frame = 0;
+  bool found = false;
+  PixelPoint points[8] = {};  // meaningful when found
+  bool hasTruth = false;
+  double truth[8][2] = {};  // (column, row) per point, meaningful when hasTruth
+};
+
+// The header line and one row line, each ending in "\n", appended to *out.
+void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out);
+void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, std::string* out);
+
+class TrackLog {
+ public:
+  // Creates or truncates `path` and writes the header. Null, with *error
+  // naming the file and the reason, when it cannot be created or written.
+  static std::unique_ptr<TrackLog> open(const std::string& path, const TrackLogColumns& columns,
+                                        std::string* error);
+  ~TrackLog();
+  TrackLog(const TrackLog&) = delete;
+  TrackLog& operator=(const TrackLog&) = delete;
+
+  const TrackLogColumns& columns() const { return columns_; }
+  const std::string& path() const { return path_; }
+
+  // Appends one row; false (and nothing more is written) once any write has
+  // failed.
+  bool write(const TrackLogRow& row);
+
+  // Flushes and closes the file. False, with *error set, when any write,
+  // the flush or the close failed. Later calls return the same answer.
+  bool close(std::string* error);
+
+ private:
+  TrackLog(std::FILE* file, std::string path, const TrackLogColumns& columns)
+      : file_(file), path_(std::move(path)), columns_(columns) {}
+  bool fail(int err);
+
+  std::FILE* file_;
+  std::string path_;
+  TrackLogColumns columns_;
+  std::string line_;      // reused for each row
+  int errorNumber_ = 0;   // errno of the first failure, -1 for a short write
+  bool closed_ = false;
+};
+
+}  // namespace viewer

@@ -47,14 +47,15 @@ uint64_t splitmix(uint64_t* state) {
 
 double unit(uint64_t* state) { return (splitmix(state) >> 11) * (1.0 / 9007199254740992.0); }
 
-inline uint8_t classify(double X, double Y) {
-  const double ax = std::fabs(X), ay = std::fabs(Y);
-  if (ax <= marker::kOuterRect[2] && ay <= marker::kOuterRect[3]) {
-    const bool hole = X >= marker::kInnerRect[0] && X <= marker::kInnerRect[2] && Y >= marker::kInnerRect[1] &&
-                      Y <= marker::kInnerRect[3];
+template <typename T>
+inline uint8_t classify(T X, T Y) {
+  const T ax = std::fabs(X), ay = std::fabs(Y);
+  if (ax <= static_cast<T>(marker::kOuterRect[2]) && ay <= static_cast<T>(marker::kOuterRect[3])) {
+    const bool hole = X >= static_cast<T>(marker::kInnerRect[0]) && X <= static_cast<T>(marker::kInnerRect[2]) &&
+                      Y >= static_cast<T>(marker::kInnerRect[1]) && Y <= static_cast<T>(marker::kInnerRect[3]);
     return hole ? kPaper : kInk;
   }
-  return (ax <= kSheetHalfW && ay <= kSheetHalfH) ? kPaper : kTable;
+  return (ax <= static_cast<T>(kSheetHalfW) && ay <= static_cast<T>(kSheetHalfH)) ? kPaper : kTable;
 }
 
 struct Tremor {
@@ -182,8 +183,9 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
 // --- the renderer -------------------------------------------------------------
 
 struct SyntheticCamera::Impl {
-  std::vector<uint8_t> texture;     // kTexSize^2 grey levels
+  std::vector<float> texture;       // kTexSize^2 grey levels
   std::vector<uint8_t> classes;     // one per pixel
+  std::vector<uint8_t> mixedRow;    // one per column
   std::vector<uint8_t> blurBuffer;  // one frame, when blurring
   std::vector<uint8_t> blurRow;     // one row with the edges replicated
   std::vector<uint32_t> blurAcc;    // one row of sums
@@ -196,6 +198,7 @@ SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(opt
   Impl& m = *impl_;
   const size_t pixels = static_cast<size_t>(options_.width) * options_.height;
   m.classes.resize(pixels);
+  m.mixedRow.resize(static_cast<size_t>(options_.width));
 
   // Table texture: two octaves of bilinearly interpolated value noise, a
   // coarse one (8-texel cells) and a fine one (2-texel cells), both periodic.
@@ -220,7 +223,7 @@ SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(opt
   octave(16, 26.0, &tex);
   octave(2, 7.0, &tex);
   m.texture.resize(tex.size());
-  for (size_t i = 0; i < tex.size(); ++i) m.texture[i] = static_cast<uint8_t>(std::clamp(std::lround(tex[i]), 0L, 255L));
+  for (size_t i = 0; i < tex.size(); ++i) m.texture[i] = static_cast<float>(std::clamp(tex[i], 0.0, 255.0));
 
   if (options_.blur > 0) {
     m.blurBuffer.resize(pixels * 3);
@@ -384,14 +387,14 @@ bool planeMapFor(const GroundTruth& t, int width, int height, PlaneMap* pm) {
   return true;
 }
 
-inline float textureAt(const uint8_t* tex, double X, double Y) {
-  const float fx = static_cast<float>(X) * kTexPerUnit, fy = static_cast<float>(Y) * kTexPerUnit;
+inline float textureAt(const float* tex, float X, float Y) {
+  const float fx = X * kTexPerUnit, fy = Y * kTexPerUnit;
   // floor without a library call: truncate, then step down for negatives.
   const int ix = static_cast<int>(fx) - (fx < 0 ? 1 : 0), iy = static_cast<int>(fy) - (fy < 0 ? 1 : 0);
   const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
   const int m = kTexSize - 1;
-  const uint8_t* r0 = tex + ((iy & m) << kTexBits);
-  const uint8_t* r1 = tex + (((iy + 1) & m) << kTexBits);
+  const float* r0 = tex + ((iy & m) << kTexBits);
+  const float* r1 = tex + (((iy + 1) & m) << kTexBits);
   const float a = r0[ix & m] + (r0[(ix + 1) & m] - r0[ix & m]) * tx;
   const float b = r1[ix & m] + (r1[(ix + 1) & m] - r1[ix & m]) * tx;
   return a + (b - a) * ty;
@@ -419,7 +422,7 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
     for (size_t i = 0; i < frameBytes(); i += 3) std::memcpy(bgr + i, kBeyondBgr, 3);
     return true;
   }
-  const uint8_t* tex = m.texture.data();
+  const float* tex = m.texture.data();
 
   // Pass 1: one sample at every pixel centre gives its class and colour.
   for (int r = 0; r < H; ++r) {
@@ -437,7 +440,7 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
       const uint8_t k = classify(X, Y);
       cls[c] = k;
       if (k == kTable)
-        tableColour(textureAt(tex, X, Y), out);
+        tableColour(textureAt(tex, static_cast<float>(X), static_cast<float>(Y)), out);
       else
         std::memcpy(out, k == kPaper ? kPaperBgr : kInkBgr, 3);
     }
@@ -451,16 +454,31 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
     const uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
     const uint8_t* above = r + 1 < H ? cls + W : cls;
     const uint8_t* below = r > 0 ? cls - W : cls;
+    // Nonzero where a neighbour's class differs: a plain byte loop that the
+    // compiler vectorises, then a scan of eight bytes at a time.
+    uint8_t* mixed = m.mixedRow.data();
+    mixed[0] = static_cast<uint8_t>((above[0] ^ cls[0]) | (below[0] ^ cls[0]) | (W > 1 ? cls[1] ^ cls[0] : 0));
+    for (int c = 1; c < W - 1; ++c)
+      mixed[c] = static_cast<uint8_t>((above[c] ^ cls[c]) | (below[c] ^ cls[c]) | (cls[c - 1] ^ cls[c]) | (cls[c + 1] ^ cls[c]));
+    if (W > 1)
+      mixed[W - 1] = static_cast<uint8_t>((above[W - 1] ^ cls[W - 1]) | (below[W - 1] ^ cls[W - 1]) | (cls[W - 2] ^ cls[W - 1]));
     for (int c = 0; c < W; ++c) {
-      const uint8_t k = cls[c];
-      if (above[c] == k && below[c] == k && cls[c > 0 ? c - 1 : c] == k && cls[c + 1 < W ? c + 1 : c] == k) continue;
+      if (c + 8 <= W) {
+        uint64_t eight;
+        std::memcpy(&eight, mixed + c, 8);
+        if (eight == 0) {
+          c += 7;
+          continue;
+        }
+      }
+      if (!mixed[c]) continue;
       const double a = pm.base[0] + r * pm.dr[0] + c * pm.dc[0];
       const double b = pm.base[1] + r * pm.dr[1] + c * pm.dc[1];
       const double s = pm.base[2] + r * pm.dr[2] + c * pm.dc[2];
       // The table's texture varies slowly: its value at the centre serves
       // every table sample of the pixel.
       uint8_t tableBgr[3] = {kBeyondBgr[0], kBeyondBgr[1], kBeyondBgr[2]};
-      if (s > 0) tableColour(textureAt(tex, a / s, b / s), tableBgr);
+      if (s > 0) tableColour(textureAt(tex, static_cast<float>(a / s), static_cast<float>(b / s)), tableBgr);
       int acc[3] = {0, 0, 0};
       for (int j = 0; j < 4; ++j) {
         const double dy = (j + 0.5) / 4 - 0.5;

@@ -1,13 +1,17 @@
-// Detection stages on one 640 x 480 edge frame: a perspective view of the
-// marker's two outlines (2 pixels wide, as the Sobel edges of the printed
-// rectangles come out), edge clutter (strokes and small box outlines) and
-// isolated noise pixels. The BM_Frame* benchmarks run the stages up to their
+// Detection stages on 640 x 480 edge frames. Frame 0 is drawn: a perspective
+// view of the marker's two outlines (2 pixels wide, as the Sobel edges of the
+// printed rectangles come out), edge clutter (strokes and small box outlines)
+// and isolated noise pixels. Frame 1 is filterSobel (threshold 200, the
+// viewer's default) of a rendered grey camera picture: the marker on its
+// sheet over a background of shaded boxes and disks, with sensor noise of
+// standard deviation 18 grey levels. The BM_Frame* benchmarks run the stages up to their
 // name and then clearBlobs(), as the detection view does every frame. The
 // BM_Stage benchmark runs the whole frame and reports one stage only, timed
 // with the thread's CPU clock (the machine is shared, and CPU time is what
 // the other builds cannot inflate by preemption).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "imageproc/blob_extractor.h"
+#include "imageproc/filters.h"
 #include "imageproc/marker_points.h"
 
 namespace {
@@ -99,41 +104,76 @@ std::vector<uint8_t> edgeFrame() {
   return img;
 }
 
-const std::vector<uint8_t>& frame() {
-  static const std::vector<uint8_t> f = edgeFrame();
-  return f;
+std::vector<uint8_t> sobelFrame() {
+  std::mt19937 rng(11);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::vector<double> grey(static_cast<size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) grey[static_cast<size_t>(y) * kW + x] = 90.0 + 0.12 * x + 0.08 * y;
+  for (int b = 0; b < 25; ++b) {  // furniture: boxes and disks of other shades
+    const double cx = uniform(0, kW), cy = uniform(0, kH), r = uniform(10, 70), v = uniform(20, 230);
+    const bool disk = b % 2;
+    for (int y = std::max(0, int(cy - r)); y < std::min(kH, int(cy + r)); ++y)
+      for (int x = std::max(0, int(cx - r)); x < std::min(kW, int(cx + r)); ++x)
+        if (!disk || (x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) grey[static_cast<size_t>(y) * kW + x] = v;
+  }
+  auto paint = [&](const Quad& q, double v) {
+    std::vector<uint8_t> mask(grey.size(), 0);
+    drawOutline(mask, q, 1e9);
+    for (size_t i = 0; i < grey.size(); ++i)
+      if (mask[i]) grey[i] = v;
+  };
+  paint(markerRect(0.0, 0.0, 16.0, 11.0), 235.0);  // the sheet
+  paint(markerRect(0.0, 0.0, 12.5, 7.5), 25.0);    // the black rectangle
+  paint(markerRect(-5.5, 0.0, 4.0, 4.5), 235.0);   // its white hole
+  std::normal_distribution<double> noise(0.0, 18.0);
+  std::vector<uint8_t> picture(grey.size());
+  for (size_t i = 0; i < grey.size(); ++i)
+    picture[i] = static_cast<uint8_t>(std::clamp(grey[i] + noise(rng), 0.0, 255.0));
+  std::vector<uint8_t> edges(grey.size(), 0);
+  filterSobel(kW, kH, 200, picture.data(), edges.data(), 1);
+  return edges;
+}
+
+const std::vector<uint8_t>& frame(int kind = 0) {
+  static const std::vector<uint8_t> drawn = edgeFrame();
+  static const std::vector<uint8_t> sobel = sobelFrame();
+  return kind ? sobel : drawn;
 }
 
 void BM_FrameLabel(benchmark::State& state) {
+  const uint8_t* image = frame(static_cast<int>(state.range(0))).data();
   BlobExtractor ex;
   ex.initialise(kW, kH);
   for (auto _ : state) {
-    ex.labelImage(frame().data());
+    ex.labelImage(image);
     benchmark::DoNotOptimize(ex.labelMap());
     ex.clearBlobs();
   }
 }
-BENCHMARK(BM_FrameLabel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLabel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameLabelHulls(benchmark::State& state) {
+  const uint8_t* image = frame(static_cast<int>(state.range(0))).data();
   BlobExtractor ex;
   ex.initialise(kW, kH);
   for (auto _ : state) {
-    ex.labelImage(frame().data());
+    ex.labelImage(image);
     ex.buildHulls();
     ex.clearBlobs();
   }
 }
-BENCHMARK(BM_FrameLabelHulls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLabelHulls)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameLabelHullsIdentify(benchmark::State& state) {
+  const uint8_t* image = frame(static_cast<int>(state.range(0))).data();
   BlobExtractor ex;
   ex.initialise(kW, kH);
   MarkerPoints points;
   MarkerSearch search;
   int blobs = 0, valid = 0;
   for (auto _ : state) {
-    ex.labelImage(frame().data());
+    ex.labelImage(image);
     ex.buildHulls();
     findMarkerPoints(ex, points, search);
     benchmark::DoNotOptimize(points);
@@ -148,7 +188,7 @@ void BM_FrameLabelHullsIdentify(benchmark::State& state) {
   state.counters["quads"] = valid;
   state.counters["found"] = points.points[0].x >= 0;
 }
-BENCHMARK(BM_FrameLabelHullsIdentify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLabelHullsIdentify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 double threadSeconds() {
   timespec t;
@@ -156,9 +196,11 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Stage 0 labelImage, 1 buildHulls, 2 findMarkerPoints, 3 clearBlobs.
+// Stage 0 labelImage, 1 buildHulls, 2 findMarkerPoints, 3 clearBlobs; frame
+// 0 or 1.
 void BM_Stage(benchmark::State& state) {
   const int stage = static_cast<int>(state.range(0));
+  const uint8_t* image = frame(static_cast<int>(state.range(1))).data();
   BlobExtractor ex;
   ex.initialise(kW, kH);
   MarkerPoints points;
@@ -166,7 +208,7 @@ void BM_Stage(benchmark::State& state) {
   for (auto _ : state) {
     double t[5];
     t[0] = threadSeconds();
-    ex.labelImage(frame().data());
+    ex.labelImage(image);
     t[1] = threadSeconds();
     ex.buildHulls();
     t[2] = threadSeconds();
@@ -179,7 +221,7 @@ void BM_Stage(benchmark::State& state) {
   static const char* const names[] = {"labelImage", "buildHulls", "findMarkerPoints", "clearBlobs"};
   state.SetLabel(names[stage]);
 }
-BENCHMARK(BM_Stage)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stage)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The worst case for the fill: one blob covering the frame, more recorded
 // points than the pool was made for (the pool keeps its size afterwards).

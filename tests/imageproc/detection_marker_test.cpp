@@ -2,9 +2,12 @@
 // between frames, and the line helpers.
 #include "imageproc/marker_points.h"
 
+#include "imageproc/filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 // Found by argument-dependent lookup from inside GoogleTest.
@@ -99,6 +102,29 @@ TEST(FindMarkerPoints, Pictures) {
     MarkerSearch search;
     detect(ex, f, result, search);
     EXPECT_EQ(pointsOf(result), c.expected);
+  }
+}
+
+// The viewer's default chain: Sobel edges of a grey picture of the marker
+// give one blob per rectangle outline, and the eight points land on the
+// printed corners (the edge band straddles each border by a pixel).
+TEST(FindMarkerPoints, SobelEdgesOfAPrintedMarker) {
+  const int w = 320, h = 240;
+  std::vector<uint8_t> picture(static_cast<size_t>(w) * h, 200), edges(picture.size(), 0);
+  for (int y = 60; y <= 179; ++y)
+    for (int x = 60; x <= 259; ++x)
+      picture[static_cast<size_t>(y) * w + x] = (x >= 84 && x <= 147 && y >= 84 && y <= 155) ? 200 : 30;
+  filterSobel(w, h, 200, picture.data(), edges.data(), 1);
+  Frame f(w, h);
+  f.px = edges;
+  BlobExtractor ex;
+  MarkerPoints result;
+  MarkerSearch search;
+  detect(ex, f, result, search);
+  const Points printed{{60, 60}, {259, 60}, {259, 179}, {60, 179}, {84, 84}, {147, 84}, {147, 155}, {84, 155}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_LE(std::abs(result.points[i].x - printed[i].x), 1) << i << " " << result.points[i];
+    EXPECT_LE(std::abs(result.points[i].y - printed[i].y), 1) << i << " " << result.points[i];
   }
 }
 

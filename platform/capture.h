@@ -29,7 +29,8 @@ struct CaptureConfig {
   std::string devicePath;  // "/dev/videoK"; overrides deviceIndex
   int deviceIndex = 0;     // N-th device that offers video capture
   int width = 0;           // requested size; 0 x 0 means the source's default
-  int height = 0;          // (cameras: 640 x 480; synthetic: unless size=)
+  int height = 0;          // (cameras: 640 x 480; synthetic: unless size=;
+                           // images: ignored, frames have the images' size)
 };
 
 // What the synthetic camera knows about the frame it rendered. Pixel

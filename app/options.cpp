@@ -77,7 +77,14 @@ std::string usageText() {
          "                         (outer corners 0-3, inner 4-7) in pixels, column and\n"
          "                         row in memory order (row 0 = bottom of the picture),\n"
          "                         empty while found is 0; with the synthetic camera\n"
-         "                         also gt0x,gt0y,...,gt7x,gt7y, its exact points\n"
+         "                         also gt0x,gt0y,...,gt7x,gt7y, its exact points;\n"
+         "                         then the camera after smoothing, f,r0,...,r8,t0,t1,t2\n"
+         "                         (focal length in pixels, rotation row-major,\n"
+         "                         translation in marker units; empty before the first\n"
+         "                         calibration), and with the synthetic camera its true\n"
+         "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2\n"
+         "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
+         "                         (red, green, blue) through the tracked camera\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -118,6 +125,11 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
     if (name == "--detect") {
       if (hasValue) return usageError(message, "option '--detect' takes no value");
       options->detect = true;
+      continue;
+    }
+    if (name == "--show-marker-frame") {
+      if (hasValue) return usageError(message, "option '--show-marker-frame' takes no value");
+      options->showMarkerFrame = true;
       continue;
     }
     const bool known = name == "--device" || name == "--size" || name == "--source" ||

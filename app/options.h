@@ -7,6 +7,7 @@
 //   --screenshot FILE.png  save the window contents at exit
 //   --detect             start with marker detection on in view 0
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
+//   --show-marker-frame  draw the marker's outlines and axes over the marker
 //   --help, --version
 //
 // Each option with a value takes it as the next argument or after '='. Defaults: the
@@ -26,6 +27,7 @@ struct ViewerOptions {
   std::string screenshotPath;  // empty: none
   bool detect = false;         // view 0 starts with `detect` set
   std::string trackLogPath;    // empty: none
+  bool showMarkerFrame = false;  // state.showMarkerFrame at start
 };
 
 enum class ParseOutcome {

@@ -156,6 +156,7 @@ int runViewer(const ViewerOptions& options) {
   for (auto& slot : state.slots) createSlotTexture(*slot);
   state.slots[kDetectionView]->detect = options.detect;
   setupTracking(state);
+  state.showMarkerFrame = options.showMarkerFrame;
 
   std::string error;
   state.device = capture::createCaptureDevice(options.capture, &error);

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "app/headless.h"
+#include "app/options.h"
 #include "app/panel.h"
 #include "app/pose_error.h"
 #include "app/tracking_chain.h"
@@ -246,6 +249,28 @@ TEST(PoseError, AnglesAndPercentages) {
   const double t[3] = {0, 0, 100}, e[3] = {3, 4, 100};
   EXPECT_DOUBLE_EQ(translationErrorPercent(e, t), 5.0);
   EXPECT_DOUBLE_EQ(focalErrorPercent(735, 700), 5.0);
+}
+
+TEST(ShowMarkerFrameOption, SetsTheFlagAndTakesNoValue) {
+  struct Row {
+    std::vector<const char*> args;
+    ParseOutcome outcome;
+    bool show;
+  };
+  const Row rows[] = {
+      {{"arviewer"}, ParseOutcome::kRun, false},
+      {{"arviewer", "--show-marker-frame"}, ParseOutcome::kRun, true},
+      {{"arviewer", "--show-marker-frame=yes"}, ParseOutcome::kUsageError, false},
+  };
+  for (const Row& r : rows) {
+    ViewerOptions options;
+    std::string message;
+    EXPECT_EQ(parseOptions(static_cast<int>(r.args.size()), r.args.data(), &options, &message), r.outcome)
+        << r.args.back();
+    if (r.outcome == ParseOutcome::kRun) {
+      EXPECT_EQ(options.showMarkerFrame, r.show) << r.args.back();
+    }
+  }
 }
 
 // The whole chain on rendered frames: detection view with its default

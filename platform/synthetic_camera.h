@@ -14,8 +14,9 @@
 //
 // Poses. The camera stands at C = D (sin t sin y, -sin t cos y, cos t) in
 // marker units (D distance, t tilt from the marker's normal, y yaw about it),
-// always on the printed side (z > 0), looks at the marker's centre, and is
-// rolled by r about its optical axis. On that side the identification's
+// always on the printed side (z > 0), looks at the marker's centre with its
+// picture turned by y as well (as if walking round the table), and is rolled
+// by r about its optical axis. On that side the identification's
 // ordering rule labels the picture's eight points in the model order of
 // marker::kPointX/kPointY. Motions:
 //   orbit   D = 90 + 30 sin(2 pi s / 23), t = 25 + 15 sin(2 pi s / 17 + 1) deg,

@@ -128,7 +128,9 @@ void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, Mark
 
   // 4-5. Outer corners start on the side toward which the inner rectangle is
   // displaced: at the second of the two corners there in hull order, or at the
-  // only one.
+  // only one. Corner 3 alone is such a side too (the displacement then being
+  // perpendicular to diagonal 0-2); passing it over would leave stale outer
+  // points next to freshly ordered inner ones.
   const PixelPoint oc = search.outerCentre;
   const int64_t dX = int64_t{search.innerCentre.x} - oc.x;
   const int64_t dY = int64_t{search.innerCentre.y} - oc.y;

@@ -1,6 +1,7 @@
 // Blob extraction: labelling, the fill's validity counter, point recording,
 // monotone-chain hulls and the four-vertex reduction.
 #include "imageproc/blob_extractor.h"
+#include "imageproc/marker_points.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,17 @@ void expectSameAsReference(const Image& im, const RefLabelling& ref, const std::
           if (ref.labels[static_cast<size_t>(y) * im.w + x] == rb.id) expected.push_back({x, y});
     EXPECT_EQ(pointsOf(b->points, b->points.count), expected) << what << " blob " << rb.id;
   }
+  // The rest of the frame's work on the same arbitrary blobs, for the
+  // sanitizers: hulls of any shape, then the pair search over them.
+  ex.buildHulls();
+  for (const Blob* b : blobs)
+    if (b->hull) {
+      EXPECT_GE(b->hull->capacity, b->hullCount) << what;
+    }
+  MarkerPoints result;
+  MarkerSearch search;
+  findMarkerPoints(ex, result, search);
+  ex.clearBlobs();
 }
 
 Image randomImage(int w, int h, double density, unsigned seed) {

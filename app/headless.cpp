@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/frame_timer.h"
+#include "app/tracking_chain.h"
 #include "app/viewer.h"
 
 namespace viewer {
@@ -57,6 +58,15 @@ TrackLogRow frameRecord(const ViewerState& state) {
       row.truth[i][0] = truth->points[i][0];
       row.truth[i][1] = truth->points[i][1];
     }
+    row.truthFocal = truth->f;
+    for (int i = 0; i < 9; ++i) row.truthRotation[i] = truth->r[i];
+    for (int i = 0; i < 3; ++i) row.truthTranslation[i] = truth->t[i];
+  }
+  if (state.calibrated && usableCamera(state.camera)) {
+    row.hasPose = true;
+    row.focal = state.camera.focalLength;
+    for (int i = 0; i < 9; ++i) row.rotation[i] = state.camera.rotation[i];
+    for (int i = 0; i < 3; ++i) row.translation[i] = state.camera.translation[i];
   }
   return row;
 }

@@ -7,8 +7,8 @@
 // frame it calls `onFrame` with the state (where a tool runs its own steps,
 // e.g. the tracking chain), then writes the frame's record, frameRecord(), to
 // state.trackLog when there is one. The record is what the track log holds
-// (track_log.h): frame number, found flag, the marker points and the
-// device's ground truth when it has some.
+// (track_log.h): frame number, found flag, the marker points, the tracking
+// chain's camera and the device's ground truth when it has some.
 //
 // createSteppedSyntheticDevice() is the synthetic camera without its thread:
 // every grab renders the next frame, 0, 1, 2, ..., so a run is exactly

@@ -29,7 +29,7 @@ void markerFrameSegments(double* xyz) {
   const double axes[3][6] = {
       {0, 0, 0, L, 0, 0},
       {0, 0, 0, 0, L, 0},
-      {0, 0, 0, 0, 0, -L},  // out of the printed face (see the header)
+      {0, 0, 0, 0, 0, L},
   };
   for (const auto& axis : axes) {
     for (double v : axis) *out++ = v;

@@ -4,10 +4,11 @@
 // camera can be judged without a model.
 //
 // Geometry in marker units (common/marker_geometry.h), in the modelview's
-// model coordinates: the marker lies in the plane Z = 0. Axes are
-// kMarkerAxisLength long, X red, Y green, Z blue; Z points out of the printed
-// face, toward the camera (the modelview places model (X, Y, Z) at the
-// marker point (X, Y, -Z), so that is model -Z). Outlines are yellow.
+// model coordinates, the frame the model is drawn in: the marker lies in the
+// plane Z = 0 and the axes are the model's +X (red), +Y (green) and +Z (blue),
+// kMarkerAxisLength long; outlines are yellow. The modelview places model
+// (X, Y, Z) at the calibration's marker point (X, Y, -Z), so +Z is the side of
+// the marker away from the camera in the calibration's frame.
 //
 // Needs a current OpenGL context; saves and restores the current colour, line
 // width and enable state, and leaves the matrices as it found them.

@@ -33,12 +33,47 @@ void appendPointNames(const char* prefix, std::string* out) {
 
 void appendEmpty(int fields, std::string* out) { out->append(static_cast<std::size_t>(fields), ','); }
 
+// ",<prefix>f,<prefix>r0,...,<prefix>r8,<prefix>t0,<prefix>t1,<prefix>t2"
+void appendPoseNames(const char* prefix, std::string* out) {
+  out->push_back(',');
+  out->append(prefix);
+  out->push_back('f');
+  for (int i = 0; i < 9; ++i) {
+    out->push_back(',');
+    out->append(prefix);
+    out->push_back('r');
+    out->push_back(static_cast<char>('0' + i));
+  }
+  for (int i = 0; i < 3; ++i) {
+    out->push_back(',');
+    out->append(prefix);
+    out->push_back('t');
+    out->push_back(static_cast<char>('0' + i));
+  }
+}
+
+constexpr int kPoseFields = 13;
+
+// Ten significant digits: well below the smoothers' single precision.
+void appendPose(double focal, const double* rotation, const double* translation, std::string* out) {
+  char buffer[40];
+  const auto add = [&](double v) {
+    const int n = std::snprintf(buffer, sizeof buffer, ",%.10g", v);
+    if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+  };
+  add(focal);
+  for (int i = 0; i < 9; ++i) add(rotation[i]);
+  for (int i = 0; i < 3; ++i) add(translation[i]);
+}
+
 }  // namespace
 
 void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
   out->append("frame,found");
   appendPointNames("p", out);
   if (columns.groundTruth) appendPointNames("gt", out);
+  appendPoseNames("", out);
+  if (columns.groundTruth) appendPoseNames("gt_", out);
   out->push_back('\n');
 }
 
@@ -63,6 +98,18 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
       }
     } else {
       appendEmpty(16, out);
+    }
+  }
+  if (row.hasPose) {
+    appendPose(row.focal, row.rotation, row.translation, out);
+  } else {
+    appendEmpty(kPoseFields, out);
+  }
+  if (columns.groundTruth) {
+    if (row.hasTruth) {
+      appendPose(row.truthFocal, row.truthRotation, row.truthTranslation, out);
+    } else {
+      appendEmpty(kPoseFields, out);
     }
   }
   out->push_back('\n');

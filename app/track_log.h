@@ -1,7 +1,7 @@
 // The track log (--track-log FILE.csv): one CSV line per processed frame.
 //
 // Columns, in this order, each group present when its flag in
-// TrackLogColumns is set (the first two groups always):
+// TrackLogColumns is set (the groups without a flag always):
 //   frame                 0 for the first processed frame, then 1, 2, ...
 //   found                 1 once a marker has been identified, else 0
 //   p0x,p0y,...,p7x,p7y   the eight marker points (outer corners 0..3, inner
@@ -12,6 +12,16 @@
 //                         image points of the same numbers in the same
 //                         coordinates, 3 decimals; empty for a frame without
 //                         ground truth
+//   f,r0,...,r8,t0,t1,t2  the tracking chain's camera after smoothing:
+//                         focal length (pixels), rotation row-major,
+//                         translation (marker units), with the axes of
+//                         tracking/calibration.h (camera point = R [X Y 0]^T
+//                         + T; image v along memory-order rows); 10
+//                         significant digits; empty before the first
+//                         calibration and while the camera is not usable
+//   gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2  (groundTruth) the synthetic
+//                         camera's true camera in the same axes and units;
+//                         empty for a frame without ground truth
 // Numbers are written in the C locale; lines end in "\n"; the first line is
 // the header.
 //
@@ -43,6 +53,13 @@ struct TrackLogRow {
   PixelPoint points[8] = {};  // meaningful when found
   bool hasTruth = false;
   double truth[8][2] = {};  // (column, row) per point, meaningful when hasTruth
+  bool hasPose = false;     // the chain has a usable calibrated camera
+  double focal = 0;         // pixels, meaningful when hasPose
+  double rotation[9] = {};  // row-major
+  double translation[3] = {};
+  double truthFocal = 0;    // meaningful when hasTruth
+  double truthRotation[9] = {};
+  double truthTranslation[3] = {};
 };
 
 // The header line and one row line, each ending in "\n", appended to *out.

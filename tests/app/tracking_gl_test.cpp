@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/marker_frame.h"
+#include "common/marker_geometry.h"
 #include "app/tracking_chain.h"
 #include "app/viewer_state.h"
 #include "platform/synthetic_camera.h"
@@ -165,9 +166,10 @@ TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
   }
 }
 
-// The Z axis is drawn out of the printed face: through the chain's modelview
-// its end is nearer the eye than the marker's origin.
-TEST(MarkerFrame, ZAxisPointsTowardTheCamera) {
+// The axes drawn through the chain's modelview are a right-handed frame in
+// OpenGL's eye space (Z = X x Y), of the length they claim, from the marker's
+// origin, and the outlines lie in the marker's plane on its rectangles.
+TEST(MarkerFrame, AxesFormTheModelsRightHandedFrameAtTheMarkersOrigin) {
   ViewerState state;
   setupTracking(state);
   capture::SyntheticOptions o;
@@ -183,14 +185,38 @@ TEST(MarkerFrame, ZAxisPointsTowardTheCamera) {
   ASSERT_TRUE(updateTracking(state, o.width, o.height));
   double xyz[kMarkerFrameSegments * 6];
   markerFrameSegments(xyz);
-  const double* zAxis = xyz + 6 * 10;
-  // Eye z of a model point (OpenGL looks down -z: nearer is larger).
-  const auto eyeZ = [&](const double* v) {
-    const double* M = state.modelview;
-    return M[2] * v[0] + M[6] * v[1] + M[10] * v[2] + M[14];
+  const double* M = state.modelview;
+  const auto eye = [&](const double* v, double* out) {
+    for (int r = 0; r < 3; ++r) out[r] = M[r] * v[0] + M[4 + r] * v[1] + M[8 + r] * v[2] + M[12 + r];
   };
-  EXPECT_LT(eyeZ(zAxis), 0.0);
-  EXPECT_GT(eyeZ(zAxis + 3), eyeZ(zAxis) + 0.5 * kMarkerAxisLength);
+  double origin[3], axis[3][3];
+  const double zero[3] = {0, 0, 0};
+  eye(zero, origin);
+  for (int a = 0; a < 3; ++a) {
+    const double* seg = xyz + 6 * (8 + a);
+    double start[3];
+    eye(seg, start);
+    eye(seg + 3, axis[a]);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(start[k], origin[k], 1e-9) << "axis " << a;
+      axis[a][k] -= origin[k];
+    }
+    EXPECT_NEAR(std::sqrt(axis[a][0] * axis[a][0] + axis[a][1] * axis[a][1] + axis[a][2] * axis[a][2]),
+                kMarkerAxisLength, 1e-3) << "axis " << a;
+  }
+  const double* X = axis[0];
+  const double* Y = axis[1];
+  const double* Z = axis[2];
+  const double cross[3] = {X[1] * Y[2] - X[2] * Y[1], X[2] * Y[0] - X[0] * Y[2], X[0] * Y[1] - X[1] * Y[0]};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(cross[k] / kMarkerAxisLength, Z[k], 1e-3) << k;
+
+  for (int s = 0; s < 8; ++s) {
+    const double* r = s < 4 ? marker::kOuterRect : marker::kInnerRect;
+    for (int e = 0; e < 2; ++e) {
+      const double* v = xyz + 6 * s + 3 * e;
+      EXPECT_TRUE((v[0] == r[0] || v[0] == r[2]) && (v[1] == r[1] || v[1] == r[3]) && v[2] == 0.0) << s;
+    }
+  }
 }
 
 }  // namespace

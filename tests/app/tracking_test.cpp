@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/panel.h"
 #include "app/pose_error.h"
+#include "app/track_log.h"
 #include "app/tracking_chain.h"
 #include "app/viewer_state.h"
 #include "common/marker_geometry.h"
@@ -270,6 +271,70 @@ TEST(ShowMarkerFrameOption, SetsTheFlagAndTakesNoValue) {
     if (r.outcome == ParseOutcome::kRun) {
       EXPECT_EQ(options.showMarkerFrame, r.show) << r.args.back();
     }
+  }
+}
+
+TEST(TrackLogPose, HeaderEndsWithThePoseAndTheTruePose) {
+  const std::string pose = ",f,r0,r1,r2,r3,r4,r5,r6,r7,r8,t0,t1,t2";
+  const std::string truthPose = ",gt_f,gt_r0,gt_r1,gt_r2,gt_r3,gt_r4,gt_r5,gt_r6,gt_r7,gt_r8,gt_t0,gt_t1,gt_t2";
+  for (bool gt : {false, true}) {
+    TrackLogColumns columns;
+    columns.groundTruth = gt;
+    std::string header;
+    appendTrackLogHeader(columns, &header);
+    const std::string tail = (gt ? "gt7y" + pose + truthPose : "p7y" + pose) + "\n";
+    ASSERT_GE(header.size(), tail.size());
+    EXPECT_EQ(header.substr(header.size() - tail.size()), tail) << gt;
+  }
+}
+
+// The pose columns of a logged frame: empty before the first calibration,
+// then the chain's camera after smoothing next to the synthetic camera's.
+TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
+  ViewerState state;
+  state.device = createSteppedSyntheticDevice(stillMarker(60, 35));
+  createSlots(state);
+  state.threeViewMode = false;
+  state.slots[kDetectionView]->detect = true;
+  setupTracking(state);
+  TrackLogColumns columns;
+  columns.groundTruth = true;
+  std::vector<std::string> rows;
+  runFrames(state, 3, [&](ViewerState& s) {
+    if (s.framesProcessed > 1) updateTracking(s, s.frame.width, s.frame.height);
+    std::string line;
+    appendTrackLogRow(columns, frameRecord(s), &line);
+    rows.push_back(line);
+  });
+  ASSERT_EQ(rows.size(), 3u);
+
+  const auto fields = [](const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+      if (c == ',') {
+        out.emplace_back();
+      } else if (c != '\n') {
+        out.back().push_back(c);
+      }
+    }
+    return out;
+  };
+  // frame, found, 16 points, 16 true points, 13 pose, 13 true pose.
+  const std::vector<std::string> first = fields(rows[0]);
+  ASSERT_EQ(first.size(), 2u + 16 + 16 + 13 + 13);
+  for (int k = 34; k < 47; ++k) EXPECT_EQ(first[k], "") << "no calibration yet, column " << k;
+  EXPECT_DOUBLE_EQ(std::stod(first[47]), 700.0) << "gt_f";
+
+  const std::vector<std::string> last = fields(rows[2]);
+  const capture::GroundTruth* gt = state.device->groundTruth();
+  EXPECT_NEAR(std::stod(last[34]), state.camera.focalLength, 1e-6 * state.camera.focalLength);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_NEAR(std::stod(last[35 + i]), state.camera.rotation[i], 1e-9) << "r" << i;
+    EXPECT_NEAR(std::stod(last[48 + i]), gt->r[i], 1e-9) << "gt_r" << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(std::stod(last[44 + i]), state.camera.translation[i], 1e-6) << "t" << i;
+    EXPECT_NEAR(std::stod(last[57 + i]), gt->t[i], 1e-6) << "gt_t" << i;
   }
 }
 

@@ -72,8 +72,8 @@ void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
   out->append("frame,found");
   appendPointNames("p", out);
   if (columns.groundTruth) appendPointNames("gt", out);
-  appendPoseNames("", out);
-  if (columns.groundTruth) appendPoseNames("gt_", out);
+  if (columns.pose) appendPoseNames("", out);
+  if (columns.pose && columns.groundTruth) appendPoseNames("gt_", out);
   out->push_back('\n');
 }
 
@@ -100,16 +100,18 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
       appendEmpty(16, out);
     }
   }
-  if (row.hasPose) {
-    appendPose(row.focal, row.rotation, row.translation, out);
-  } else {
-    appendEmpty(kPoseFields, out);
-  }
-  if (columns.groundTruth) {
-    if (row.hasTruth) {
-      appendPose(row.truthFocal, row.truthRotation, row.truthTranslation, out);
+  if (columns.pose) {
+    if (row.hasPose) {
+      appendPose(row.focal, row.rotation, row.translation, out);
     } else {
       appendEmpty(kPoseFields, out);
+    }
+    if (columns.groundTruth) {
+      if (row.hasTruth) {
+        appendPose(row.truthFocal, row.truthRotation, row.truthTranslation, out);
+      } else {
+        appendEmpty(kPoseFields, out);
+      }
     }
   }
   out->push_back('\n');

@@ -12,14 +12,14 @@
 //                         image points of the same numbers in the same
 //                         coordinates, 3 decimals; empty for a frame without
 //                         ground truth
-//   f,r0,...,r8,t0,t1,t2  the tracking chain's camera after smoothing:
+//   f,r0,...,r8,t0,t1,t2  (pose) the tracking chain's camera after smoothing:
 //                         focal length (pixels), rotation row-major,
 //                         translation (marker units), with the axes of
 //                         tracking/calibration.h (camera point = R [X Y 0]^T
 //                         + T; image v along memory-order rows); 10
 //                         significant digits; empty before the first
 //                         calibration and while the camera is not usable
-//   gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2  (groundTruth) the synthetic
+//   gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2  (pose and groundTruth) the synthetic
 //                         camera's true camera in the same axes and units;
 //                         empty for a frame without ground truth
 // Numbers are written in the C locale; lines end in "\n"; the first line is
@@ -44,6 +44,7 @@ namespace viewer {
 // Which optional column groups a log carries; fixed when it is opened.
 struct TrackLogColumns {
   bool groundTruth = false;
+  bool pose = false;
 };
 
 // What the viewer knows about one processed frame.

@@ -170,6 +170,7 @@ int runViewer(const ViewerOptions& options) {
   if (!options.trackLogPath.empty()) {
     TrackLogColumns columns;
     columns.groundTruth = hasGroundTruth(options.capture);
+    columns.pose = true;
     state.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
     if (!state.trackLog) {
       std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());

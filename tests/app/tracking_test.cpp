@@ -280,6 +280,7 @@ TEST(TrackLogPose, HeaderEndsWithThePoseAndTheTruePose) {
   for (bool gt : {false, true}) {
     TrackLogColumns columns;
     columns.groundTruth = gt;
+    columns.pose = true;
     std::string header;
     appendTrackLogHeader(columns, &header);
     const std::string tail = (gt ? "gt7y" + pose + truthPose : "p7y" + pose) + "\n";
@@ -299,6 +300,7 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   setupTracking(state);
   TrackLogColumns columns;
   columns.groundTruth = true;
+  columns.pose = true;
   std::vector<std::string> rows;
   runFrames(state, 3, [&](ViewerState& s) {
     if (s.framesProcessed > 1) updateTracking(s, s.frame.width, s.frame.height);

@@ -1,0 +1,135 @@
+// The arviewer binary with tracking: the marker frame on screen only when
+// asked, and the track log's pose columns. Needs an X display (ctest runs
+// under xvfb-run).
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef ARVIEWER_PATH
+#error "ARVIEWER_PATH names the binary under test"
+#endif
+
+namespace {
+
+// Runs the viewer with `args` (shell words) and returns its exit status, or
+// -1 when it did not exit normally. LeakSanitizer is off: Mesa unloads its
+// driver when the display closes at exit, and its lasting allocations then
+// look leaked.
+int runViewer(const std::string& args, std::string* output) {
+  const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" '" +
+                              std::string(ARVIEWER_PATH) + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+  const int raw = pclose(pipe);
+  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool haveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && *d != 0;
+}
+
+std::string scratchDir() {
+  char pattern[] = "/tmp/arviewer-tracking-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir != nullptr ? dir : "/tmp";
+}
+
+// Yellow is drawn only by the marker frame: the views are tinted red, green
+// and blue, and the HUD's text is white, red or green.
+long yellowPixels(const std::string& png) {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* rgb = stbi_load(png.c_str(), &w, &h, &channels, 3);
+  if (rgb == nullptr) return -1;
+  long count = 0;
+  for (long i = 0; i < static_cast<long>(w) * h; ++i) {
+    const unsigned char* p = rgb + 3 * i;
+    if (p[0] > 200 && p[1] > 200 && p[2] < 80) ++count;
+  }
+  stbi_image_free(rgb);
+  return count;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') {
+      out.emplace_back();
+    } else {
+      out.back().push_back(c);
+    }
+  }
+  return out;
+}
+
+const char kStill[] = "--source synthetic:motion=static,distance=60,tilt=35 --detect --frames 8";
+
+TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  const std::string dir = scratchDir();
+  struct Row {
+    const char* name;
+    const char* extra;
+    bool drawn;
+  };
+  const Row rows[] = {{"plain", "", false}, {"with the option", " --show-marker-frame", true}};
+  for (const Row& r : rows) {
+    const std::string png = dir + "/" + (r.drawn ? "frame" : "plain") + ".png";
+    std::string output;
+    ASSERT_EQ(runViewer(std::string(kStill) + r.extra + " --screenshot '" + png + "'", &output), 0)
+        << r.name << "\n" << output;
+    const long yellow = yellowPixels(png);
+    ASSERT_GE(yellow, 0) << r.name;
+    if (r.drawn) {
+      EXPECT_GT(yellow, 200) << r.name;
+    } else {
+      EXPECT_EQ(yellow, 0) << r.name;
+    }
+  }
+}
+
+TEST(TrackingEndToEnd, TrackLogCarriesTheSmoothedCameraAndTheTrueOne) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  const std::string csv = scratchDir() + "/track.csv";
+  std::string output;
+  ASSERT_EQ(runViewer(std::string(kStill) + " --track-log '" + csv + "'", &output), 0) << output;
+
+  std::ifstream in(csv);
+  std::string header, line, last;
+  ASSERT_TRUE(std::getline(in, header));
+  long rows = 0;
+  while (std::getline(in, line)) {
+    last = line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 8);
+  const std::vector<std::string> names = fields(header);
+  const std::vector<std::string> values = fields(last);
+  ASSERT_EQ(names.size(), values.size());
+  const auto column = [&](const std::string& name) -> std::string {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return values[i];
+    }
+    ADD_FAILURE() << "no column " << name;
+    return "";
+  };
+  ASSERT_FALSE(column("f").empty());
+  EXPECT_NEAR(std::stod(column("f")), 700.0, 70.0);
+  EXPECT_EQ(std::stod(column("gt_f")), 700.0);
+  // The depth of the marker's origin: 60 units away.
+  EXPECT_NEAR(std::stod(column("t2")), std::stod(column("gt_t2")), 3.0);
+  EXPECT_NEAR(std::stod(column("gt_t2")), 60.0, 1e-6);
+  EXPECT_NEAR(std::stod(column("r0")), std::stod(column("gt_r0")), 0.05);
+}
+
+}  // namespace

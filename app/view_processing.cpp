@@ -120,7 +120,9 @@ void drawOverlays(const ViewerState& state, const BlobExtractor& ex, int w, int 
       }
     }
   }
-  if (state.showVertices) {
+  // Until a marker has been identified the record holds no points (point 0's
+  // x is -1, the others are mere zeros), so none is drawn.
+  if (state.showVertices && state.markerPoints.points[0].x != -1) {
     static constexpr Byte kColour[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}};
     for (int i = 0; i < 8; ++i) {
       const PixelPoint& p = state.markerPoints.points[i];

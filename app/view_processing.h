@@ -20,6 +20,7 @@
 // the overlays are drawn into a fresh copy of the frame:
 //   showVertices    blob vertices (B, G, R) = (0, 255, 255) and marker point
 //                   i in the colour of i mod 4: red, green, blue, yellow
+//                   (none before the first identification)
 //   showHull        hull points (0, 0, 255)
 //   showComponents  instead of all that: black, and the pixels of the k-th
 //                   valid blob in channel k mod 3 (blue, green, red) at its

@@ -97,6 +97,9 @@ TEST(Options, WrongCommandLinesNameTheFault) {
       {"ScreenshotNotPng", {"--screenshot", "out.jpg"}, "arviewer: --screenshot: 'out.jpg' is not a file name ending in .png"},
       {"ScreenshotOnlyExtension", {"--screenshot", "dir/.png"}, "arviewer: --screenshot: 'dir/.png' is not a file name ending in .png"},
       {"HelpWithValue", {"--help=yes"}, "arviewer: option '--help' takes no value"},
+      {"DetectWithValue", {"--detect=1"}, "arviewer: option '--detect' takes no value"},
+      {"TrackLogWithoutValue", {"--track-log"}, "arviewer: option '--track-log' needs a value"},
+      {"TrackLogEmpty", {"--track-log="}, "arviewer: option '--track-log' needs a value"},
   };
   for (const BadCase& c : cases) {
     ViewerOptions o;
@@ -107,12 +110,28 @@ TEST(Options, WrongCommandLinesNameTheFault) {
   EXPECT_EQ(kUsageExitStatus, 2);
 }
 
+TEST(Options, DetectionAndTrackLog) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({}, &o, &message), ParseOutcome::kRun);
+  EXPECT_FALSE(o.detect);
+  EXPECT_EQ(o.trackLogPath, "");
+  ASSERT_EQ(parse({"--detect", "--track-log", "run.csv", "--frames", "3"}, &o, &message), ParseOutcome::kRun)
+      << message;
+  EXPECT_TRUE(o.detect);
+  EXPECT_EQ(o.trackLogPath, "run.csv");
+  EXPECT_EQ(o.frameLimit, 3);
+  ASSERT_EQ(parse({"--track-log=dir/a b.csv"}, &o, &message), ParseOutcome::kRun) << message;
+  EXPECT_EQ(o.trackLogPath, "dir/a b.csv");
+}
+
 TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   ViewerOptions o;
   std::string message;
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
-  for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--help", "--version"}) {
+  for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--detect", "--track-log",
+                             "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }
   ASSERT_EQ(parse({"--version"}, &o, &message), ParseOutcome::kExitSuccess);

@@ -1,0 +1,316 @@
+// What each view shows after processViewPixels(): the colour views' filter
+// chain, the detection view's filtering, blobs, marker points and overlays,
+// on frames small enough to state every expected pixel.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "app/view_processing.h"
+#include "app/viewer_state.h"
+
+namespace viewer {
+namespace {
+
+struct Bgr {
+  unsigned char b, g, r;
+  bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Bgr& c) {
+  return os << "(" << int(c.b) << "," << int(c.g) << "," << int(c.r) << ")";
+}
+
+constexpr Bgr kRed = {0, 0, 255}, kGreen = {0, 255, 0}, kBlue = {255, 0, 0}, kYellow = {0, 255, 255};
+constexpr Bgr kWhite = {255, 255, 255}, kBlack = {0, 0, 0}, kGrey = {90, 90, 90};
+
+// A state with slots and buffers for a width x height frame, as the first
+// idle call leaves it.
+struct Views {
+  ViewerState state;
+  int width, height;
+
+  Views(int w, int h) : width(w), height(h) {
+    createSlots(state);
+    EXPECT_TRUE(ensureViewBuffers(state, w, h));
+    state.frame.width = w;
+    state.frame.height = h;
+    EXPECT_TRUE(prepareViews(state, w, h));
+  }
+  Bgr& frameAt(int x, int y) { return reinterpret_cast<Bgr*>(state.frame.data)[y * width + x]; }
+  Bgr viewAt(int view, int x, int y) const {
+    return reinterpret_cast<const Bgr*>(state.slots[view]->current)[y * width + x];
+  }
+  void fill(Bgr c) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) frameAt(x, y) = c;
+  }
+  // A frame every byte of which differs from its neighbours'.
+  void fillPattern() {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height * 3; ++i)
+      state.frame.data[i] = static_cast<unsigned char>(i * 37 + (i / 7) * 11);
+  }
+  void rect(int x0, int y0, int x1, int y1, Bgr c) {  // inclusive corners
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) frameAt(x, y) = c;
+  }
+  void outline(int x0, int y0, int x1, int y1, Bgr c) {  // 2 pixels wide
+    rect(x0, y0, x1, y0 + 1, c);
+    rect(x0, y1 - 1, x1, y1, c);
+    rect(x0, y0, x0 + 1, y1, c);
+    rect(x1 - 1, y0, x1, y1, c);
+  }
+  bool viewIsFrame(int view) const {
+    return std::memcmp(state.slots[view]->current, state.frame.data,
+                       static_cast<std::size_t>(width) * height * 3) == 0;
+  }
+  void process(int view) { processViewPixels(state, *state.slots[view]); }
+};
+
+TEST(ViewProcessing, ViewsThatShowTheFrameUnchanged) {
+  struct Row {
+    const char* name;
+    int view;
+    bool detect;
+    std::uint32_t filters;
+  };
+  const Row rows[] = {
+      {"DetectionOffWithDefaultFilters", 0, false, kFilterLuminance | kFilterSobel},
+      {"ColourViewWithoutBits", 1, false, 0},
+      {"ColourViewWithOnlyCosAndRadial", 2, false, kFilterCos | kFilterRadial},
+  };
+  for (const Row& r : rows) {
+    Views v(16, 12);
+    v.fillPattern();
+    v.state.slots[r.view]->detect = r.detect;
+    v.state.slots[r.view]->filters = r.filters;
+    v.process(r.view);
+    EXPECT_TRUE(v.viewIsFrame(r.view)) << r.name;
+  }
+}
+
+// The detection view filters the luma by the chain of the colour view named
+// by attributeSource, all bits but Luminance and Gray, with that view's
+// values: its foreground (the nonzero labels) is where that colour view,
+// given the frame's luma, ends nonzero.
+TEST(ViewProcessing, DetectionViewFollowsTheAttributeSourceButNotLuminanceOrGray) {
+  struct Row {
+    const char* name;
+    std::uint32_t filters;  // besides Luminance and Gray
+  };
+  const Row rows[] = {
+      {"Mean", kFilterMean | kFilterThreshold},
+      {"Median", kFilterMedian | kFilterThreshold},
+      {"Conservative", kFilterConservative | kFilterThreshold},
+      {"Gaussian", kFilterGaussian | kFilterThreshold},
+      {"LoG", kFilterLoG},
+      {"Sobel", kFilterSobel},
+      {"Threshold", kFilterThreshold},
+      {"Invert", kFilterInvert | kFilterThreshold},
+      {"Normalize", kFilterNormalize | kFilterThreshold},
+      {"NoFilter", 0},
+  };
+  for (const Row& r : rows) {
+    Views v(24, 18);
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const unsigned char c = static_cast<unsigned char>((x * 23 + y * 41 + x * y * 7) % 256);
+        v.frameAt(x, y) = (x + y) % 5 == 0 ? kBlack
+                                           : Bgr{c, static_cast<unsigned char>(255 - c),
+                                                 static_cast<unsigned char>(c / 2)};
+      }
+    ImageSlot& source = *v.state.slots[2];
+    source.filters = kFilterLuminance | kFilterGray | r.filters;
+    source.gaussianSteps = 2;
+    source.logThreshold = 20;
+    source.sobelThreshold = 150;
+    source.thresholdValue = 120;
+    ImageSlot& notSource = *v.state.slots[1];
+    notSource.filters = kFilterInvert;
+    notSource.thresholdValue = 10;
+    v.state.attributeSource = 2;
+    ImageSlot& detection = *v.state.slots[0];
+    detection.detect = true;
+
+    v.process(2);  // Luminance makes three equal channels; Gray keeps them
+    v.process(0);
+    EXPECT_EQ(detection.filters, source.filters) << r.name;
+    EXPECT_EQ(detection.gaussianSteps, 2) << r.name;
+    EXPECT_EQ(detection.thresholdValue, 120) << r.name;
+    const std::int32_t* labels = v.state.blobExtractor->labelMap();
+    int differing = 0, foreground = 0;
+    for (int i = 0; i < 24 * 18; ++i) {
+      const bool colourLit = source.current[i * 3] != 0;
+      differing += (labels[i] != 0) != colourLit;
+      foreground += colourLit;
+    }
+    EXPECT_EQ(differing, 0) << r.name;
+    EXPECT_GT(foreground, 0) << r.name;
+    EXPECT_LT(foreground, 24 * 18) << r.name;
+  }
+}
+
+// A 96 x 48 frame on grey: the marker as two white outlines 2 pixels wide
+// (outer 4..59 x 4..43, inner 10..29 x 10..37), a filled white 14 x 14
+// square (70..83 x 10..23) and a 3 x 3 speck (87..89 x 40..42). The
+// detection view thresholds the luma at 100: three valid blobs (ids 1
+// outer, 2 inner, 3 square, so the list runs square, inner, outer) and
+// a speck too small to be valid. The marker points are the outlines'
+// corners from (4, 4) and (10, 10) on.
+void drawOverlayFrame(Views& v) {
+  ASSERT_EQ(v.width, 96);
+  ASSERT_EQ(v.height, 48);
+  v.fill(kGrey);
+  v.outline(4, 4, 59, 43, kWhite);
+  v.outline(10, 10, 29, 37, kWhite);
+  v.rect(70, 10, 83, 23, kWhite);
+  v.rect(87, 40, 89, 42, kWhite);
+  v.state.slots[1]->filters = kFilterThreshold;
+  v.state.slots[1]->thresholdValue = 100;
+  v.state.slots[0]->detect = true;
+}
+
+TEST(ViewProcessing, DetectionFindsTheMarkerPointsOfTheOverlayFrame) {
+  Views v(96, 48);
+  drawOverlayFrame(v);
+  v.process(0);
+  const PixelPoint expected[8] = {{4, 4}, {59, 4}, {59, 43}, {4, 43}, {10, 10}, {29, 10}, {29, 37}, {10, 37}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(v.state.markerPoints.points[i].x, expected[i].x) << i;
+    EXPECT_EQ(v.state.markerPoints.points[i].y, expected[i].y) << i;
+  }
+  EXPECT_EQ(v.state.blobExtractor->blobs().head, nullptr) << "blobs are cleared after the frame";
+}
+
+TEST(ViewProcessing, OverlayColours) {
+  struct Probe {
+    int x, y;
+  };
+  const Probe probes[] = {
+      {70, 10},  // square: vertex and hull point
+      {4, 4},    // marker point 0, outer vertex and hull point
+      {59, 4},   // marker point 1
+      {59, 43},  // marker point 2
+      {4, 43},   // marker point 3
+      {29, 10},  // marker point 5 (inner)
+      {30, 4},   // outer outline, neither vertex nor hull point
+      {20, 10},  // inner outline
+      {76, 16},  // inside the square
+      {88, 41},  // the speck
+      {64, 30},  // background
+  };
+  constexpr int kProbes = sizeof probes / sizeof probes[0];
+  struct Row {
+    const char* name;
+    bool vertices, hull, components;
+    Bgr expected[kProbes];
+  };
+  // Components: the whole label map, the speck's label 4 included, stretched
+  // onto 100..255 (labels 0..4 give 100, 138, 177, 216, 255), in channel
+  // k mod 3 of the k-th valid blob of the list.
+  const Bgr outer = {0, 0, 138}, inner = {0, 177, 0}, square = {216, 0, 0};
+  const Row rows[] = {
+      {"Nothing", false, false, false,
+       {kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kGrey}},
+      {"VerticesAndMarkerPoints", true, false, false,
+       {kYellow, kRed, kGreen, kBlue, kYellow, kGreen, kWhite, kWhite, kWhite, kWhite, kGrey}},
+      {"HullPoints", false, true, false,
+       {kRed, kRed, kRed, kRed, kRed, kRed, kWhite, kWhite, kWhite, kWhite, kGrey}},
+      {"MarkerPointsOverHull", true, true, false,
+       {kRed, kRed, kGreen, kBlue, kYellow, kGreen, kWhite, kWhite, kWhite, kWhite, kGrey}},
+      {"ComponentsEraseEverythingElse", true, true, true,
+       {square, outer, outer, outer, outer, inner, outer, inner, square, kBlack, kBlack}},
+  };
+  for (const Row& r : rows) {
+    Views v(96, 48);
+  drawOverlayFrame(v);
+    v.state.showVertices = r.vertices;
+    v.state.showHull = r.hull;
+    v.state.showComponents = r.components;
+    v.process(0);
+    for (int i = 0; i < kProbes; ++i) {
+      EXPECT_EQ(v.viewAt(0, probes[i].x, probes[i].y), r.expected[i])
+          << r.name << " at (" << probes[i].x << ", " << probes[i].y << ")";
+    }
+  }
+}
+
+// Marker points are drawn only inside the frame. With no blob in the frame
+// the remembered points stay as they are.
+TEST(ViewProcessing, MarkerPointsOutsideTheFrameAreNotDrawn) {
+  Views v(10, 8);
+  v.fill(kGrey);
+  v.state.slots[0]->detect = true;
+  const PixelPoint points[8] = {{-2, 0}, {10, 0}, {0, 8}, {2, -1}, {9, 7}, {0, 0}, {INT_MIN, 5}, {5, INT_MAX}};
+  std::memcpy(v.state.markerPoints.points, points, sizeof points);
+  v.process(0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const Bgr expected = x == 9 && y == 7 ? kRed : x == 0 && y == 0 ? kGreen : kGrey;
+      EXPECT_EQ(v.viewAt(0, x, y), expected) << x << "," << y;
+    }
+}
+
+// Regression: before the first identification the record's points 1..7 are
+// zeros, and all seven were drawn at pixel (0, 0).
+TEST(ViewProcessing, NoMarkerPointsDrawnBeforeTheFirstIdentification) {
+  Views v(10, 8);
+  v.fill(kGrey);
+  v.state.slots[0]->detect = true;
+  v.state.markerPoints = MarkerPoints{};
+  v.state.markerPoints.points[5] = {3, 3};
+  v.process(0);
+  EXPECT_TRUE(v.viewIsFrame(0));
+}
+
+// Regression: a neighbourhood filter leaves the one-pixel border of its
+// output unwritten, and the work buffer it writes held the previous frame's
+// luma there: from the second frame on, the Sobel image of a plain picture
+// had a ring of old bytes round it, labelled as a frame-sized quadrilateral
+// (which, with any quadrilateral inside it, made a marker).
+TEST(ViewProcessing, FilterBorderDoesNotCarryThePreviousFrame) {
+  Views v(64, 48);
+  v.fill({200, 200, 200});
+  v.state.slots[0]->detect = true;  // default chain: Luminance and Sobel
+  for (int frame = 0; frame < 3; ++frame) {
+    v.process(0);
+    const std::int32_t* labels = v.state.blobExtractor->labelMap();
+    int labelled = 0;
+    for (int i = 0; i < 64 * 48; ++i) labelled += labels[i] != 0;
+    EXPECT_EQ(labelled, 0) << "frame " << frame;
+    EXPECT_TRUE(v.viewIsFrame(0)) << "frame " << frame;
+  }
+  // A colour view's smoothing keeps its border as the unfiltered frame.
+  v.fillPattern();
+  v.state.slots[1]->filters = kFilterMean;
+  v.process(1);
+  v.process(1);
+  EXPECT_EQ(v.viewAt(1, 0, 0), v.frameAt(0, 0));
+  EXPECT_EQ(v.viewAt(1, 63, 20), v.frameAt(63, 20));
+}
+
+// Regression: the blob extractor kept the first frame's size, so a larger
+// frame was labelled with the old width and height (a smaller one read past
+// its buffer).
+TEST(ViewProcessing, FrameSizeChangeRemakesTheExtractor) {
+  Views v(32, 24);
+  v.state.markerSearch.havePair = true;
+  ASSERT_TRUE(ensureViewBuffers(v.state, 96, 48));
+  ASSERT_TRUE(prepareViews(v.state, 96, 48));
+  EXPECT_EQ(v.state.blobExtractor->width(), 96);
+  EXPECT_EQ(v.state.blobExtractor->height(), 48);
+  EXPECT_FALSE(v.state.markerSearch.havePair) << "the old size's pair is forgotten";
+
+  v.width = 96;
+  v.height = 48;
+  v.state.frame.width = 96;
+  v.state.frame.height = 48;
+  drawOverlayFrame(v);
+  v.process(0);
+  EXPECT_EQ(v.state.markerPoints.points[2].x, 59);
+  EXPECT_EQ(v.state.markerPoints.points[2].y, 43);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -154,7 +154,7 @@ struct ViewerState {
   double gridU[64] = {};
   double gridV[64] = {};
   CameraModel camera = {};
-  bool calibrated = false;  // the first calibration has run
+  bool calibrated = false;  // a full calibration has given a usable focal length
   Smoother pointFilter;     // of centredX, centredY
   Smoother poseFilter;      // of the camera's rotation and translation
   double projection[16] = {};

@@ -97,10 +97,56 @@ inline bool inside(const PixelPoint& p, int width, int height) {
   return p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
 }
 
-// Step 7: the overlays, drawn into `image` (the colour frame); `scratch`
-// receives the stretched labels when components are coloured.
-void drawOverlays(const ViewerState& state, const BlobExtractor& ex, int w, int h, Byte* image,
-                  Byte* scratch) {
+void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
+  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 3;
+  BlobExtractor* ex = state.blobExtractor.get();
+  const bool canDetect = ex != nullptr && ex->width() == w && ex->height() == h;
+  if (!slot.detect || !canDetect) {
+    std::memcpy(slot.current, state.frame.data, frameBytes);
+    return;
+  }
+
+  // While detection is on this view follows the colour view's settings.
+  const int source = state.attributeSource;
+  if (source >= 1 && source < kViewCount && state.slots[source] && state.slots[source].get() != &slot) {
+    const ImageSlot& from = *state.slots[source];
+    slot.filters = from.filters;
+    slot.gaussianSteps = from.gaussianSteps;
+    slot.logThreshold = from.logThreshold;
+    slot.sobelThreshold = from.sobelThreshold;
+    slot.thresholdValue = from.thresholdValue;
+  }
+
+  Buffers b{slot.current, slot.other};
+  convertToLuma(w, h, state.frame.data, b.current);
+  runFilterChain(slot, w, h, 1, b);
+
+  ex->labelImage(b.current);
+  ex->buildHulls();
+  findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
+
+  std::memcpy(b.current, state.frame.data, frameBytes);
+  drawDetectionOverlays(state, *ex, w, h, b.current, b.other);
+  ex->clearBlobs();
+  slot.current = b.current;
+  slot.other = b.other;
+}
+
+void processColourView(const ViewerState& state, ImageSlot& slot, int w, int h) {
+  std::memcpy(slot.current, state.frame.data, static_cast<std::size_t>(w) * h * 3);
+  if (slot.filters & kFilterLuminance) filterLuminance(w, h, slot.current, slot.current);
+  if (slot.filters & kFilterGray) filterGray(w, h, slot.current, slot.current);
+  Buffers b{slot.current, slot.other};
+  runFilterChain(slot, w, h, 3, b);
+  slot.current = b.current;
+  slot.other = b.other;
+}
+
+}  // namespace
+
+void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, int w, int h,
+                           std::uint8_t* image, std::uint8_t* scratch) {
+  if (ex.width() != w || ex.height() != h || ex.labelMap() == nullptr) return;
   if (state.showVertices || state.showHull) {
     for (const Blob* blob : ex.blobRange()) {
       if (!blob->valid) continue;
@@ -147,53 +193,6 @@ void drawOverlays(const ViewerState& state, const BlobExtractor& ex, int w, int 
     }
   }
 }
-
-void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
-  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 3;
-  BlobExtractor* ex = state.blobExtractor.get();
-  const bool canDetect = ex != nullptr && ex->width() == w && ex->height() == h;
-  if (!slot.detect || !canDetect) {
-    std::memcpy(slot.current, state.frame.data, frameBytes);
-    return;
-  }
-
-  // While detection is on this view follows the colour view's settings.
-  const int source = state.attributeSource;
-  if (source >= 1 && source < kViewCount && state.slots[source] && state.slots[source].get() != &slot) {
-    const ImageSlot& from = *state.slots[source];
-    slot.filters = from.filters;
-    slot.gaussianSteps = from.gaussianSteps;
-    slot.logThreshold = from.logThreshold;
-    slot.sobelThreshold = from.sobelThreshold;
-    slot.thresholdValue = from.thresholdValue;
-  }
-
-  Buffers b{slot.current, slot.other};
-  convertToLuma(w, h, state.frame.data, b.current);
-  runFilterChain(slot, w, h, 1, b);
-
-  ex->labelImage(b.current);
-  ex->buildHulls();
-  findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
-
-  std::memcpy(b.current, state.frame.data, frameBytes);
-  drawOverlays(state, *ex, w, h, b.current, b.other);
-  ex->clearBlobs();
-  slot.current = b.current;
-  slot.other = b.other;
-}
-
-void processColourView(const ViewerState& state, ImageSlot& slot, int w, int h) {
-  std::memcpy(slot.current, state.frame.data, static_cast<std::size_t>(w) * h * 3);
-  if (slot.filters & kFilterLuminance) filterLuminance(w, h, slot.current, slot.current);
-  if (slot.filters & kFilterGray) filterGray(w, h, slot.current, slot.current);
-  Buffers b{slot.current, slot.other};
-  runFilterChain(slot, w, h, 3, b);
-  slot.current = b.current;
-  slot.other = b.other;
-}
-
-}  // namespace
 
 bool prepareViews(ViewerState& state, int width, int height) {
   BlobExtractor* ex = state.blobExtractor.get();

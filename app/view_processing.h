@@ -37,6 +37,8 @@
 // (view_gl.h), so tools can run this chain headless.
 #pragma once
 
+#include <cstdint>
+
 #include "app/viewer_state.h"
 
 namespace viewer {
@@ -50,5 +52,13 @@ bool prepareViews(ViewerState& state, int width, int height);
 
 // Processes one view as above.
 void processViewPixels(ViewerState& state, ImageSlot& slot);
+
+// The detection view's overlays, as above, drawn into `image` (the
+// width x height colour frame) from the blobs and label map of `ex` (between
+// buildHulls() and clearBlobs(), made for the same size) and
+// state.markerPoints; `scratch` (width x height bytes) receives the stretched
+// labels when components are coloured.
+void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, int width, int height,
+                           std::uint8_t* image, std::uint8_t* scratch);
 
 }  // namespace viewer

@@ -111,10 +111,17 @@ TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
       if (p[channel] > 16) ++lit[view];
     }
   }
+  // View 0 (detection off) shows the picture; views 1 and 2 its Sobel edges
+  // (the default filters, Luminance and Sobel).
   const char* names[3] = {"top-left (red)", "top-right (green)", "bottom-right (blue)"};
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(wrong[v], 0) << names[v] << " has other colours";
-    EXPECT_GT(lit[v], total[v] / 2) << names[v] << " is mostly dark";
+    if (v == 0) {
+      EXPECT_GT(lit[v], total[v] / 2) << names[v] << " is mostly dark";
+    } else {
+      EXPECT_GT(lit[v], 200) << names[v] << " shows no edges";
+      EXPECT_LT(lit[v], total[v] / 8) << names[v] << " shows more than edges";
+    }
     EXPECT_GT(labelInk[v], 5) << names[v] << " lacks its label";
   }
   EXPECT_EQ(other, 0) << "bottom-left quarter holds more than black and the HUD";

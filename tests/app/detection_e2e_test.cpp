@@ -1,0 +1,98 @@
+// The arviewer binary with detection on: the track log a user asks for, and
+// its failure. Needs an X display (ctest runs under xvfb-run).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef ARVIEWER_PATH
+#error "ARVIEWER_PATH names the binary under test"
+#endif
+
+namespace {
+
+bool haveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && *d != 0;
+}
+
+// Runs the viewer with `args` (shell words), output of both streams in
+// *output. LeakSanitizer is off: Mesa unloads its driver when the display
+// closes, after which its lasting allocations look leaked.
+int runViewer(const std::string& args, std::string* output) {
+  const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" '" +
+                              std::string(ARVIEWER_PATH) + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+  const int raw = pclose(pipe);
+  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') out.emplace_back();
+    else out.back().push_back(c);
+  }
+  return out;
+}
+
+TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  char dir[] = "/tmp/arviewer-detect-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string csv = std::string(dir) + "/track.csv";
+  std::string output;
+  ASSERT_EQ(runViewer("--source synthetic:motion=static,distance=70,tilt=30 --detect --frames 6 --track-log '" +
+                          csv + "'",
+                      &output),
+            0)
+      << output;
+
+  std::ifstream in(csv);
+  std::string header;
+  ASSERT_TRUE(std::getline(in, header));
+  std::string expected = "frame,found";
+  for (const char* prefix : {"p", "gt"})
+    for (int i = 0; i < 8; ++i)
+      for (const char* axis : {"x", "y"}) expected += std::string(",") + prefix + std::to_string(i) + axis;
+  EXPECT_EQ(header.substr(0, expected.size()), expected) << "later groups may follow";
+  EXPECT_TRUE(header.size() == expected.size() || header[expected.size()] == ',') << header;
+
+  std::string line;
+  long rows = 0;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> v = fields(line);
+    ASSERT_GE(v.size(), 34u) << line;
+    EXPECT_EQ(v[0], std::to_string(rows)) << line;
+    EXPECT_EQ(v[1], "1") << "the marker is in view from the first frame: " << line;
+    for (int i = 0; i < 8 && v[1] == "1"; ++i) {
+      const double dx = std::stod(v[2 + 2 * i]) - std::stod(v[18 + 2 * i]);
+      const double dy = std::stod(v[3 + 2 * i]) - std::stod(v[19 + 2 * i]);
+      EXPECT_LE(std::hypot(dx, dy), 2.0) << "point " << i << ": " << line;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 6);
+  std::remove(csv.c_str());
+  rmdir(dir);
+}
+
+TEST(DetectionEndToEnd, TrackLogThatCannotBeCreatedEndsTheRunWithStatus1) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  std::string output;
+  EXPECT_EQ(runViewer("--source synthetic --frames 3 --track-log /nonexistent-arv-dir/t.csv", &output), 1);
+  EXPECT_NE(output.find("arviewer: --track-log: cannot create '/nonexistent-arv-dir/t.csv': No such file or "
+                        "directory"),
+            std::string::npos)
+      << output;
+}
+
+}  // namespace

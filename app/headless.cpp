@@ -1,6 +1,8 @@
 #include "app/headless.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/frame_timer.h"
 #include "app/tracking_chain.h"
@@ -82,6 +84,7 @@ long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
   while (done < frames) {
     if (!idleStep(state)) {
       if (clockSeconds() - lastProgress > kStallSeconds) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     lastProgress = clockSeconds();

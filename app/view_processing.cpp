@@ -62,8 +62,13 @@ void runFilterChain(const ImageSlot& s, int w, int h, int ch, Buffers& b) {
   if (f & kFilterMean) smoothing(filterMean, 1);
   if (f & kFilterMedian) smoothing(filterMedian, 1);
   if (f & kFilterConservative) smoothing(filterConservative, 1);
-  if (f & kFilterGaussian) smoothing(filterGaussian, s.gaussianSteps);
+  // The panel lets the step count fall to zero or below, where the filter
+  // writes nothing: no smoothing, rather than the exchange bringing back an
+  // older image.
+  if ((f & kFilterGaussian) && s.gaussianSteps > 0) smoothing(filterGaussian, s.gaussianSteps);
   if (f & kFilterLoG) {
+    // LoG writes nothing on an image one pixel wide or high: no edges there.
+    if (w < 2 || h < 2) zeroBorder(b.other, w, h, ch);
     filterLoG(w, h, s.logThreshold, b.current, b.other, ch);
     b.exchange();
   }

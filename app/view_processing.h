@@ -7,7 +7,8 @@
 // one-channel images of the detection view use the first width x height bytes.
 //
 // Colour views (index 1, 2): the frame, then Luminance and Gray in place, then
-// Mean, Median, Conservative (radius 1), Gaussian (gaussianSteps), LoG
+// Mean, Median, Conservative (radius 1), Gaussian (gaussianSteps; none when
+// not positive), LoG
 // (logThreshold), Sobel (sobelThreshold), Threshold (thresholdValue), Invert
 // and Normalize (0..255) for each bit set, on 3 channels. Cos and Radial
 // select nothing.

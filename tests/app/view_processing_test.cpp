@@ -74,17 +74,23 @@ TEST(ViewProcessing, ViewsThatShowTheFrameUnchanged) {
     int view;
     bool detect;
     std::uint32_t filters;
+    int gaussianSteps;
   };
   const Row rows[] = {
-      {"DetectionOffWithDefaultFilters", 0, false, kFilterLuminance | kFilterSobel},
-      {"ColourViewWithoutBits", 1, false, 0},
-      {"ColourViewWithOnlyCosAndRadial", 2, false, kFilterCos | kFilterRadial},
+      {"DetectionOffWithDefaultFilters", 0, false, kFilterLuminance | kFilterSobel, 1},
+      {"ColourViewWithoutBits", 1, false, 0, 1},
+      {"ColourViewWithOnlyCosAndRadial", 2, false, kFilterCos | kFilterRadial, 1},
+      // Regression: the filter wrote nothing and the exchange showed the
+      // other buffer's older image.
+      {"GaussianOfZeroSteps", 1, false, kFilterGaussian, 0},
+      {"GaussianOfNegativeSteps", 2, false, kFilterGaussian, -3},
   };
   for (const Row& r : rows) {
     Views v(16, 12);
     v.fillPattern();
     v.state.slots[r.view]->detect = r.detect;
     v.state.slots[r.view]->filters = r.filters;
+    v.state.slots[r.view]->gaussianSteps = r.gaussianSteps;
     v.process(r.view);
     EXPECT_TRUE(v.viewIsFrame(r.view)) << r.name;
   }

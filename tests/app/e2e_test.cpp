@@ -11,38 +11,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/app/test_support.h"
+
 #ifndef ARVIEWER_PATH
 #error "ARVIEWER_PATH names the binary under test"
 #endif
 
 namespace {
 
-struct ViewerRun {
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string output;  // standard output and standard error together
-};
+using viewer_test::haveDisplay;
+using viewer_test::ViewerRun;
 
-// Runs the viewer with `args` (shell words). `leakCheck` false turns off
-// LeakSanitizer for a run that renders: Mesa unloads its driver when the
-// display closes at exit, after which the driver's lasting allocations look
-// leaked and cannot be told apart by module.
 ViewerRun runViewer(const std::string& args, bool leakCheck = true) {
-  ViewerRun run;
-  const std::string env = leakCheck ? "" : "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ";
-  const std::string command = env + "'" + ARVIEWER_PATH + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  return run;
-}
-
-bool haveDisplay() {
-  const char* d = std::getenv("DISPLAY");
-  return d != nullptr && *d != 0;
+  return viewer_test::runBinary(ARVIEWER_PATH, args, leakCheck);
 }
 
 std::string scratchDir() {

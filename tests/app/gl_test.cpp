@@ -12,6 +12,7 @@
 #include "app/view_gl.h"
 #include "app/viewer_state.h"
 #include "platform/toolkit.h"
+#include "tests/app/test_support.h"
 
 namespace viewer {
 namespace {
@@ -20,21 +21,7 @@ constexpr int kWidth = 800, kHeight = 600;
 
 class GlViews : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* d = std::getenv("DISPLAY");
-    if (d == nullptr || *d == 0 || tavo::open() != 0) return;
-    canvas_ = tavo::createGLCanvas("glTestRedraw");
-    tavo::setAttribute(canvas_, "RASTERSIZE", "800x600");
-    tavo::Element* dialog = tavo::createDialog(canvas_);
-    tavo::setAttribute(dialog, "VISIBLE", "NO");
-    if (tavo::map(dialog) != 0) {
-      tavo::close();
-      canvas_ = nullptr;
-    }
-  }
-  // The toolkit stays open until the process ends: closing it closes the
-  // display, which unloads Mesa's driver, and LeakSanitizer then reports the
-  // driver's lasting allocations as leaks it cannot attribute.
+  static void SetUpTestSuite() { canvas_ = viewer_test::openHiddenCanvas("glTestRedraw"); }
 
   void SetUp() override {
     if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";

@@ -16,27 +16,18 @@
 #error "ARVIEWER_PATH names the binary under test"
 #endif
 
+#include "tests/app/test_support.h"
+
 namespace {
 
-// Runs the viewer with `args` (shell words) and returns its exit status, or
-// -1 when it did not exit normally. LeakSanitizer is off: Mesa unloads its
-// driver when the display closes at exit, and its lasting allocations then
-// look leaked.
-int runViewer(const std::string& args, std::string* output) {
-  const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" '" +
-                              std::string(ARVIEWER_PATH) + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-  const int raw = pclose(pipe);
-  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+using viewer_test::haveDisplay;
 
-bool haveDisplay() {
-  const char* d = std::getenv("DISPLAY");
-  return d != nullptr && *d != 0;
+// Runs the viewer with LeakSanitizer off (it renders; see test_support.h) and
+// returns its exit status, or -1 when it did not exit normally.
+int runViewer(const std::string& args, std::string* output) {
+  viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args, false);
+  *output += run.output;
+  return run.status;
 }
 
 std::string scratchDir() {

@@ -14,6 +14,7 @@
 #include "app/viewer_state.h"
 #include "platform/synthetic_camera.h"
 #include "platform/toolkit.h"
+#include "tests/app/test_support.h"
 
 namespace viewer {
 namespace {
@@ -22,21 +23,7 @@ constexpr int kWidth = 800, kHeight = 600;
 
 class GlTracking : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* d = std::getenv("DISPLAY");
-    if (d == nullptr || *d == 0 || tavo::open() != 0) return;
-    canvas_ = tavo::createGLCanvas("glTrackingRedraw");
-    tavo::setAttribute(canvas_, "RASTERSIZE", "800x600");
-    tavo::Element* dialog = tavo::createDialog(canvas_);
-    tavo::setAttribute(dialog, "VISIBLE", "NO");
-    if (tavo::map(dialog) != 0) {
-      tavo::close();
-      canvas_ = nullptr;
-    }
-  }
-  // The toolkit stays open until the process ends (see gl_test.cpp: closing
-  // the display unloads Mesa's driver, whose allocations LeakSanitizer would
-  // then report).
+  static void SetUpTestSuite() { canvas_ = viewer_test::openHiddenCanvas("glTrackingRedraw"); }
 
   void SetUp() override {
     if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";

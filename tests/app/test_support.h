@@ -1,0 +1,61 @@
+// Helpers shared by the viewer's tests: running the real binary, and a hidden
+// OpenGL canvas for tests that read OpenGL state back.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/toolkit.h"
+
+namespace viewer_test {
+
+inline bool haveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && *d != 0;
+}
+
+struct ViewerRun {
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `binary` with `args` (shell words). `leakCheck` false turns off
+// LeakSanitizer for a run that renders: Mesa unloads its driver when the
+// display closes at exit, after which the driver's lasting allocations look
+// leaked and cannot be told apart by module.
+inline ViewerRun runBinary(const std::string& binary, const std::string& args, bool leakCheck) {
+  ViewerRun run;
+  const std::string env = leakCheck ? "" : "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ";
+  const std::string command = env + "'" + binary + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
+}
+
+// Opens the toolkit with one mapped, hidden 800 x 600 canvas whose redraw
+// action is `redrawName`; null when there is no display or no context. The
+// toolkit stays open until the process ends: closing it closes the display,
+// which unloads Mesa's driver, and LeakSanitizer then reports the driver's
+// lasting allocations as leaks it cannot attribute.
+inline tavo::Element* openHiddenCanvas(const char* redrawName) {
+  if (!haveDisplay() || tavo::open() != 0) return nullptr;
+  tavo::Element* canvas = tavo::createGLCanvas(redrawName);
+  tavo::setAttribute(canvas, "RASTERSIZE", "800x600");
+  tavo::Element* dialog = tavo::createDialog(canvas);
+  tavo::setAttribute(dialog, "VISIBLE", "NO");
+  if (tavo::map(dialog) != 0) {
+    tavo::close();
+    return nullptr;
+  }
+  return canvas;
+}
+
+}  // namespace viewer_test

@@ -1,5 +1,7 @@
 #include "platform/frame_exchange.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,6 +74,57 @@ int FrameExchange::grab(unsigned char* dst, int timeoutMs) {
 long FrameExchange::framesPublished() {
   std::lock_guard<std::mutex> lock(mutex_);
   return published_;
+}
+
+int ProducerDevice::connect(int index) {
+  if (index != 0) {
+    std::fprintf(stderr, "%s: no device %d (only device 0 exists)\n", name_, index);
+    return 0;
+  }
+  if (!connected_) exchange_.reset(producerFrameBytes());
+  connected_ = true;
+  return 1;
+}
+
+int ProducerDevice::setLive(int live) {
+  if (!live) {
+    stopProducer();
+    return 1;
+  }
+  if (!connected_) {
+    std::fprintf(stderr, "%s: cannot start before connect\n", name_);
+    return 0;
+  }
+  if (thread_.joinable()) {
+    if (exchange_.running()) return 1;
+    stopProducer();
+  }
+  exchange_.clearStop();
+  exchange_.setRunning(true);
+  thread_ = std::thread([this] { produce(); });
+  return 1;
+}
+
+int ProducerDevice::showDialog(int, void*) {
+  std::printf("%s\n", describe().c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+int ProducerDevice::grab(unsigned char* const* planes, int mode, int timeoutMs) {
+  if (!planes || !planes[0] || !connected_) return 0;
+  if (mode != -1) {
+    if (!warnedMode_) std::fprintf(stderr, "%s: colour mode %d is not supported (only -1)\n", name_, mode);
+    warnedMode_ = true;
+    return 0;
+  }
+  return exchange_.grab(planes[0], timeoutMs);
+}
+
+void ProducerDevice::stopProducer() {
+  exchange_.requestStop();
+  if (thread_.joinable()) thread_.join();
+  exchange_.setRunning(false);
 }
 
 }  // namespace capture

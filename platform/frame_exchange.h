@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/capture.h"
@@ -58,6 +59,45 @@ class FrameExchange {
   long takenCount_ = 0;
   GroundTruth taken_;
   bool hasTruth_ = false;
+};
+
+// A capture device with a single device 0 whose frames come from a producer
+// thread of its own through a FrameExchange: the synthetic camera and the
+// image files. It implements connect, set live, query live, the dialog
+// (which prints describe() once) and grab; a derived class supplies the frame
+// size, the producer loop and its description.
+//
+// produce() runs on the producer thread, writes exchange_.backBuffer(),
+// publishes, and returns once exchange_.stopRequested() or when it cannot go
+// on (after exchange_.setRunning(false)). A derived destructor must call
+// stopProducer() before its own members go, since produce() uses them.
+class ProducerDevice : public CaptureDevice {
+ public:
+  ~ProducerDevice() override { stopProducer(); }
+
+  int connect(int index) override;
+  // Starting an active producer does nothing; one that ended on its own is
+  // started again.
+  int setLive(int live) override;
+  int queryLive(int) override { return exchange_.running() ? 1 : 0; }
+  int showDialog(int number, void* parent) override;
+  int grab(unsigned char* const* planes, int mode, int timeoutMs) override;
+
+ protected:
+  // `name` starts every message, e.g. "synthetic camera"; a static string.
+  explicit ProducerDevice(const char* name) : name_(name) {}
+  virtual size_t producerFrameBytes() const = 0;
+  virtual void produce() = 0;
+  bool connected() const { return connected_; }
+  void stopProducer();
+
+  FrameExchange exchange_;
+
+ private:
+  const char* name_;
+  std::thread thread_;
+  bool connected_ = false;
+  bool warnedMode_ = false;
 };
 
 }  // namespace capture

@@ -101,62 +101,15 @@ bool listImageFiles(const std::string& path, std::vector<std::string>* files, st
 
 namespace {
 
-class ImageSource : public CaptureDevice {
+class ImageSource : public ProducerDevice {
  public:
   ImageSource(const ImageSourceOptions& options, std::vector<std::string> files, int width, int height)
-      : options_(options), files_(std::move(files)), width_(width), height_(height) {}
-  ~ImageSource() override { stop(); }
-
-  int connect(int index) override {
-    if (index != 0) {
-      std::fprintf(stderr, "images source: no device %d (only device 0 exists)\n", index);
-      return 0;
-    }
-    if (!connected_) exchange_.reset(static_cast<size_t>(width_) * height_ * 3);
-    connected_ = true;
-    return 1;
-  }
-
-  int setLive(int live) override {
-    if (!live) {
-      stop();
-      return 1;
-    }
-    if (!connected_) {
-      std::fprintf(stderr, "images source: cannot start before connect\n");
-      return 0;
-    }
-    if (thread_.joinable()) {
-      if (exchange_.running()) return 1;
-      stop();
-    }
-    exchange_.clearStop();
-    exchange_.setRunning(true);
-    thread_ = std::thread([this] { produce(); });
-    return 1;
-  }
-
-  int queryLive(int) override { return exchange_.running() ? 1 : 0; }
-
-  int showDialog(int, void*) override {
-    std::printf("%s\n", describe().c_str());
-    std::fflush(stdout);
-    return 1;
-  }
+      : ProducerDevice("images source"), options_(options), files_(std::move(files)), width_(width), height_(height) {}
+  ~ImageSource() override { stopProducer(); }
 
   void frameSize(int* width, int* height) override {
-    if (width) *width = connected_ ? width_ : 0;
-    if (height) *height = connected_ ? height_ : 0;
-  }
-
-  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
-    if (!planes || !planes[0] || !connected_) return 0;
-    if (mode != -1) {
-      if (!warnedMode_) std::fprintf(stderr, "images source: colour mode %d is not supported (only -1)\n", mode);
-      warnedMode_ = true;
-      return 0;
-    }
-    return exchange_.grab(planes[0], timeoutMs);
+    if (width) *width = connected() ? width_ : 0;
+    if (height) *height = connected() ? height_ : 0;
   }
 
   std::string describe() const override {
@@ -167,12 +120,6 @@ class ImageSource : public CaptureDevice {
   }
 
  private:
-  void stop() {
-    exchange_.requestStop();
-    if (thread_.joinable()) thread_.join();
-    exchange_.setRunning(false);
-  }
-
   // Decodes file i into the back buffer; false (reported once per file) when
   // it cannot be read or has another size.
   bool load(size_t i) {
@@ -194,7 +141,9 @@ class ImageSource : public CaptureDevice {
     return false;
   }
 
-  void produce() {
+  size_t producerFrameBytes() const override { return static_cast<size_t>(width_) * height_ * 3; }
+
+  void produce() override {
     // Top row first whatever another part of the program set globally.
     stbi_set_flip_vertically_on_load_thread(0);
     using Clock = std::chrono::steady_clock;
@@ -221,10 +170,6 @@ class ImageSource : public CaptureDevice {
   ImageSourceOptions options_;
   std::vector<std::string> files_;
   int width_, height_;
-  FrameExchange exchange_;
-  std::thread thread_;
-  bool connected_ = false;
-  bool warnedMode_ = false;
   size_t next_ = 0;                // the producer's
   std::vector<size_t> reported_;   // the producer's
 };

@@ -560,60 +560,15 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
 
 namespace {
 
-class SyntheticDevice : public CaptureDevice {
+class SyntheticDevice : public ProducerDevice {
  public:
-  explicit SyntheticDevice(const SyntheticOptions& options) : camera_(options) {}
-  ~SyntheticDevice() override { stop(); }
-
-  int connect(int index) override {
-    if (index != 0) {
-      std::fprintf(stderr, "synthetic camera: no device %d (only device 0 exists)\n", index);
-      return 0;
-    }
-    if (!connected_) {
-      exchange_.reset(camera_.frameBytes());
-      connected_ = true;
-    }
-    return 1;
-  }
-
-  int setLive(int live) override {
-    if (!live) {
-      stop();
-      return 1;
-    }
-    if (!connected_) {
-      std::fprintf(stderr, "synthetic camera: cannot start before connect\n");
-      return 0;
-    }
-    if (thread_.joinable()) return 1;
-    exchange_.clearStop();
-    exchange_.setRunning(true);
-    thread_ = std::thread([this] { produce(); });
-    return 1;
-  }
-
-  int queryLive(int) override { return exchange_.running() ? 1 : 0; }
-
-  int showDialog(int, void*) override {
-    std::printf("%s\n", describe().c_str());
-    std::fflush(stdout);
-    return 1;
-  }
+  explicit SyntheticDevice(const SyntheticOptions& options)
+      : ProducerDevice("synthetic camera"), camera_(options) {}
+  ~SyntheticDevice() override { stopProducer(); }
 
   void frameSize(int* width, int* height) override {
-    if (width) *width = connected_ ? camera_.options().width : 0;
-    if (height) *height = connected_ ? camera_.options().height : 0;
-  }
-
-  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
-    if (!planes || !planes[0] || !connected_) return 0;
-    if (mode != -1) {
-      if (!warnedMode_) std::fprintf(stderr, "synthetic camera: colour mode %d is not supported (only -1)\n", mode);
-      warnedMode_ = true;
-      return 0;
-    }
-    return exchange_.grab(planes[0], timeoutMs);
+    if (width) *width = connected() ? camera_.options().width : 0;
+    if (height) *height = connected() ? camera_.options().height : 0;
   }
 
   const GroundTruth* groundTruth() const override { return exchange_.truth(); }
@@ -621,15 +576,11 @@ class SyntheticDevice : public CaptureDevice {
   std::string describe() const override { return describeSyntheticOptions(camera_.options()); }
 
  private:
-  void stop() {
-    exchange_.requestStop();
-    if (thread_.joinable()) thread_.join();
-    exchange_.setRunning(false);
-  }
+  size_t producerFrameBytes() const override { return camera_.frameBytes(); }
 
   // Renders frames nextFrame_, nextFrame_ + 1, ... at options.fps. A slow
   // render delays the next frame instead of skipping frame numbers.
-  void produce() {
+  void produce() override {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(1.0 / camera_.options().fps);
     const auto start = Clock::now();
@@ -643,10 +594,6 @@ class SyntheticDevice : public CaptureDevice {
   }
 
   SyntheticCamera camera_;  // the producer's while it runs
-  FrameExchange exchange_;
-  std::thread thread_;
-  bool connected_ = false;
-  bool warnedMode_ = false;
   long nextFrame_ = 0;  // the producer's while it runs
 };
 

@@ -37,7 +37,7 @@ bool hasGroundTruth(const capture::CaptureConfig& config) {
 
 // Releases what start-up made with the context current, then the toolkit.
 void shutDown(ViewerState& state) {
-  tavo::makeCurrent(state.canvas);
+  toolkit::makeCurrent(state.canvas);
   releaseFont();
   releaseViewBuffers(state);
   releaseTracking(state);
@@ -46,7 +46,7 @@ void shutDown(ViewerState& state) {
     destroySlotTexture(*slot);
     slot.reset();
   }
-  tavo::close();
+  toolkit::close();
 }
 
 }  // namespace
@@ -84,70 +84,70 @@ bool scriptedRunStalled(const ViewerState& state, double now) {
 }
 
 int onIdle() {
-  if (gState == nullptr) return tavo::kDefault;
+  if (gState == nullptr) return toolkit::kDefault;
   if (!idleStep(*gState)) {
     if (scriptedRunStalled(*gState, clockSeconds())) {
       std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
       gState->exitStatus = 1;
-      tavo::exitLoop();
+      toolkit::exitLoop();
     }
-    return tavo::kDefault;
+    return toolkit::kDefault;
   }
   gState->lastProgress = clockSeconds();
   onRedraw(gState->canvas);
   logFrame(*gState);
-  if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) tavo::exitLoop();
-  return tavo::kDefault;
+  if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) toolkit::exitLoop();
+  return toolkit::kDefault;
 }
 
-int onRedraw(tavo::Element* canvas) {
-  if (gState == nullptr) return tavo::kDefault;
+int onRedraw(toolkit::Element* canvas) {
+  if (gState == nullptr) return toolkit::kDefault;
   int width = 0;
   int height = 0;
-  tavo::canvasSize(canvas, &width, &height);
+  toolkit::canvasSize(canvas, &width, &height);
   renderFrame(*gState, width, height);
-  tavo::swapBuffers(canvas);
-  return tavo::kDefault;
+  toolkit::swapBuffers(canvas);
+  return toolkit::kDefault;
 }
 
-int onKey(tavo::Element* element, int code, int pressed) {
+int onKey(toolkit::Element* element, int code, int pressed) {
   (void)element;
   if (gState != nullptr) applyKey(*gState, code, pressed);
-  return tavo::kDefault;
+  return toolkit::kDefault;
 }
 
 int runViewer(const ViewerOptions& options) {
   ViewerState state;
   state.frameLimit = options.frameLimit;
-  if (options.frameLimit > 0) tavo::setScripted(true);
+  if (options.frameLimit > 0) toolkit::setScripted(true);
 
-  if (tavo::open() != 0) return 1;
-  tavo::initInputMask();
-  tavo::registerGLCanvasClass();
+  if (toolkit::open() != 0) return 1;
+  toolkit::initInputMask();
+  toolkit::registerGLCanvasClass();
 
-  state.canvas = tavo::createGLCanvas("myDisplay");
+  state.canvas = toolkit::createGLCanvas("myDisplay");
   char rasterSize[16];
   std::snprintf(rasterSize, sizeof rasterSize, "%dx%d", kCanvasWidth, kCanvasHeight);
-  tavo::setAttribute(state.canvas, "RASTERSIZE", rasterSize);
-  tavo::setAttribute(state.canvas, "BUFFER", "DOUBLE");
-  tavo::setAttribute(state.canvas, "KEYPRESS_CB", "myKey");
-  state.dialog = tavo::createDialog(state.canvas);
-  tavo::setAttribute(state.dialog, "TITLE", "VideoCapture");
-  tavo::setAttribute(state.dialog, "MENU", "main_menu");
-  if (tavo::map(state.dialog) != 0) {
+  toolkit::setAttribute(state.canvas, "RASTERSIZE", rasterSize);
+  toolkit::setAttribute(state.canvas, "BUFFER", "DOUBLE");
+  toolkit::setAttribute(state.canvas, "KEYPRESS_CB", "myKey");
+  state.dialog = toolkit::createDialog(state.canvas);
+  toolkit::setAttribute(state.dialog, "TITLE", "VideoCapture");
+  toolkit::setAttribute(state.dialog, "MENU", "main_menu");
+  if (toolkit::map(state.dialog) != 0) {
     std::fprintf(stderr, "arviewer: cannot create the window and its OpenGL context\n");
-    tavo::close();
+    toolkit::close();
     return 1;
   }
   // Later resizes are the user's.
-  tavo::setAttribute(state.canvas, "RASTERSIZE", nullptr);
+  toolkit::setAttribute(state.canvas, "RASTERSIZE", nullptr);
 
   gState = &state;
-  tavo::bindCallback("myDisplay", onRedraw);
-  tavo::bindCallback("myKey", onKey);
-  tavo::bindCallback("tavo-idle", onIdle);
+  toolkit::bindCallback("myDisplay", onRedraw);
+  toolkit::bindCallback("myKey", onKey);
+  toolkit::bindCallback("tavo-idle", onIdle);
 
-  tavo::makeCurrent(state.canvas);
+  toolkit::makeCurrent(state.canvas);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
   loadViewerModel(state);
@@ -161,7 +161,7 @@ int runViewer(const ViewerOptions& options) {
   std::string error;
   state.device = capture::createCaptureDevice(options.capture, &error);
   if (!state.device) {
-    tavo::messageBox("Error!", "No Capture Device!\n");
+    toolkit::messageBox("Error!", "No Capture Device!\n");
     if (!error.empty()) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
     shutDown(state);
     gState = nullptr;
@@ -185,18 +185,18 @@ int runViewer(const ViewerOptions& options) {
   state.device->setLive(1);
   state.device->showDialog(0, nullptr);
 
-  tavo::show(state.dialog);
+  toolkit::show(state.dialog);
   state.lastProgress = clockSeconds();
-  tavo::mainLoop();
+  toolkit::mainLoop();
 
   int status = state.exitStatus;
   if (!options.screenshotPath.empty()) {
     // The last frame is drawn once more into the back buffer and read there,
     // as the front buffer's contents after a swap are not defined.
-    tavo::makeCurrent(state.canvas);
+    toolkit::makeCurrent(state.canvas);
     int width = 0;
     int height = 0;
-    tavo::canvasSize(state.canvas, &width, &height);
+    toolkit::canvasSize(state.canvas, &width, &height);
     renderFrame(state, width, height);
     if (saveScreenshot(options.screenshotPath, width, height, &error)) {
       std::printf("Screenshot saved to %s\n", options.screenshotPath.c_str());

@@ -10,7 +10,7 @@
 #include "app/options.h"
 #include "app/viewer_state.h"
 
-namespace tavo {
+namespace toolkit {
 struct Element;
 }
 
@@ -21,8 +21,8 @@ int runViewer(const ViewerOptions& options);
 // The toolkit callbacks ("tavo-idle", "myDisplay", "myKey"); each returns the
 // toolkit's default code. They act on the state of the running viewer.
 int onIdle();
-int onRedraw(tavo::Element* canvas);
-int onKey(tavo::Element* element, int code, int pressed);
+int onRedraw(toolkit::Element* canvas);
+int onKey(toolkit::Element* element, int code, int pressed);
 
 // One idle step on `state` without the redraw: the size query, buffers, grab,
 // view processing and frame timer. Returns true when a frame was processed.

@@ -21,7 +21,7 @@
 #include "tracking/calibration.h"
 #include "tracking/kalman.h"
 
-namespace tavo {
+namespace toolkit {
 struct Element;
 }
 
@@ -107,8 +107,8 @@ struct Smoother {
 
 struct ViewerState {
   // Shell.
-  tavo::Element* canvas = nullptr;
-  tavo::Element* dialog = nullptr;
+  toolkit::Element* canvas = nullptr;
+  toolkit::Element* dialog = nullptr;
   std::unique_ptr<capture::CaptureDevice> device;
   CaptureFrame frame;
   std::unique_ptr<ImageSlot> slots[kViewCount];

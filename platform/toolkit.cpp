@@ -21,7 +21,7 @@
 #include <stb_easy_font.h>
 #pragma GCC diagnostic pop
 
-namespace tavo {
+namespace toolkit {
 
 struct Element {
   enum class Kind { Canvas, Dialog };
@@ -61,7 +61,7 @@ void onGlfwError(int code, const char* description) {
   tk().lastGlfwError = description ? description : "unknown error";
   // Errors during glfwInit are reported once by open(); later ones are rare
   // and worth seeing.
-  if (tk().open) std::fprintf(stderr, "tavo: GLFW error 0x%x: %s\n", code, tk().lastGlfwError.c_str());
+  if (tk().open) std::fprintf(stderr, "arviewer: window system error 0x%x: %s\n", code, tk().lastGlfwError.c_str());
 }
 
 Element* windowDialog(GLFWwindow* window) {
@@ -284,7 +284,8 @@ int open() {
   glfwSetErrorCallback(onGlfwError);
   tk().lastGlfwError.clear();
   if (!glfwInit()) {
-    std::fprintf(stderr, "tavo: cannot open the display: %s\n",
+    std::fprintf(stderr, "arviewer: no display could be opened (%s).\n"
+                 "To run without a screen, start it under a virtual one, e.g. xvfb-run -a arviewer --frames 300 --screenshot out.png\n",
                  tk().lastGlfwError.empty() ? "GLFW initialisation failed" : tk().lastGlfwError.c_str());
     return -1;
   }
@@ -330,7 +331,7 @@ const char* getAttribute(Element* element, const char* name) {
 
 int map(Element* dialog) {
   if (!tk().open) {
-    std::fprintf(stderr, "tavo: map before open\n");
+    std::fprintf(stderr, "arviewer: the window cannot be shown before the display is opened\n");
     return -1;
   }
   if (!known(dialog) || dialog->kind != Element::Kind::Dialog) return -1;
@@ -340,7 +341,7 @@ int map(Element* dialog) {
   if (Element* canvas = dialog->child) {
     const char* size = attr(canvas, "RASTERSIZE");
     if (size && !parseSize(size, &width, &height))
-      std::fprintf(stderr, "tavo: RASTERSIZE \"%s\" is not WxH; using %dx%d\n", size, width, height);
+      std::fprintf(stderr, "arviewer: window size \"%s\" is not WxH; using %dx%d\n", size, width, height);
     const char* buffer = attr(canvas, "BUFFER");
     if (buffer && std::strcmp(buffer, "SINGLE") == 0) doubleBuffer = false;
   }
@@ -351,7 +352,7 @@ int map(Element* dialog) {
   glfwWindowHint(GLFW_DEPTH_BITS, 24);
   GLFWwindow* window = glfwCreateWindow(width, height, title ? title : "", nullptr, nullptr);
   if (!window) {
-    std::fprintf(stderr, "tavo: cannot create a %dx%d OpenGL window: %s\n", width, height,
+    std::fprintf(stderr, "arviewer: cannot create a %dx%d OpenGL window: %s\n", width, height,
                  tk().lastGlfwError.c_str());
     return -1;
   }
@@ -461,4 +462,4 @@ void canvasSize(Element* canvas, int* width, int* height) {
   if (height) *height = h;
 }
 
-}  // namespace tavo
+}  // namespace toolkit

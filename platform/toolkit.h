@@ -3,9 +3,9 @@
 // It offers exactly what the viewer's shell needs: one dialog holding one
 // OpenGL canvas, attributes set by name as text, callbacks bound by name, an
 // idle callback, a modal message box and a main loop. Everything runs on the
-// thread that called tavo::open(); no call is thread-safe.
+// thread that called toolkit::open(); no call is thread-safe.
 //
-// Elements are owned by the toolkit and released by tavo::close().
+// Elements are owned by the toolkit and released by toolkit::close().
 //
 // Attributes (names upper case, values text; a null value clears):
 //   canvas  RASTERSIZE  "WxH"  initial client size; read when the dialog is mapped
@@ -32,7 +32,7 @@
 // auto-repeat, 0 on release.
 #pragma once
 
-namespace tavo {
+namespace toolkit {
 
 struct Element;  // a canvas or a dialog; opaque
 
@@ -107,4 +107,4 @@ void close();
 // Size of the canvas's framebuffer in pixels (0 x 0 before map).
 void canvasSize(Element* canvas, int* width, int* height);
 
-}  // namespace tavo
+}  // namespace toolkit

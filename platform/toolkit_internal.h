@@ -12,7 +12,7 @@
 // Num Lock on, the navigation keys with it off.
 #pragma once
 
-namespace tavo {
+namespace toolkit {
 
 // glfwKey: a GLFW_KEY_* value; mods: GLFW_MOD_* bits (Shift, Caps Lock and
 // Num Lock are read; Control, Alt and Super are ignored). Returns the key
@@ -23,4 +23,4 @@ struct Element;
 // The GLFWwindow* of a mapped dialog or of a canvas's dialog; null otherwise.
 void* nativeWindow(Element* element);
 
-}  // namespace tavo
+}  // namespace toolkit

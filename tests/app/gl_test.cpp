@@ -25,7 +25,7 @@ class GlViews : public ::testing::Test {
 
   void SetUp() override {
     if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";
-    tavo::makeCurrent(canvas_);
+    toolkit::makeCurrent(canvas_);
     createSlots(state_);
     for (auto& slot : state_.slots) createSlotTexture(*slot);
     // No filters: every view shows the frame as it is.
@@ -71,11 +71,11 @@ class GlViews : public ::testing::Test {
     return px.data() + (static_cast<std::size_t>(yFromBottom) * kWidth + x) * 3;
   }
 
-  static tavo::Element* canvas_;
+  static toolkit::Element* canvas_;
   ViewerState state_;
 };
 
-tavo::Element* GlViews::canvas_ = nullptr;
+toolkit::Element* GlViews::canvas_ = nullptr;
 
 #define EXPECT_RGB(p, r, g, b)  \
   EXPECT_EQ((p)[0], r);         \

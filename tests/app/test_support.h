@@ -45,14 +45,14 @@ inline ViewerRun runBinary(const std::string& binary, const std::string& args, b
 // toolkit stays open until the process ends: closing it closes the display,
 // which unloads Mesa's driver, and LeakSanitizer then reports the driver's
 // lasting allocations as leaks it cannot attribute.
-inline tavo::Element* openHiddenCanvas(const char* redrawName) {
-  if (!haveDisplay() || tavo::open() != 0) return nullptr;
-  tavo::Element* canvas = tavo::createGLCanvas(redrawName);
-  tavo::setAttribute(canvas, "RASTERSIZE", "800x600");
-  tavo::Element* dialog = tavo::createDialog(canvas);
-  tavo::setAttribute(dialog, "VISIBLE", "NO");
-  if (tavo::map(dialog) != 0) {
-    tavo::close();
+inline toolkit::Element* openHiddenCanvas(const char* redrawName) {
+  if (!haveDisplay() || toolkit::open() != 0) return nullptr;
+  toolkit::Element* canvas = toolkit::createGLCanvas(redrawName);
+  toolkit::setAttribute(canvas, "RASTERSIZE", "800x600");
+  toolkit::Element* dialog = toolkit::createDialog(canvas);
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  if (toolkit::map(dialog) != 0) {
+    toolkit::close();
     return nullptr;
   }
   return canvas;

@@ -27,7 +27,7 @@ class GlTracking : public ::testing::Test {
 
   void SetUp() override {
     if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";
-    tavo::makeCurrent(canvas_);
+    toolkit::makeCurrent(canvas_);
     glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -73,12 +73,12 @@ class GlTracking : public ::testing::Test {
     return p;
   }
 
-  static tavo::Element* canvas_;
+  static toolkit::Element* canvas_;
   ViewerState state_;
   capture::GroundTruth truth_;
 };
 
-tavo::Element* GlTracking::canvas_ = nullptr;
+toolkit::Element* GlTracking::canvas_ = nullptr;
 
 TEST_F(GlTracking, LoadsTheCameraPutsLight0AtTheEyeAndRestoresTheEnableState) {
   identify(640, 480, 700);

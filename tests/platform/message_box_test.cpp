@@ -19,9 +19,9 @@ namespace {
 class MessageBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (tavo::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (toolkit::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
   }
-  void TearDown() override { tavo::close(); }
+  void TearDown() override { toolkit::close(); }
 };
 
 // Depth-first search for a top-level window by its title.
@@ -80,7 +80,7 @@ TEST_F(MessageBox, ShowsItsTextUntilAKeyIsPressed) {
     XCloseDisplay(d);
   });
   ::testing::internal::CaptureStderr();
-  tavo::messageBox("Box test", "No Capture Device!\n");  // returns once the key arrives
+  toolkit::messageBox("Box test", "No Capture Device!\n");  // returns once the key arrives
   const std::string printed = ::testing::internal::GetCapturedStderr();
   person.join();
   EXPECT_EQ(printed, "Box test: No Capture Device!\n");

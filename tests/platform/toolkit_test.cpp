@@ -63,10 +63,10 @@ const KeyRow kKeyRows[] = {
     {"escape", GLFW_KEY_ESCAPE, 0, 27},
     {"tab", GLFW_KEY_TAB, 0, 9},
     {"backspace", GLFW_KEY_BACKSPACE, 0, 8},
-    {"delete", GLFW_KEY_DELETE, 0, tavo::kKeyDelete},
-    {"f1", GLFW_KEY_F1, 0, tavo::kKeyF1},
-    {"f10", GLFW_KEY_F10, 0, tavo::kKeyF1 + 9},
-    {"f12", GLFW_KEY_F12, 0, tavo::kKeyF12},
+    {"delete", GLFW_KEY_DELETE, 0, toolkit::kKeyDelete},
+    {"f1", GLFW_KEY_F1, 0, toolkit::kKeyF1},
+    {"f10", GLFW_KEY_F10, 0, toolkit::kKeyF1 + 9},
+    {"f12", GLFW_KEY_F12, 0, toolkit::kKeyF12},
     {"keypad 8 num lock", GLFW_KEY_KP_8, N, '8'},
     {"keypad 8 no num lock", GLFW_KEY_KP_8, 0, 328},
     {"keypad 4 no num lock", GLFW_KEY_KP_4, 0, 331},
@@ -77,7 +77,7 @@ const KeyRow kKeyRows[] = {
 };
 
 TEST(KeyCodeFor, MapsUsLayoutAndSpecialKeys) {
-  for (const KeyRow& row : kKeyRows) EXPECT_EQ(tavo::keyCodeFor(row.glfwKey, row.mods), row.code) << row.name;
+  for (const KeyRow& row : kKeyRows) EXPECT_EQ(toolkit::keyCodeFor(row.glfwKey, row.mods), row.code) << row.name;
 }
 
 // --- a real window -----------------------------------------------------------
@@ -89,55 +89,55 @@ struct Counters {
   size_t closeAtKeys = 0;  // with an idle callback: end once this many keys came
   bool exitAtRedraw = false;
   std::vector<std::pair<int, int>> keys;
-  tavo::Element* keyCanvas = nullptr;
-  tavo::Element* redrawCanvas = nullptr;
-  int keyResult = tavo::kDefault;
+  toolkit::Element* keyCanvas = nullptr;
+  toolkit::Element* redrawCanvas = nullptr;
+  int keyResult = toolkit::kDefault;
 };
 Counters g;
 
-int onRedraw(tavo::Element* self) {
+int onRedraw(toolkit::Element* self) {
   ++g.redraws;
   g.redrawCanvas = self;
-  if (g.exitAtRedraw) tavo::exitLoop();
-  return tavo::kDefault;
+  if (g.exitAtRedraw) toolkit::exitLoop();
+  return toolkit::kDefault;
 }
-int onKey(tavo::Element* self, int key, int pressed) {
+int onKey(toolkit::Element* self, int key, int pressed) {
   g.keys.emplace_back(key, pressed);
   g.keyCanvas = self;
   return g.keyResult;
 }
 int onIdle() {
   ++g.idles;
-  if (g.idles == g.closeAtIdle) return tavo::kClose;
-  if (g.closeAtKeys > 0 && g.keys.size() >= g.closeAtKeys) return tavo::kClose;
+  if (g.idles == g.closeAtIdle) return toolkit::kClose;
+  if (g.closeAtKeys > 0 && g.keys.size() >= g.closeAtKeys) return toolkit::kClose;
   // Waiting for the X server to deliver an event: bounded, never measured.
   if (g.exitAtRedraw || g.closeAtKeys > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (g.idles > 5000) return tavo::kClose;
-  return tavo::kDefault;
+  if (g.idles > 5000) return toolkit::kClose;
+  return toolkit::kDefault;
 }
 
 class ToolkitWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     g = Counters{};
-    if (tavo::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    canvas = tavo::createGLCanvas("myDisplay");
-    tavo::setAttribute(canvas, "RASTERSIZE", "320x200");
-    tavo::setAttribute(canvas, "BUFFER", "DOUBLE");
-    tavo::setAttribute(canvas, "KEYPRESS_CB", "myKey");
-    dialog = tavo::createDialog(canvas);
-    tavo::setAttribute(dialog, "TITLE", "VideoCapture");
-    tavo::setAttribute(dialog, "MENU", "main_menu");
+    if (toolkit::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    canvas = toolkit::createGLCanvas("myDisplay");
+    toolkit::setAttribute(canvas, "RASTERSIZE", "320x200");
+    toolkit::setAttribute(canvas, "BUFFER", "DOUBLE");
+    toolkit::setAttribute(canvas, "KEYPRESS_CB", "myKey");
+    dialog = toolkit::createDialog(canvas);
+    toolkit::setAttribute(dialog, "TITLE", "VideoCapture");
+    toolkit::setAttribute(dialog, "MENU", "main_menu");
   }
-  void TearDown() override { tavo::close(); }
+  void TearDown() override { toolkit::close(); }
 
   void bindAll(bool idle) {
-    tavo::bindCallback("myDisplay", onRedraw);
-    tavo::bindCallback("myKey", onKey);
-    if (idle) tavo::bindCallback("tavo-idle", onIdle);
+    toolkit::bindCallback("myDisplay", onRedraw);
+    toolkit::bindCallback("myKey", onKey);
+    if (idle) toolkit::bindCallback("tavo-idle", onIdle);
   }
 
-  GLFWwindow* window() { return static_cast<GLFWwindow*>(tavo::nativeWindow(dialog)); }
+  GLFWwindow* window() { return static_cast<GLFWwindow*>(toolkit::nativeWindow(dialog)); }
 
   // Puts a key event into the window's X queue as the server would.
   void sendKey(KeySym sym, unsigned state, bool press) {
@@ -157,53 +157,53 @@ class ToolkitWindow : public ::testing::Test {
     XSync(display, False);
   }
 
-  tavo::Element* canvas = nullptr;
-  tavo::Element* dialog = nullptr;
+  toolkit::Element* canvas = nullptr;
+  toolkit::Element* dialog = nullptr;
 };
 
 TEST_F(ToolkitWindow, MapsHiddenWithRequestedSizeAndContext) {
-  EXPECT_EQ(tavo::show(dialog), -1) << "show before map";
-  tavo::setAttribute(dialog, "VISIBLE", "NO");
-  ASSERT_EQ(tavo::map(dialog), 0);
-  tavo::setAttribute(canvas, "RASTERSIZE", nullptr);
-  EXPECT_EQ(tavo::getAttribute(canvas, "RASTERSIZE"), nullptr);
-  EXPECT_STREQ(tavo::getAttribute(dialog, "TITLE"), "VideoCapture");
+  EXPECT_EQ(toolkit::show(dialog), -1) << "show before map";
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(toolkit::map(dialog), 0);
+  toolkit::setAttribute(canvas, "RASTERSIZE", nullptr);
+  EXPECT_EQ(toolkit::getAttribute(canvas, "RASTERSIZE"), nullptr);
+  EXPECT_STREQ(toolkit::getAttribute(dialog, "TITLE"), "VideoCapture");
   int w = 0, h = 0;
-  tavo::canvasSize(canvas, &w, &h);
+  toolkit::canvasSize(canvas, &w, &h);
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
-  tavo::makeCurrent(canvas);
+  toolkit::makeCurrent(canvas);
   EXPECT_EQ(glfwGetCurrentContext(), window());
   EXPECT_NE(glGetString(GL_VERSION), nullptr);
-  ASSERT_EQ(tavo::show(dialog), 0);
+  ASSERT_EQ(toolkit::show(dialog), 0);
   EXPECT_EQ(glfwGetWindowAttrib(window(), GLFW_VISIBLE), GLFW_FALSE);
-  tavo::swapBuffers(canvas);
+  toolkit::swapBuffers(canvas);
 }
 
 TEST_F(ToolkitWindow, IdleRunsContinuouslyUntilItReturnsClose) {
-  tavo::setAttribute(dialog, "VISIBLE", "NO");
-  ASSERT_EQ(tavo::map(dialog), 0);
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(toolkit::map(dialog), 0);
   bindAll(true);
   g.closeAtIdle = 25;
-  tavo::show(dialog);
-  tavo::mainLoop();
+  toolkit::show(dialog);
+  toolkit::mainLoop();
   EXPECT_EQ(g.idles, 25);
 }
 
 TEST_F(ToolkitWindow, RedrawActionRunsOnExposeAndExitLoopEndsTheLoop) {
-  ASSERT_EQ(tavo::map(dialog), 0);
+  ASSERT_EQ(toolkit::map(dialog), 0);
   bindAll(true);
   g.exitAtRedraw = true;
-  ASSERT_EQ(tavo::show(dialog), 0);
-  tavo::mainLoop();
+  ASSERT_EQ(toolkit::show(dialog), 0);
+  toolkit::mainLoop();
   EXPECT_GE(g.redraws, 1);
   EXPECT_EQ(g.redrawCanvas, canvas);
   EXPECT_LT(g.idles, 5000) << "the loop ended by the idle's safety stop, not by exitLoop";
 }
 
 TEST_F(ToolkitWindow, KeyEventsReachTheBoundCallbackWithCodesAndPressFlag) {
-  tavo::setAttribute(dialog, "VISIBLE", "NO");
-  ASSERT_EQ(tavo::map(dialog), 0);
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(toolkit::map(dialog), 0);
   bindAll(true);
   g.closeAtKeys = 5;
   sendKey(XK_a, ShiftMask, true);
@@ -211,27 +211,27 @@ TEST_F(ToolkitWindow, KeyEventsReachTheBoundCallbackWithCodesAndPressFlag) {
   sendKey(XK_space, 0, true);
   sendKey(XK_Up, 0, true);
   sendKey(XK_Up, 0, false);
-  tavo::mainLoop();
+  toolkit::mainLoop();
   std::vector<std::pair<int, int>> expected = {{'A', 1}, {'A', 0}, {' ', 1}, {328, 1}, {328, 0}};
   EXPECT_EQ(g.keys, expected);
   EXPECT_EQ(g.keyCanvas, canvas);
 }
 
 TEST_F(ToolkitWindow, WithoutIdleTheLoopWaitsForEventsAndKeyCloseEndsIt) {
-  tavo::setAttribute(dialog, "VISIBLE", "NO");
-  ASSERT_EQ(tavo::map(dialog), 0);
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(toolkit::map(dialog), 0);
   bindAll(false);
-  g.keyResult = tavo::kClose;
+  g.keyResult = toolkit::kClose;
   sendKey(XK_q, 0, true);
-  tavo::mainLoop();  // would block forever if the key did not end it
+  toolkit::mainLoop();  // would block forever if the key did not end it
   ASSERT_EQ(g.keys.size(), 1u);
   EXPECT_EQ(g.keys[0].first, 'q');
   EXPECT_EQ(g.idles, 0);
 }
 
 TEST_F(ToolkitWindow, ClosingTheWindowEndsTheLoop) {
-  tavo::setAttribute(dialog, "VISIBLE", "NO");
-  ASSERT_EQ(tavo::map(dialog), 0);
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(toolkit::map(dialog), 0);
   bindAll(false);
   Display* display = glfwGetX11Display();
   XEvent e{};
@@ -243,31 +243,31 @@ TEST_F(ToolkitWindow, ClosingTheWindowEndsTheLoop) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, e.xclient.window, False, NoEventMask, &e);
   XFlush(display);
-  tavo::mainLoop();  // returns only because the window was closed
+  toolkit::mainLoop();  // returns only because the window was closed
   EXPECT_TRUE(glfwWindowShouldClose(window()));
 }
 
 TEST_F(ToolkitWindow, ScriptedMessageBoxOnlyPrints) {
-  tavo::setScripted(true);
+  toolkit::setScripted(true);
   ::testing::internal::CaptureStderr();
-  tavo::messageBox("Error!", "No Capture Device!\n");
+  toolkit::messageBox("Error!", "No Capture Device!\n");
   std::string out = ::testing::internal::GetCapturedStderr();
-  tavo::setScripted(false);
+  toolkit::setScripted(false);
   EXPECT_EQ(out, "Error!: No Capture Device!\n");
 }
 
 TEST(Toolkit, CallsBeforeOpenAreHarmless) {
-  EXPECT_EQ(tavo::map(nullptr), -1);
-  EXPECT_EQ(tavo::show(nullptr), -1);
-  tavo::setAttribute(nullptr, "TITLE", "x");
-  EXPECT_EQ(tavo::getAttribute(nullptr, "TITLE"), nullptr);
+  EXPECT_EQ(toolkit::map(nullptr), -1);
+  EXPECT_EQ(toolkit::show(nullptr), -1);
+  toolkit::setAttribute(nullptr, "TITLE", "x");
+  EXPECT_EQ(toolkit::getAttribute(nullptr, "TITLE"), nullptr);
   int w = 7, h = 7;
-  tavo::canvasSize(nullptr, &w, &h);
+  toolkit::canvasSize(nullptr, &w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
-  tavo::mainLoop();  // nothing open: returns at once
+  toolkit::mainLoop();  // nothing open: returns at once
   ::testing::internal::CaptureStderr();
-  tavo::messageBox("T", "only printed");
+  toolkit::messageBox("T", "only printed");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "T: only printed\n");
 }
 

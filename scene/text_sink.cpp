@@ -11,6 +11,17 @@ bool TextSink::print(const char* format, ...) {
   return ok;
 }
 
+void TextSink::fail(const char* format, ...) {
+  ++failures_;
+  if (failures_ > 1 || format == nullptr) return;
+  char reason[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  firstFailure_ = reason;
+}
+
 bool StringSink::vprint(const char* format, va_list args) {
   va_list sizing;
   va_copy(sizing, args);

@@ -2,7 +2,10 @@
 //
 // print takes a printf format and its arguments and appends one fragment;
 // writers put nothing between fragments. A sink decides where the text goes
-// (a string, a file); the scene graph only ever calls print.
+// (a string, a file). Writers whose side files fail (a mesh file that cannot
+// be created) go on writing the text, as the format wants, and tell the sink
+// through fail; the sink keeps the first reason and the number of failures so
+// that a caller can refuse the whole text.
 #pragma once
 
 #include <cstdarg>
@@ -13,9 +16,19 @@ class TextSink {
   virtual ~TextSink() = default;
   // printf-formatted fragment; answers false when it could not be stored.
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Notes a failure of something the text refers to (printf-formatted reason).
+  void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  int failureCount() const { return failures_; }
+  // The first reason given to fail, "" when none.
+  const std::string& firstFailure() const { return firstFailure_; }
 
  protected:
   virtual bool vprint(const char* format, va_list args) = 0;
+
+ private:
+  int failures_ = 0;
+  std::string firstFailure_;
 };
 
 // Collects the fragments into one string.

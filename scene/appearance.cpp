@@ -4,9 +4,21 @@
 
 AppearanceRegistry::~AppearanceRegistry() { std::free(data_); }
 
+void AppearanceRegistry::close() {
+  std::free(data_);
+  data_ = nullptr;
+  capacity_ = count_ = 0;
+  closed_ = true;
+}
+
 AppearanceRegistry& AppearanceRegistry::global() {
-  static AppearanceRegistry registry;
-  return registry;
+  // The object outlives every static destructor; the closer, made after it,
+  // only frees its array at exit.
+  static AppearanceRegistry* registry = new AppearanceRegistry;
+  static struct Closer {
+    ~Closer() { registry->close(); }
+  } closer;
+  return *registry;
 }
 
 bool AppearanceRegistry::ensure(int32_t n) {
@@ -27,6 +39,7 @@ bool AppearanceRegistry::ensure(int32_t n) {
 }
 
 int32_t AppearanceRegistry::take(Appearance* a) {
+  if (closed_) return -1;
   if (count_ == 0) {
     if (!ensure(1)) return -1;
     data_[0] = nullptr;

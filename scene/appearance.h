@@ -10,6 +10,12 @@
 // destruction, so slots are reused. The capacity grows 0 -> 2 -> x2 ... The
 // scene text calls an appearance registryIndex + 1. When the registry cannot
 // grow, the appearance gets registryIndex -1 and is simply not numbered.
+//
+// The process-wide registry is made on first use and never destroyed as an
+// object: at exit its array is freed and it is closed, after which releasing
+// a slot does nothing and new appearances get -1. So an appearance destroyed
+// by a later static destructor (a model kept in a static until exit) touches
+// no freed memory, whatever the order of static destruction.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +31,12 @@ class AppearanceRegistry {
   AppearanceRegistry& operator=(const AppearanceRegistry&) = delete;
   ~AppearanceRegistry();
 
-  // The registry every Appearance uses; destroyed at process exit.
+  // The registry every Appearance uses; closed at process exit.
   static AppearanceRegistry& global();
+
+  // Frees the array; from then on take answers -1 and release does nothing.
+  void close();
+  bool closed() const { return closed_; }
 
   // Makes slots 0..n-1 addressable: grows the capacity (0 -> 2, then times
   // growthFactor, truncated, until it reaches n) and raises count to n.
@@ -48,6 +58,7 @@ class AppearanceRegistry {
   int32_t capacity_ = 0;
   int32_t count_ = 0;
   Appearance** data_ = nullptr;
+  bool closed_ = false;
 };
 
 class Appearance : public Component {

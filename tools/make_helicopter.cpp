@@ -598,13 +598,16 @@ w3ds::Chunk material(MaterialId id) {
     int16_t shininess, strength, transparency;
     bool twoSided, textured;
   };
+  // No specular strength outside the texture: the viewer scales the model
+  // without renormalising its normals, which lengthens them about 14 times,
+  // and any highlight then covers the whole part in white.
   static const Look kLooks[kMaterialCount] = {
-      {{60, 60, 60}, {230, 230, 230}, {255, 255, 255}, 40, 35, 0, false, true},   // Paint
-      {{10, 16, 30}, {40, 70, 110}, {230, 240, 255}, 85, 90, 30, true, false},   // Glass
-      {{20, 20, 22}, {45, 45, 50}, {120, 120, 120}, 20, 15, 0, false, false},    // Rotor
-      {{60, 60, 62}, {160, 160, 165}, {255, 255, 255}, 60, 70, 0, false, false},  // Metal
-      {{10, 10, 10}, {30, 30, 30}, {200, 200, 200}, 10, 0, 0, false, false},      // Trim
-      {{60, 8, 8}, {200, 20, 20}, {255, 200, 200}, 30, 40, 0, false, false},      // Red
+      {{60, 60, 60}, {230, 230, 230}, {255, 255, 255}, 40, 35, 0, false, true},  // Paint
+      {{10, 16, 30}, {40, 70, 110}, {230, 240, 255}, 85, 0, 30, true, false},   // Glass
+      {{20, 20, 22}, {45, 45, 50}, {120, 120, 120}, 20, 0, 0, false, false},    // Rotor
+      {{60, 60, 62}, {160, 160, 165}, {255, 255, 255}, 60, 0, 0, false, false},  // Metal
+      {{10, 10, 10}, {30, 30, 30}, {200, 200, 200}, 10, 0, 0, false, false},     // Trim
+      {{60, 8, 8}, {200, 20, 20}, {255, 200, 200}, 30, 0, 0, false, false},      // Red
   };
   const Look& k = kLooks[id];
   std::vector<w3ds::Chunk> body = {

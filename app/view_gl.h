@@ -17,9 +17,9 @@ namespace viewer {
 void createSlotTexture(ImageSlot& slot);
 void destroySlotTexture(ImageSlot& slot);
 
-// Replaces the frame-sized corner of the slot's texture with slot.current.
-// A slot without a texture (a headless run) is left alone, so the frame loop
-// can run without OpenGL.
+// Replaces the frame-sized corner of the slot's texture with slot.current;
+// the windowed frame step calls it after each view's pixels (frame_step.h).
+// A slot without a texture is left alone.
 void uploadView(const ViewerState& state, ImageSlot& slot);
 
 // processViewPixels() followed by uploadView().

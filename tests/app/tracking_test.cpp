@@ -13,17 +13,24 @@
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/panel.h"
-#include "app/pose_error.h"
 #include "app/track_log.h"
 #include "app/tracking_chain.h"
 #include "app/viewer_state.h"
 #include "common/marker_geometry.h"
+#include "common/rotation3.h"
 #include "platform/synthetic_camera.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
+#include "tools/pose_error.h"
 
 namespace viewer {
 namespace {
+
+using evaluation::focalErrorPercent;
+using evaluation::relativeRotationVector;
+using evaluation::rotationErrorDegrees;
+using evaluation::translationErrorPercent;
+using evaluation::truthCamera;
 
 constexpr int kW = 640, kH = 480;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -239,8 +246,8 @@ TEST_F(Chain, FrameWithoutSizeDoesNothing) {
 
 TEST(PoseError, AnglesAndPercentages) {
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const double c = std::cos(0.1), s = std::sin(0.1);
-  const double Rz[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  double Rz[9];
+  mat3_rotation_z(0.1, Rz);
   EXPECT_NEAR(rotationErrorDegrees(I, Rz), 0.1 * 180.0 / 3.14159265358979323846, 1e-9);
   EXPECT_NEAR(rotationErrorDegrees(Rz, Rz), 0.0, 1e-6);
   double omega[3];

@@ -5,7 +5,9 @@
 // A view's texture starts at 1024 x 512 texels (blue-green-red source, linear
 // filtering, repeat wrap, modulate) and is redefined to the size textureExtent()
 // gives whenever the frame needs another size; the frame occupies its
-// bottom-left corner.
+// bottom-left corner. A frame that needs a texture beyond GL_MAX_TEXTURE_SIZE
+// is not uploaded and its views are not drawn (black), with the reason
+// printed to standard error once per run.
 #pragma once
 
 #include <string>

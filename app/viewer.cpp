@@ -155,7 +155,7 @@ int runViewer(const ViewerOptions& options) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
   loadViewerModel(state);
-  if (!buildFont()) std::fprintf(stderr, "arviewer: no display lists for the font; the HUD is off\n");
+  if (!buildFont()) std::fprintf(stderr, "arviewer: OpenGL has no room left for the font; the panel and the frame rate are not shown\n");
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);
   state.slots[kDetectionView]->detect = options.detect;

@@ -21,7 +21,8 @@
 //      far 300) and the modelview.
 // A failed step leaves the previous values in place. A camera is usable when
 // its focal length is finite and positive and its rotation and translation
-// are finite; with no usable camera nothing is loaded or drawn for that frame.
+// are finite and within float range; with no usable camera nothing is loaded
+// or drawn for that frame.
 //
 // updateTracking() is that step without OpenGL, for tools and tests;
 // trackMarker() runs it and then loads the matrices, puts light 0 at the eye
@@ -49,12 +50,19 @@ bool markerFound(const ViewerState& state);
 // projection and modelview hold its matrices).
 bool updateTracking(ViewerState& state, int width, int height);
 
+// Step 4 on state.camera: starts the pose smoother unfiltered or updates it.
+// A pose that is not finite or beyond float range (the smoother's precision)
+// is not fed to it; a smoother whose output is not finite is released, so the
+// next call starts it again from that call's pose (as after the reset key).
+void smoothPose(ViewerState& state);
+
 // The image size the projection is built for: 800 x 600 in three-view mode,
 // the frame's width and height in one-view mode (a projection for any other
 // size would put the model off the marker by the ratio of the sizes).
 void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height);
 
-// Finite positive focal length, finite rotation and translation.
+// Finite positive focal length; rotation and translation finite and within
+// float range (OpenGL and the pose smoother work in single precision).
 bool usableCamera(const CameraModel& camera);
 
 // updateTracking() with the frame's size, then (with OpenGL current, called by

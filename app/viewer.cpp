@@ -2,19 +2,21 @@
 
 #include <GL/gl.h>
 
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/frame_step.h"
 #include "app/frame_timer.h"
-#include "app/headless.h"
 #include "app/hud_gl.h"
 #include "app/model_overlay.h"
 #include "app/panel.h"
 #include "app/tracking_chain.h"
 #include "app/view_gl.h"
-#include "app/view_processing.h"
 #include "platform/toolkit.h"
 
 namespace viewer {
@@ -22,10 +24,6 @@ namespace {
 
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
-constexpr int kGrabTimeoutMs = 1000;
-// While the device delivers nothing, idle calls would follow each other
-// without pause; this keeps them from occupying a whole core.
-constexpr auto kNotLivePause = std::chrono::milliseconds(10);
 
 // The running viewer's state; the toolkit's callbacks carry no user data.
 ViewerState* gState = nullptr;
@@ -33,6 +31,37 @@ ViewerState* gState = nullptr;
 // The synthetic camera is the source that knows where the marker is.
 bool hasGroundTruth(const capture::CaptureConfig& config) {
   return config.source == "synthetic" || config.source.rfind("synthetic:", 0) == 0;
+}
+
+// A screenshot is written at the end of the run: a path that cannot be
+// written is refused at the start instead, with the reason.
+bool screenshotWritable(const std::string& path, std::string* error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    *error = "folder '" + folder + "': " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    *error = "'" + folder + "' is not a folder";
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write into folder '" + folder + "': " + std::strerror(errno);
+    return false;
+  }
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      *error = "'" + path + "' exists and is not a file";
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      *error = "cannot write '" + path + "': " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Releases what start-up made with the context current, then the toolkit.
@@ -51,41 +80,9 @@ void shutDown(ViewerState& state) {
 
 }  // namespace
 
-bool idleStep(ViewerState& state) {
-  capture::CaptureDevice* device = state.device.get();
-  if (device == nullptr || device->queryLive(-1) == 0) {
-    std::this_thread::sleep_for(kNotLivePause);
-    return false;
-  }
-  int width = 0;
-  int height = 0;
-  device->frameSize(&width, &height);
-  state.frame.width = width;
-  state.frame.height = height;
-  // No size yet (or no memory for it): nothing to grab into.
-  if (!ensureViewBuffers(state, width, height)) return false;
-  prepareViews(state, width, height);
-
-  // A time-out leaves the previous frame in place; it is processed again.
-  device->grab(&state.frame.data, -1, kGrabTimeoutMs);
-
-  processView(state, *state.slots[0]);
-  if (state.threeViewMode) {
-    processView(state, *state.slots[1]);
-    processView(state, *state.slots[2]);
-  }
-  tickFrameTimer(state, clockSeconds());
-  ++state.framesProcessed;
-  return true;
-}
-
-bool scriptedRunStalled(const ViewerState& state, double now) {
-  return state.frameLimit > 0 && state.lastProgress >= 0.0 && now - state.lastProgress > kStallSeconds;
-}
-
 int onIdle() {
   if (gState == nullptr) return toolkit::kDefault;
-  if (!idleStep(*gState)) {
+  if (!idleStep(*gState, uploadView)) {
     if (scriptedRunStalled(*gState, clockSeconds())) {
       std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
       gState->exitStatus = 1;
@@ -117,8 +114,15 @@ int onKey(toolkit::Element* element, int code, int pressed) {
 }
 
 int runViewer(const ViewerOptions& options) {
+  std::string error;
+  if (!options.screenshotPath.empty() && !screenshotWritable(options.screenshotPath, &error)) {
+    std::fprintf(stderr, "arviewer: --screenshot: %s\n", error.c_str());
+    return 1;
+  }
+
   ViewerState state;
   state.frameLimit = options.frameLimit;
+  state.threeViewMode = options.threeViewMode;
   if (options.frameLimit > 0) toolkit::setScripted(true);
 
   if (toolkit::open() != 0) return 1;
@@ -151,19 +155,19 @@ int runViewer(const ViewerOptions& options) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
   loadViewerModel(state, options.modelPath);
-  if (!buildFont()) std::fprintf(stderr, "arviewer: no display lists for the font; the HUD is off\n");
+  if (!buildFont()) std::fprintf(stderr, "arviewer: OpenGL has no room left for the font; the panel and the frame rate are not shown\n");
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);
   state.slots[kDetectionView]->detect = options.detect;
   setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
-  state.threeViewMode = options.threeViews;
 
-  std::string error;
   state.device = capture::createCaptureDevice(options.capture, &error);
   if (!state.device) {
-    toolkit::messageBox("Error!", "No Capture Device!\n");
-    if (!error.empty()) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    // The reason is part of the box's text, which the box prints to standard
+    // error before it waits for a key.
+    if (error.empty()) error = "the capture source could not be opened";
+    toolkit::messageBox("Error!", ("No Capture Device!\n" + error + "\n").c_str());
     shutDown(state);
     gState = nullptr;
     return 1;

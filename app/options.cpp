@@ -85,6 +85,11 @@ std::string usageText() {
          "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2\n"
          "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
          "                         (red, green, blue) through the tracked camera\n"
+         "  --view one|three       start with one view (the detection view over the\n"
+         "                         whole window) or three (the default)\n"
+         "  --model PATH|none      draw the 3D Studio (.3ds) model PATH on the marker\n"
+         "                         (its textures from PATH's folder) instead of the\n"
+         "                         helicopter, or no model for 'none'\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -133,7 +138,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       continue;
     }
     const bool known = name == "--device" || name == "--size" || name == "--source" ||
-                       name == "--frames" || name == "--screenshot" || name == "--track-log";
+                       name == "--frames" || name == "--screenshot" || name == "--track-log" ||
+                       name == "--model" || name == "--view";
     if (!known) {
       if (name == "--help" || name == "--version") {
         return usageError(message, "option '" + name + "' takes no value");
@@ -184,6 +190,13 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       options->frameLimit = n;
     } else if (name == "--track-log") {
       options->trackLogPath = value;
+    } else if (name == "--view") {
+      if (value != "one" && value != "three") {
+        return usageError(message, "--view: '" + value + "' is not one or three");
+      }
+      options->threeViews = value == "three";
+    } else if (name == "--model") {
+      options->modelPath = value;
     } else {  // --screenshot
       if (!endsWithPng(value)) {
         return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");

@@ -8,6 +8,8 @@
 //   --detect             start with marker detection on in view 0
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
+//   --view one|three     the view mode at start (three by default)
+//   --model PATH|none    the .3ds model drawn on the marker, or none
 //   --help, --version
 //
 // Each option with a value takes it as the next argument or after '='. Defaults: the
@@ -28,6 +30,8 @@ struct ViewerOptions {
   bool detect = false;         // view 0 starts with `detect` set
   std::string trackLogPath;    // empty: none
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
+  bool threeViews = true;        // state.threeViewMode at start
+  std::string modelPath;         // empty: the helicopter; "none": no model
 };
 
 enum class ParseOutcome {

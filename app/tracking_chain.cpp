@@ -23,11 +23,9 @@ constexpr double kPoseTranslationNoise = 2.0;
 constexpr double kPoseAngleVelocityNoise = 0.05;
 constexpr double kPoseTranslationVelocityNoise = 0.05;
 
-// The image size of the camera the projection is made for, by view mode.
+// The image size the projection is made for in three-view mode.
 constexpr int kThreeViewImageWidth = 800;
 constexpr int kThreeViewImageHeight = 600;
-constexpr int kOneViewImageWidth = 320;
-constexpr int kOneViewImageHeight = 240;
 
 // The identified marker points, in memory-order pixels.
 int markerPointX(const ViewerState& state, int i) { return state.markerPoints.points[i].x; }
@@ -57,9 +55,9 @@ bool usableCamera(const CameraModel& camera) {
          allFinite(camera.translation, 3);
 }
 
-void projectionImageSize(const ViewerState& state, int* width, int* height) {
-  *width = state.threeViewMode ? kThreeViewImageWidth : kOneViewImageWidth;
-  *height = state.threeViewMode ? kThreeViewImageHeight : kOneViewImageHeight;
+void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height) {
+  *width = state.threeViewMode ? kThreeViewImageWidth : frameWidth;
+  *height = state.threeViewMode ? kThreeViewImageHeight : frameHeight;
 }
 
 bool updateTracking(ViewerState& state, int width, int height) {
@@ -119,7 +117,7 @@ bool updateTracking(ViewerState& state, int width, int height) {
   if (!usableCamera(camera)) return false;
   int imageW = 0;
   int imageH = 0;
-  projectionImageSize(state, &imageW, &imageH);
+  projectionImageSize(state, width, height, &imageW, &imageH);
   build_projection(camera.focalLength, kCameraNear, kCameraFar, imageW, imageH, state.projection);
   build_modelview(camera.translation, camera.rotation, state.modelview);
   return allFinite(state.projection, 16) && allFinite(state.modelview, 16);

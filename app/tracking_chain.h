@@ -16,8 +16,9 @@
 //   3. calibrate: the full calibration (focal length included) until one has
 //      given a usable focal length, then rotation and translation only;
 //   4. smooth the pose (created unfiltered on the first step, as the points);
-//   5. build the projection (800 x 600 image in three-view mode, 320 x 240 in
-//      one-view mode, near 10, far 300) and the modelview.
+//   5. build the projection (800 x 600 image in three-view mode, the frame's
+//      own size in one-view mode, where the frame fills the window; near 10,
+//      far 300) and the modelview.
 // A failed step leaves the previous values in place. A camera is usable when
 // its focal length is finite and positive and its rotation and translation
 // are finite; with no usable camera nothing is loaded or drawn for that frame.
@@ -49,8 +50,9 @@ bool markerFound(const ViewerState& state);
 bool updateTracking(ViewerState& state, int width, int height);
 
 // The image size the projection is built for: 800 x 600 in three-view mode,
-// 320 x 240 in one-view mode, whatever the frame size.
-void projectionImageSize(const ViewerState& state, int* width, int* height);
+// the frame's width and height in one-view mode (a projection for any other
+// size would put the model off the marker by the ratio of the sizes).
+void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height);
 
 // Finite positive focal length, finite rotation and translation.
 bool usableCamera(const CameraModel& camera);

@@ -150,13 +150,14 @@ int runViewer(const ViewerOptions& options) {
   toolkit::makeCurrent(state.canvas);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
-  loadViewerModel(state);
+  loadViewerModel(state, options.modelPath);
   if (!buildFont()) std::fprintf(stderr, "arviewer: no display lists for the font; the HUD is off\n");
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);
   state.slots[kDetectionView]->detect = options.detect;
   setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
+  state.threeViewMode = options.threeViews;
 
   std::string error;
   state.device = capture::createCaptureDevice(options.capture, &error);

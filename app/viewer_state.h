@@ -18,6 +18,7 @@
 #include "app/track_log.h"
 #include "imageproc/marker_points.h"
 #include "platform/capture.h"
+#include "scene/group.h"
 #include "tracking/calibration.h"
 #include "tracking/kalman.h"
 
@@ -161,8 +162,9 @@ struct ViewerState {
   double modelview[16] = {};
   bool showMarkerFrame = false;  // draw the marker's outlines and axes
 
-  // Model overlay: the loaded model's root, null when there is none.
-  void* model = nullptr;
+  // Model overlay (model_overlay.h): the loaded model's root, null when
+  // there is none; owned, it lives until the state ends.
+  std::unique_ptr<Group> model;
 
   // Run control: frames processed so far, and the count after which the main
   // loop ends (0: run until the window is closed).

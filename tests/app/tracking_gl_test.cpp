@@ -121,35 +121,48 @@ TEST_F(GlTracking, NoUsableCameraLoadsAndDrawsNothing) {
   for (unsigned char v : pixels()) ASSERT_EQ(v, 0);
 }
 
-// In one-view mode the projection is made for a 320 x 240 image, so a frame
-// of that size shown over the whole window lines up with the overlay.
+// In one-view mode the frame fills the window and the projection is made for
+// the frame's own size, so the overlay lines up with the picture at any
+// frame size (regression: it was made for 320 x 240 whatever the frame, and
+// a 640 x 480 frame put the marker frame at half the picture's scale).
 TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
-  identify(320, 240, 350);
-  state_.threeViewMode = false;
-  trackMarker(state_);
-  for (unsigned char v : pixels()) ASSERT_EQ(v, 0) << "no model and no marker frame: nothing drawn";
+  struct Size {
+    int width, height;
+    double focal;
+  };
+  for (const Size size : {Size{320, 240, 350}, Size{640, 480, 700}}) {
+    SCOPED_TRACE(size.width);
+    setupTracking(state_);
+    releaseTracking(state_);
+    state_.showMarkerFrame = false;
+    identify(size.width, size.height, size.focal);
+    state_.threeViewMode = false;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    trackMarker(state_);
+    for (unsigned char v : pixels()) ASSERT_EQ(v, 0) << "no model and no marker frame: nothing drawn";
 
-  setupTracking(state_);
-  releaseTracking(state_);
-  identify(320, 240, 350);
-  state_.showMarkerFrame = true;
-  trackMarker(state_);
-  const std::vector<unsigned char> p = pixels();
-  // Each outline corner: a yellow pixel within 3 window pixels of where the
-  // true corner is (frame pixel c maps to window (c + 1/2) * 800 / 320).
-  for (int i = 0; i < 8; ++i) {
-    const double wx = (truth_.points[i][0] + 0.5) * kWidth / 320.0;
-    const double wy = (truth_.points[i][1] + 0.5) * kHeight / 240.0;
-    bool yellow = false;
-    for (int dy = -3; dy <= 3 && !yellow; ++dy) {
-      for (int dx = -3; dx <= 3 && !yellow; ++dx) {
-        const int x = static_cast<int>(wx) + dx, y = static_cast<int>(wy) + dy;
-        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
-        const unsigned char* q = &p[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-        yellow = q[0] > 200 && q[1] > 200 && q[2] < 60;
+    setupTracking(state_);
+    releaseTracking(state_);
+    identify(size.width, size.height, size.focal);
+    state_.showMarkerFrame = true;
+    trackMarker(state_);
+    const std::vector<unsigned char> p = pixels();
+    // Each outline corner: a yellow pixel within 3 window pixels of where the
+    // true corner is (frame pixel c maps to window (c + 1/2) * 800 / width).
+    for (int i = 0; i < 8; ++i) {
+      const double wx = (truth_.points[i][0] + 0.5) * kWidth / size.width;
+      const double wy = (truth_.points[i][1] + 0.5) * kHeight / size.height;
+      bool yellow = false;
+      for (int dy = -3; dy <= 3 && !yellow; ++dy) {
+        for (int dx = -3; dx <= 3 && !yellow; ++dx) {
+          const int x = static_cast<int>(wx) + dx, y = static_cast<int>(wy) + dy;
+          if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+          const unsigned char* q = &p[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+          yellow = q[0] > 200 && q[1] > 200 && q[2] < 60;
+        }
       }
+      EXPECT_TRUE(yellow) << "corner " << i << " at " << wx << ", " << wy;
     }
-    EXPECT_TRUE(yellow) << "corner " << i << " at " << wx << ", " << wy;
   }
 }
 

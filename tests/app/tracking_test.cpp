@@ -133,17 +133,24 @@ TEST_F(Chain, OddFrameSizeCentresOnTheIntegerHalf) {
   EXPECT_EQ(state.centredY[0], state.markerPoints.points[0].y - 240);
 }
 
-TEST_F(Chain, ProjectionIsForTheViewModesImageWhateverTheFrame) {
+// Regression: one-view mode built the projection for a 320 x 240 image
+// whatever the frame, so on a 640 x 480 frame the model landed off the marker
+// by the ratio of the sizes. One view: the frame's own size; three views:
+// 800 x 600.
+TEST_F(Chain, OneViewProjectionIsForTheFramesOwnSize) {
   struct Row {
     const char* name;
     bool threeViews;
+    int frameW, frameH;
     int imageW, imageH;
   };
-  const Row rows[] = {{"one view", false, 320, 240}, {"three views", true, 800, 600}};
+  const Row rows[] = {{"one view, 640 x 480", false, kW, kH, kW, kH},
+                      {"one view, 320 x 240", false, 320, 240, 320, 240},
+                      {"three views, 640 x 480", true, kW, kH, 800, 600}};
   identify(state, stillMarker(60, 35), &truth);
   for (const Row& r : rows) {
     state.threeViewMode = r.threeViews;
-    ASSERT_TRUE(updateTracking(state, kW, kH)) << r.name;
+    ASSERT_TRUE(updateTracking(state, r.frameW, r.frameH)) << r.name;
     double P[16], M[16];
     build_projection(state.camera.focalLength, 10.0, 300.0, r.imageW, r.imageH, P);
     build_modelview(state.camera.translation, state.camera.rotation, M);

@@ -1,0 +1,54 @@
+#include "import3ds/model_loader.h"
+
+#include <cstdio>
+#include <new>
+
+#include "scene/appearance.h"
+#include "scene/factory.h"
+#include "scene/group.h"
+#include "scene/shape.h"
+
+namespace {
+
+// A component that no holder took stays at use count 0: one use taken and
+// released deletes it.
+void deleteIfUnused(Component* c) {
+  if (c == nullptr || c->useCount != 0) return;
+  c->addUse();
+  Component::releaseUse(c);
+}
+
+// Components nobody holds go first: unlinked entities release their own
+// uses when they are deleted, which may delete what they held.
+void deleteUnlinked(SceneFactory& factory, Group* root) {
+  for (int32_t i = 0; i < factory.shapeCount(); ++i) deleteIfUnused(factory.getShape(i));
+  deleteIfUnused(factory.getShape(-1));
+  for (int32_t i = 0; i < factory.appearanceCount(); ++i) deleteIfUnused(factory.getAppearance(i));
+  for (int32_t i = 0; i < factory.entityCount(); ++i) {
+    Entity* e = factory.getEntity(i);
+    if (e != nullptr && e != root && e->getParent() == nullptr) delete e;
+  }
+  Entity* current = factory.getEntity(-1);
+  if (current != nullptr && current != root && current->getParent() == nullptr) delete current;
+}
+
+}  // namespace
+
+Group* loadModel(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras) {
+  Group* root = new (std::nothrow) Group();
+  if (root == nullptr) return nullptr;
+  root->setName(modelName);
+  std::printf("Loading model %s\n", path);
+  SceneFactory factory;
+  factory.setLoadLights(!skipLightsAndCameras);
+  factory.setLoadCameras(!skipLightsAndCameras);
+  factory.setRoot(root);
+  const bool ok = factory.convert3ds(path, textureDirectory);
+  if (!ok) std::printf("Error loading model file %s.\n", path);
+  deleteUnlinked(factory, root);
+  if (!ok) {
+    delete root;
+    return nullptr;
+  }
+  return root;
+}

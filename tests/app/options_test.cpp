@@ -100,6 +100,8 @@ TEST(Options, WrongCommandLinesNameTheFault) {
       {"DetectWithValue", {"--detect=1"}, "arviewer: option '--detect' takes no value"},
       {"TrackLogWithoutValue", {"--track-log"}, "arviewer: option '--track-log' needs a value"},
       {"TrackLogEmpty", {"--track-log="}, "arviewer: option '--track-log' needs a value"},
+      {"ModelWithoutValue", {"--model"}, "arviewer: option '--model' needs a value"},
+      {"ViewOther", {"--view", "two"}, "arviewer: --view: 'two' is not one or three"},
   };
   for (const BadCase& c : cases) {
     ViewerOptions o;
@@ -125,13 +127,35 @@ TEST(Options, DetectionAndTrackLog) {
   EXPECT_EQ(o.trackLogPath, "dir/a b.csv");
 }
 
+TEST(Options, ModelAndViewMode) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    std::string model;
+    bool threeViews;
+  };
+  const Row rows[] = {
+      {"defaults: the helicopter, three views", {}, "", true},
+      {"another model", {"--model", "dir/plane.3ds"}, "dir/plane.3ds", true},
+      {"no model, one view", {"--model=none", "--view", "one"}, "none", false},
+      {"three views", {"--view=three"}, "", true},
+  };
+  for (const Row& r : rows) {
+    ViewerOptions o;
+    std::string message;
+    ASSERT_EQ(parse(r.args, &o, &message), ParseOutcome::kRun) << r.name << ": " << message;
+    EXPECT_EQ(o.modelPath, r.model) << r.name;
+    EXPECT_EQ(o.threeViews, r.threeViews) << r.name;
+  }
+}
+
 TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   ViewerOptions o;
   std::string message;
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
   for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--detect", "--track-log",
-                             "--help", "--version"}) {
+                             "--model", "--view", "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }
   ASSERT_EQ(parse({"--version"}, &o, &message), ParseOutcome::kExitSuccess);

@@ -66,11 +66,19 @@ void boxEnclose(float* b, float x, float y, float z) {
 }
 
 // Exact box of n >= 1 points into b.
+// The extremes live in locals: written through b, every store could alias p.
 void fitBox(float* b, const float* p, int n) {
-  b[kMinX] = b[kMaxX] = p[0];
-  b[kMinY] = b[kMaxY] = p[1];
-  b[kMinZ] = b[kMaxZ] = p[2];
-  for (int i = 1; i < n; ++i) boxEnclose(b, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+  float minX = p[0], maxX = p[0], minY = p[1], maxY = p[1], minZ = p[2], maxZ = p[2];
+  for (int i = 1; i < n; ++i) {
+    const float x = p[3 * i], y = p[3 * i + 1], z = p[3 * i + 2];
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+    if (z < minZ) minZ = z;
+    if (z > maxZ) maxZ = z;
+  }
+  b[kMinX] = minX, b[kMaxX] = maxX, b[kMinY] = minY, b[kMaxY] = maxY, b[kMinZ] = minZ, b[kMaxZ] = maxZ;
 }
 
 void boxFitPoints(BoundingVolume* self, const float* points, int n) {
@@ -450,6 +458,13 @@ void bounds_end_points(int32_t h) {
   BoundsNode& n = g_pool.nodes[h];
   n.valid = 1;
   if (g_points.count > 0) n.volume->fitPoints(n.volume, g_points.points, g_points.count);
+}
+
+void bounds_fit_points(int32_t h, const float* points, int n) {
+  if (!live(h)) return;
+  BoundsNode& node = g_pool.nodes[h];
+  node.valid = 1;
+  if (points != nullptr && n > 0) node.volume->fitPoints(node.volume, points, n);
 }
 
 const BoundsNode* bounds_node(int32_t h) { return live(h) ? &g_pool.nodes[h] : nullptr; }

@@ -91,6 +91,9 @@ int bounds_add_point(float x, float y, float z);
 // Marks the entry valid and fits its volume to the points when there are any;
 // ends the collection in every case.
 void bounds_end_points(int32_t handle);
+// The same for n points already packed as (x, y, z) floats, without the
+// collector's copy; n < 1 only marks the entry valid.
+void bounds_fit_points(int32_t handle, const float* points, int n);
 
 // New volume in its cleared state, or null for a kind other than 0 and 1.
 BoundingVolume* volume_create(int32_t kind);

@@ -237,7 +237,7 @@ void SceneFactory::createMesh(int32_t index, const void*, int32_t n, const float
   Shape** slot = shapeSlot(index);
   if (slot == nullptr) return;
   *slot = nullptr;
-  if (t <= 0 || n <= 0 || positions == nullptr || normals == nullptr || triangles == nullptr) return;
+  if (t <= 0 || n <= 0 || positions == nullptr || triangles == nullptr) return;
   auto* mesh = new (std::nothrow) Mesh;
   if (mesh == nullptr) return;
   bool ok = true;
@@ -249,7 +249,7 @@ void SceneFactory::createMesh(int32_t index, const void*, int32_t n, const float
     }
   };
   addArray(kArrayPositions, 3, positions);
-  addArray(kArrayNormals, 3, normals);
+  if (normals != nullptr) addArray(kArrayNormals, 3, normals);
   if (texCoords != nullptr) addArray(kArrayTexCoords, 2, texCoords);
   auto* set = new (std::nothrow) TriangleSet(t, n);
   if (set == nullptr || set->indexCapacity != 3 * t) {

@@ -73,8 +73,9 @@ class Factory {
   // first triangle set.
   virtual void createSubMesh(int32_t index, const void* record, Shape* source, int32_t triangleCount,
                              const uint16_t* triangleNumbers) = 0;  // 23
-  // positions and normals: vertexCount * 3 floats; texCoords: vertexCount * 2
-  // floats or null; triangles: triangleCount * 3 vertex numbers.
+  // positions and normals: vertexCount * 3 floats (normals may be null);
+  // texCoords: vertexCount * 2 floats or null; triangles: triangleCount * 3
+  // vertex numbers.
   virtual void createMesh(int32_t index, const void* record, int32_t vertexCount, const float* positions,
                           const float* normals, int32_t triangleCount, const int32_t* triangles,
                           const float* texCoords) = 0;  // 24

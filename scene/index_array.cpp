@@ -105,9 +105,24 @@ bool TriangleSet::setTriangle(int32_t t, uint32_t a, uint32_t b, uint32_t c) {
   const uint32_t bound = uint32_t(vertexBound);
   if (a >= bound || b >= bound || c >= bound) return false;
   if (drawPointer == nullptr) return false;  // uploaded: the change would not be drawn
-  putIndex(3 * t, a);
-  putIndex(3 * t + 1, b);
-  putIndex(3 * t + 2, c);
+  const size_t i = 3 * size_t(t);
+  switch (indexType) {
+    case GL_UNSIGNED_BYTE: {
+      uint8_t* p = static_cast<uint8_t*>(indexData) + i;
+      p[0] = uint8_t(a), p[1] = uint8_t(b), p[2] = uint8_t(c);
+      break;
+    }
+    case GL_UNSIGNED_SHORT: {
+      uint16_t* p = static_cast<uint16_t*>(indexData) + i;
+      p[0] = uint16_t(a), p[1] = uint16_t(b), p[2] = uint16_t(c);
+      break;
+    }
+    default: {
+      uint32_t* p = static_cast<uint32_t*>(indexData) + i;
+      p[0] = a, p[1] = b, p[2] = c;
+      break;
+    }
+  }
   if (indexCount < 3 * t + 3) indexCount = 3 * t + 3;
   return true;
 }

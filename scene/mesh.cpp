@@ -187,9 +187,13 @@ bool Mesh::writeMeshFile(const char* fileName, TextSink* sink) const {
       std::fputs("\n", f);
     }
   }
-  const bool written = !std::ferror(f);
-  const int errorCode = errno;
-  if (std::fclose(f) != 0 || !written) {
+  bool written = !std::ferror(f);
+  int errorCode = errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    errorCode = errno;
+  }
+  if (!written) {
     if (ok && sink) sink->fail("cannot write mesh file %s: %s", fileName, std::strerror(errorCode));
     return false;
   }

@@ -108,6 +108,10 @@ void VertexArray::enableArray() {
 
 bool VertexArray::addToBounds(int32_t handle) const {
   if (arrayKind != kArrayPositions) return false;
+  if (componentCount == 3) {
+    bounds_fit_points(handle, elementData, elementCount);
+    return true;
+  }
   bounds_begin_points();
   // Positions of fewer than three components lie in z = 0 (and y = 0).
   for (int32_t i = 0; i < elementCount; ++i) {

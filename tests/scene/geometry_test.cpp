@@ -741,6 +741,10 @@ TEST(SceneFactory, CreateMeshWithNothingToDrawClearsTheSlot) {
   EXPECT_EQ(f.getShape(0), nullptr) << "zero triangles";
   f.createMesh(-1, nullptr, 0, p, p, 1, t, nullptr);
   EXPECT_EQ(f.getShape(-1), nullptr) << "zero vertices";
+  f.createMesh(-1, nullptr, 3, p, nullptr, 1, t, nullptr);
+  ASSERT_NE(f.getShape(-1), nullptr) << "no normals given";
+  EXPECT_EQ(f.getShape(-1)->arrayCount, 1);
+  delete f.getShape(-1);
   delete first;  // never linked: its creator's to delete
 }
 

@@ -37,7 +37,7 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   char dir[] = "/tmp/arviewer-detect-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string csv = std::string(dir) + "/track.csv";
@@ -78,7 +78,7 @@ TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
 }
 
 TEST(DetectionEndToEnd, TrackLogThatCannotBeCreatedEndsTheRunWithStatus1) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   std::string output;
   EXPECT_EQ(runViewer("--source synthetic --frames 3 --track-log /nonexistent-arv-dir/t.csv", &output), 1);
   EXPECT_NE(output.find("arviewer: --track-log: cannot create '/nonexistent-arv-dir/t.csv': No such file or "

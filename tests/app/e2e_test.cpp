@@ -47,7 +47,7 @@ struct Box {
 bool is(const unsigned char* p, int r, int g, int b) { return p[0] == r && p[1] == g && p[2] == b; }
 
 TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const std::string png = scratchDir() + "/out.png";
   const ViewerRun run = runViewer("--source synthetic --frames 30 --screenshot '" + png + "'", false);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -113,7 +113,7 @@ TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
 }
 
 TEST(EndToEnd, WithoutCameraSaysNoCaptureDeviceAndFails) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   struct stat st;
   if (stat("/dev/video0", &st) == 0) GTEST_SKIP() << "this machine has a camera";
   const ViewerRun run = runViewer("--frames 5");

@@ -66,7 +66,7 @@ std::vector<std::string> fields(const std::string& line) {
 const char kStill[] = "--source synthetic:motion=static,distance=60,tilt=35 --detect --frames 8";
 
 TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const std::string dir = scratchDir();
   struct Row {
     const char* name;
@@ -90,7 +90,7 @@ TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
 }
 
 TEST(TrackingEndToEnd, TrackLogCarriesTheSmoothedCameraAndTheTrueOne) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const std::string csv = scratchDir() + "/track.csv";
   std::string output;
   ASSERT_EQ(runViewer(std::string(kStill) + " --track-log '" + csv + "'", &output), 0) << output;

@@ -727,13 +727,14 @@ bool load3dsFromMemory(const unsigned char* bytes, size_t size, const char* name
 
 namespace {
 
-// What a path that is not a regular file is, for the reason given.
-const char* fileKind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+// The reason for refusing a path that is not a regular file: what it is.
+const char* notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
 }
 
 }  // namespace
@@ -763,10 +764,7 @@ bool load3ds(Model3ds& model, const char* path, Load3dsReason* reason) {
   // deliver bytes without limit.
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    if (S_ISDIR(st.st_mode)) return failOpen("is a directory");
-    char what[64];
-    std::snprintf(what, sizeof what, "is %s, not a regular file", fileKind(st.st_mode));
-    return failOpen(what);
+    return failOpen(notRegular(st.st_mode));
   }
   if (uint64_t(st.st_size) > kMaxFileBytes) {
     close(fd);

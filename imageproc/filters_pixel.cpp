@@ -1,7 +1,8 @@
 // Pixel-wise filters: see filters.h for the contract.
 //
-// The loops are flat over the interleaved bytes and use only operations that
-// gcc vectorises at -O3 (byte min/max/compare, 16- and 32-bit multiplies).
+// The one-byte loops are flat over the interleaved bytes and use only
+// operations that gcc vectorises at -O3 (byte min/max/compare, 16- and
+// 32-bit multiplies); the three-byte conversions have an AVX2 path of their own.
 #include "imageproc/filters.h"
 #include "imageproc/filters_clones.h"
 
@@ -9,6 +10,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+// The three-channel conversions have a hand-written AVX2 path, chosen at run
+// time by the processor; the portable build and other processors use the
+// plain loops, which give the same bytes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ARV_FILTERS_PORTABLE)
+#define ARV_PIXEL_AVX2 1
+#define ARV_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -23,30 +33,117 @@ size_t runLength(int width, int height, int channels) {
   return size_t(width) * size_t(height) * size_t(channels);
 }
 
-// Luma weights. The float numbers nearest 0.11, 0.59 and 0.3 are
-// 14763950, 79188456 and 40265320 times 2^-27; halved, they are integers over
-// 2^26 summing to 2^26 - 1. So trunc(0.11f b + 0.59f g + 0.3f r), formed
-// exactly, is (7381975 b + 39594228 g + 20132660 r) >> 26.
-// That sum needs 34 bits; splitting each weight as hi * 2^10 + lo keeps every
-// partial sum in 32 bits, and floor((H * 2^10 + L) / 2^26) equals
-// floor((H + floor(L / 2^10)) / 2^16).
-constexpr uint32_t kBlueHi = 7208, kBlueLo = 983;     // 7381975
-constexpr uint32_t kGreenHi = 38666, kGreenLo = 244;  // 39594228
-constexpr uint32_t kRedHi = 19660, kRedLo = 820;      // 20132660
-static_assert(kBlueHi * 1024 + kBlueLo == 7381975u, "blue weight");
-static_assert(kGreenHi * 1024 + kGreenLo == 39594228u, "green weight");
-static_assert(kRedHi * 1024 + kRedLo == 20132660u, "red weight");
-static_assert(7381975u + 39594228u + 20132660u == (1u << 26) - 1u, "weights sum to 1 - 2^-26");
-
+// Luma. The float weights nearest 0.3, 0.59 and 0.11 are those decimals
+// plus tiny errors: 2^27 * 100 * (0.3f - 0.3) = 160, for 0.59f -352 and for
+// 0.11f -8. So 0.11f b + 0.59f g + 0.3f r = N / 100 + e with
+// N = 11 b + 59 g + 30 r (at most 25500) and
+// e = -8 (b + 44 g - 20 r) / (100 * 2^27), |e| < 2^-16: far below the 1/100
+// between neighbouring values of N / 100. The truncation is therefore
+// floor(N / 100), less 1 exactly when N is a multiple of 100 and e < 0,
+// i.e. b + 44 g > 20 r (gray pixels: v - 1). Both cases are
+// floor((2N - [b + 44 g > 20 r]) / 200), all in 16 bits.
 inline uint8_t luma(uint32_t b, uint32_t g, uint32_t r) {
-  const uint32_t hi = kBlueHi * b + kGreenHi * g + kRedHi * r;
-  const uint32_t lo = kBlueLo * b + kGreenLo * g + kRedLo * r;
-  return uint8_t((hi + (lo >> 10)) >> 16);
+  const uint32_t twiceN = 2 * (11 * b + 59 * g + 30 * r);
+  const uint32_t below = b + 44 * g > 20 * r ? 1 : 0;
+  return uint8_t((twiceN - below) / 200);
 }
 
 // floor(s / 3) for s <= 765: 21846 / 2^16 exceeds 1/3 by under 1.1e-5, which
 // times 765 stays below the 1/3 gap to the next integer.
 inline uint8_t third(uint32_t s) { return uint8_t((s * 21846u) >> 16); }
+
+#ifdef ARV_PIXEL_AVX2
+// 32 pixels at a time with AVX2: the same arithmetic as luma() and third()
+// in 16-bit lanes. The three-byte pixels are taken apart with byte shuffles,
+// which gcc does not generate for these loops on its own.
+
+bool haveAvx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return yes;
+}
+
+// The 16 pixels at p (48 bytes): their (b, g) byte pairs and their r as
+// 16-bit lanes, pixels 0..7 in the low 128-bit lane and 8..15 in the high
+// one. Each lane holds bytes 0..15 (pixels 0..4) of its 24 in one load and
+// bytes 8..23 (pixels 5..7) in the other.
+ARV_AVX2 inline void split16(const uint8_t* p, __m256i& bg, __m256i& r) {
+  const __m256i v0 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24),
+                                         reinterpret_cast<const __m128i*>(p));
+  const __m256i v1 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
+                                         reinterpret_cast<const __m128i*>(p + 8));
+  const __m256i bg0 = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1,  //
+                                       0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+  const __m256i bg1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14,  //
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
+  const __m256i r0 = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1,  //
+                                      2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i r1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1,  //
+                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+  bg = _mm256_or_si256(_mm256_shuffle_epi8(v0, bg0), _mm256_shuffle_epi8(v1, bg1));
+  r = _mm256_or_si256(_mm256_shuffle_epi8(v0, r0), _mm256_shuffle_epi8(v1, r1));
+}
+
+// luma() of 16 pixels. maddubs forms 11 b + 59 g and b + 44 g (at most
+// 17850, no saturation); floor(x / 200) = floor(floor(x / 8) * 41944 / 2^20)
+// for x <= 51000.
+ARV_AVX2 inline __m256i luma16(const uint8_t* p) {
+  __m256i bg, r;
+  split16(p, bg, r);
+  const __m256i n = _mm256_add_epi16(_mm256_maddubs_epi16(bg, _mm256_set1_epi16(59 << 8 | 11)),
+                                     _mm256_mullo_epi16(r, _mm256_set1_epi16(30)));
+  const __m256i bPlus44g = _mm256_maddubs_epi16(bg, _mm256_set1_epi16(44 << 8 | 1));
+  const __m256i below = _mm256_cmpgt_epi16(bPlus44g, _mm256_mullo_epi16(r, _mm256_set1_epi16(20)));
+  const __m256i x = _mm256_add_epi16(_mm256_add_epi16(n, n), below);  // below is -1 or 0
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(x, 3), _mm256_set1_epi16(short(41944))), 4);
+}
+
+// third() of the sum of 16 pixels.
+ARV_AVX2 inline __m256i gray16(const uint8_t* p) {
+  __m256i bg, r;
+  split16(p, bg, r);
+  const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(bg, _mm256_set1_epi16(1 << 8 | 1)), r);
+  return _mm256_mulhi_epu16(sum, _mm256_set1_epi16(21846));
+}
+
+// The values of 32 pixels at p as bytes in pixel order.
+template <bool kLuma>
+ARV_AVX2 inline __m256i values32(const uint8_t* p) {
+  const __m256i a = kLuma ? luma16(p) : gray16(p);
+  const __m256i b = kLuma ? luma16(p + 48) : gray16(p + 48);
+  // packus interleaves the 128-bit lanes: pixels 0-7, 16-23, 8-15, 24-31.
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// Each of 16 bytes three times: 48 bytes at d.
+ARV_AVX2 inline void spread16(__m128i v, uint8_t* d) {
+  const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, m0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_shuffle_epi8(v, m1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, m2));
+}
+
+// Whole blocks of 32 pixels; returns the number of pixels done. Every block
+// is read before it is written, so src may equal dst.
+ARV_AVX2 size_t lumaBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), values32<true>(src + 3 * i));
+  return i;
+}
+
+template <bool kLuma>
+ARV_AVX2 size_t spreadBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = values32<kLuma>(src + 3 * i);
+    spread16(_mm256_castsi256_si128(v), dst + 3 * i);
+    spread16(_mm256_extracti128_si256(v, 1), dst + 3 * i + 48);
+  }
+  return i;
+}
+#endif
 
 // dst = lo + floor(w / 2^s), w = u mh + floor(u ml / 2^16), u = src - min.
 // w < 2^16, so for s >= 1 the shift is itself a high-half multiply by
@@ -68,38 +165,37 @@ ARV_FILTER_CLONES [[gnu::noinline]] void stretch(const uint8_t* src, uint8_t* ds
 
 }  // namespace
 
-ARV_FILTER_CLONES
 void convertToLuma(int width, int height, const uint8_t* src, uint8_t* dst) {
   const size_t n = runLength(width, height, 1);
-  for (size_t i = 0; i < n; ++i)
-    dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+  size_t i = 0;
+#ifdef ARV_PIXEL_AVX2
+  if (haveAvx2()) i = lumaBlocks(src, dst, n);
+#endif
+  for (; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }
 
-// Blocks of pixels: their lumas go to a stack buffer first and are spread to
-// three bytes after, two loops that each vectorise on their own. A block is
-// read completely before it is written, so src may equal dst.
-ARV_FILTER_CLONES
+// Each pixel is read before it is written, so src may equal dst.
 void filterLuminance(int width, int height, const uint8_t* src, uint8_t* dst) {
-  constexpr size_t kBlock = 1024;
-  uint8_t v[kBlock];
   const size_t n = runLength(width, height, 1);
-  for (size_t p = 0; p < n; p += kBlock) {
-    const size_t len = n - p < kBlock ? n - p : kBlock;
-    const uint8_t* s = src + 3 * p;
-    uint8_t* d = dst + 3 * p;
-    for (size_t i = 0; i < len; ++i) v[i] = luma(s[3 * i], s[3 * i + 1], s[3 * i + 2]);
-    for (size_t i = 0; i < len; ++i) {
-      d[3 * i] = v[i];
-      d[3 * i + 1] = v[i];
-      d[3 * i + 2] = v[i];
-    }
+  size_t i = 0;
+#ifdef ARV_PIXEL_AVX2
+  if (haveAvx2()) i = spreadBlocks<true>(src, dst, n);
+#endif
+  for (; i < n; ++i) {
+    const uint8_t v = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+    dst[3 * i] = v;
+    dst[3 * i + 1] = v;
+    dst[3 * i + 2] = v;
   }
 }
 
-ARV_FILTER_CLONES
 void filterGray(int width, int height, const uint8_t* src, uint8_t* dst) {
   const size_t n = runLength(width, height, 1);
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+#ifdef ARV_PIXEL_AVX2
+  if (haveAvx2()) i = spreadBlocks<false>(src, dst, n);
+#endif
+  for (; i < n; ++i) {
     const uint8_t v = third(uint32_t(src[3 * i]) + src[3 * i + 1] + src[3 * i + 2]);
     dst[3 * i] = v;
     dst[3 * i + 1] = v;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +22,10 @@ namespace {
 // Sound files nest about six deep; the limit keeps a hostile file from
 // exhausting the stack through chunks that may contain themselves.
 constexpr int kMaxDepth = 64;
+
+// Larger files are refused before anything is read: a model that big is not
+// one this viewer can show, and reading it would hold that much memory.
+constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 
 // One chunk being read: [start, end) in the buffer, header included.
 struct Chunk {
@@ -107,6 +114,9 @@ class Reader {
   // Objects [0, sortedObjects_) are in name order; 0xB000 sorts only when
   // objects came after the last sort.
   size_t sortedObjects_ = 0;
+  // The object count when the last singular-frame warning was printed; the
+  // object being read is always the last one.
+  size_t frameWarnedObjects_ = 0;
 };
 
 bool Reader::fail(const Chunk* chunk, const char* fmt, ...) {
@@ -135,7 +145,7 @@ bool Reader::need(const Chunk& c, size_t n, const char* what) {
 
 bool Reader::readHeader(const Chunk& parent, Chunk& c) {
   if (left(parent) < 6)
-    return fail(&parent, "%zu stray bytes at offset %zu, too few for a chunk header", left(parent), pos_);
+    return fail(&parent, "%zu bytes at offset %zu are too few for a chunk header", left(parent), pos_);
   c.start = pos_;
   c.id = u16();
   c.length = u32();
@@ -152,6 +162,12 @@ bool Reader::readHeader(const Chunk& parent, Chunk& c) {
 bool Reader::readList(List list, const Chunk& parent) {
   if (++depth_ > kMaxDepth) return fail(&parent, "chunks nested deeper than %d levels", kMaxDepth);
   while (pos_ < parent.end) {
+    // Some exporters pad a chunk with a few bytes after its last sub-chunk;
+    // fewer than a header's six end the list there.
+    if (left(parent) < 6) {
+      pos_ = parent.end;
+      break;
+    }
     Chunk c;
     if (!readHeader(parent, c)) return false;
     bool ok = false;
@@ -202,7 +218,7 @@ bool Reader::handleMain(const Chunk& c) {
     case 0x3D3D: {
       // Most exporters open the editor chunk with the mesh version; some begin
       // with a material or the master scale, which must then be read as chunks.
-      if (left(c) >= 2 && (data_[pos_] | (data_[pos_ + 1] << 8)) == 0x3D3E) {
+      if (left(c) >= 6 && (data_[pos_] | (data_[pos_ + 1] << 8)) == 0x3D3E) {
         Chunk version;
         if (!readHeader(c, version)) return false;
         if (!need(version, 4, "mesh version")) return false;
@@ -351,6 +367,24 @@ void Reader::toLocalFrame(Object3ds& o, const float* m) {
   const float rows[16] = {m[0], m[3], m[6], m[9], m[1], m[4], m[7], m[10], m[2], m[5], m[8], m[11], 0, 0, 0, 1};
   std::memcpy(f, rows, sizeof rows);
   mat4_invert(o.localFrame, o.inverseLocalFrame);
+  // A frame with a zero axis (flat objects from some exporters write a zero
+  // scale) has determinant 0 and its "inverse" is infinities and NaNs, which
+  // would make every vertex NaN. Such an object keeps its vertices in the
+  // file's frame: both matrices become the identity, and the scale and the
+  // change of axes below still apply.
+  bool invertible = true;
+  for (float v : o.inverseLocalFrame) invertible = invertible && std::isfinite(v);
+  if (!invertible) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(o.localFrame, kIdentity, sizeof kIdentity);
+    std::memcpy(o.inverseLocalFrame, kIdentity, sizeof kIdentity);
+    // One warning per object, however many frames it holds.
+    if (frameWarnedObjects_ != model_.objects.size()) {
+      std::fprintf(stderr, "%s: object \"%s\": its local frame cannot be inverted; its vertices are kept as stored\n",
+                   name_, o.objectName);
+      frameWarnedObjects_ = model_.objects.size();
+    }
+  }
   if (o.pointCount == 0) return;
 
   float cross[3];
@@ -635,6 +669,32 @@ bool Reader::readFile() {
   return readList(List::Main, main);
 }
 
+// Every vertex position and normal of a read model must be a finite number;
+// a NaN or infinity from the file (or from a frame or scale that overflows)
+// would reach the renderer's bounding volumes and matrices. Copies made by
+// the smoothing split follow the vertices as read and repeat their
+// positions, so the first vertex named is one the file holds.
+bool checkFinite(const Model3ds& model, const char* name, Load3dsReason* reason) {
+  for (const Object3ds& o : model.objects) {
+    const std::vector<float>* arrays[2] = {&o.positions, &o.vertexNormals};
+    const char* what[2] = {"position", "normal"};
+    for (int a = 0; a < 2; ++a) {
+      const std::vector<float>& v = *arrays[a];
+      for (size_t i = 0; i + 2 < v.size(); i += 3) {
+        if (std::isfinite(v[i]) && std::isfinite(v[i + 1]) && std::isfinite(v[i + 2])) continue;
+        if (reason) {
+          *reason = Load3dsReason();
+          std::snprintf(reason->what, sizeof reason->what, "object \"%.40s\": vertex %zu has a non-finite %s (%g, %g, %g)",
+                        o.objectName, i / 3, what[a], double(v[i]), double(v[i + 1]), double(v[i + 2]));
+          std::snprintf(reason->text, sizeof reason->text, "%s: %s", name, reason->what);
+        }
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool load3dsFromMemory(const unsigned char* bytes, size_t size, const char* name, Model3ds& model,
@@ -652,6 +712,7 @@ bool load3dsFromMemory(const unsigned char* bytes, size_t size, const char* name
     if (ok) {
       splitBySmoothingGroups(model);
       computeVertexNormals(model);
+      ok = checkFinite(model, name ? name : "(memory)", reason);
     }
   } catch (const std::bad_alloc&) {
     ok = false;
@@ -664,39 +725,76 @@ bool load3dsFromMemory(const unsigned char* bytes, size_t size, const char* name
   return ok;
 }
 
+namespace {
+
+// The reason for refusing a path that is not a regular file: what it is.
+const char* notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+
+}  // namespace
+
 bool load3ds(Model3ds& model, const char* path, Load3dsReason* reason) {
   auto failOpen = [&](const char* what) {
     release3ds(model);
     if (reason) {
       *reason = Load3dsReason();
       std::snprintf(reason->what, sizeof reason->what, "%s", what);
-      std::snprintf(reason->text, sizeof reason->text, "%s: %s", path ? path : "(null)", what);
+      std::snprintf(reason->text, sizeof reason->text, "%s: %s", path ? path : "(null)", reason->what);
     }
     return false;
   };
   if (!path) return failOpen("no file name");
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return failOpen(std::strerror(errno));
+  // Non-blocking, so that opening a FIFO with no writer does not wait; the
+  // flag changes nothing for a regular file.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failOpen(std::strerror(errno));
   struct stat st {};
-  const bool statOk = fstat(fileno(f), &st) == 0;
-  if (statOk && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return failOpen("is a directory");
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    close(fd);
+    return failOpen(std::strerror(e));
+  }
+  // Only a regular file has an end to read to: a FIFO or a device could
+  // deliver bytes without limit.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return failOpen(notRegular(st.st_mode));
+  }
+  if (uint64_t(st.st_size) > kMaxFileBytes) {
+    close(fd);
+    char what[96];
+    std::snprintf(what, sizeof what, "is %llu bytes, more than the 1 GiB a model file may have",
+                  (unsigned long long)st.st_size);
+    return failOpen(what);
   }
   std::vector<unsigned char> bytes;
-  bool readError = false;
   try {
-    if (statOk && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(size_t(st.st_size));
-    unsigned char block[1 << 16];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
-    readError = std::ferror(f) != 0;
+    bytes.resize(size_t(st.st_size));
   } catch (const std::bad_alloc&) {
-    std::fclose(f);
+    close(fd);
     return failOpen("out of memory");
   }
-  const int readErrno = errno;
-  std::fclose(f);
-  if (readError) return failOpen(std::strerror(readErrno));
+  // A file that changes while it is read: what is there up to the size seen
+  // is read; a shorter file is read to its end.
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      close(fd);
+      return failOpen(std::strerror(e));
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  bytes.resize(got);
   return load3dsFromMemory(bytes.data(), bytes.size(), path, model, reason);
 }

@@ -9,6 +9,20 @@
 // holds before anything is allocated, face corners and group face numbers
 // against the object's vertices and faces, names are cut to their fields, and
 // nesting is limited. A file that breaks any of these is refused as a whole.
+// One to five bytes after the last chunk of a chunk list (padding that some
+// exporters write) end that list; six or more must form a sound chunk.
+//
+// A successful load never holds a non-finite vertex position or normal: a
+// model that would (NaN or infinite coordinates in the file, a frame or
+// master scale that overflows them) is refused, naming the object and vertex.
+// An object whose local frame (chunk 0x4160) cannot be inverted keeps its
+// vertices in the file's frame (both frame matrices become the identity;
+// master scale and the change of axes still apply), with one warning on
+// standard error naming the file and the object.
+//
+// load3ds reads only regular files (a directory, FIFO, device or socket is
+// refused with what it is) of at most 1 GiB; larger ones are refused before
+// any byte is read.
 //
 // Success: true, the model filled and post-processed (vertices split by
 // smoothing group, vertex normals computed). The caller still tests objectCount:
@@ -17,8 +31,9 @@
 // `reason` is given, what went wrong. Nothing is thrown; running out of memory
 // is a failure like the others.
 //
-// The only output is the warning "This 3DS file is over version 3 so it may
-// load incorrectly" on standard output (no line end) for a version above 3.
+// Output: the warning "This 3DS file is over version 3 so it may load
+// incorrectly" on standard output (no line end) for a version above 3, and the
+// singular-frame warning above on standard error.
 #pragma once
 
 #include <cstddef>

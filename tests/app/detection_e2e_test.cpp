@@ -38,7 +38,7 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-detect");
   ASSERT_FALSE(scratch.path().empty());
   const std::string csv = scratch.file("track.csv");
@@ -77,7 +77,7 @@ TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
 }
 
 TEST(DetectionEndToEnd, TrackLogThatCannotBeCreatedEndsTheRunWithStatus1) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   std::string output;
   EXPECT_EQ(runViewer("--source synthetic --frames 3 --track-log /nonexistent-arv-dir/t.csv", &output), 1);
   EXPECT_NE(output.find("arviewer: --track-log: cannot create '/nonexistent-arv-dir/t.csv': No such file or "

@@ -40,7 +40,7 @@ struct Box {
 bool is(const unsigned char* p, int r, int g, int b) { return p[0] == r && p[1] == g && p[2] == b; }
 
 TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-e2e");
   ASSERT_FALSE(scratch.path().empty());
   const std::string png = scratch.file("out.png");
@@ -107,7 +107,7 @@ TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
 }
 
 TEST(EndToEnd, WithoutCameraSaysNoCaptureDeviceAndFails) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   struct stat st;
   if (stat("/dev/video0", &st) == 0) GTEST_SKIP() << "this machine has a camera";
   const ViewerRun run = runViewer("--frames 5");
@@ -118,7 +118,7 @@ TEST(EndToEnd, WithoutCameraSaysNoCaptureDeviceAndFails) {
 // Regression: a run that rendered ended with LeakSanitizer reporting Mesa's
 // 112 bytes, left behind when closing the display unloaded the driver.
 TEST(EndToEnd, RenderingRunExitsWithoutLeakReports) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const ViewerRun run = runViewer("--source synthetic --frames 3 --detect");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
@@ -136,7 +136,7 @@ TEST(EndToEnd, MistypedSourceExitsWithStatus2BeforeAnyWindow) {
 // Regression: the message box said only "No Capture Device!"; the reason
 // came after it, once the box had been dismissed.
 TEST(EndToEnd, SourceThatCannotStartSaysWhyInTheBox) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const ViewerRun run = runViewer("--device /dev/arv-no-such-camera --frames 3");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Error!: No Capture Device!\n/dev/arv-no-such-camera: No such file or directory"),
@@ -156,7 +156,7 @@ TEST(EndToEnd, ScreenshotIntoAMissingFolderFailsAtStart) {
 }
 
 TEST(EndToEnd, ViewOneShowsTheDetectionViewAloneWithoutTheHud) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-e2e");
   ASSERT_FALSE(scratch.path().empty());
   const std::string png = scratch.file("one.png");

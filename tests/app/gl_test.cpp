@@ -24,7 +24,7 @@ class GlViews : public ::testing::Test {
   static void SetUpTestSuite() { canvas_ = viewer_test::openHiddenCanvas("glTestRedraw"); }
 
   void SetUp() override {
-    if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";
+    if (canvas_ == nullptr) GL_TEST_UNAVAILABLE("no X display or OpenGL context");
     toolkit::makeCurrent(canvas_);
     createSlots(state_);
     for (auto& slot : state_.slots) createSlotTexture(*slot);

@@ -81,7 +81,7 @@ int runViewer(const std::string& args, std::string* output) {
 }
 
 TEST(ModelEndToEnd, HelicopterStandsOnTheMarkerOnlyOnceItIsFound) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const std::string dir = scratchDir();
   std::string out;
   const std::string common = std::string("--view one --detect --frames 60 --source synthetic:") + kPose;
@@ -130,7 +130,7 @@ TEST(ModelEndToEnd, HelicopterStandsOnTheMarkerOnlyOnceItIsFound) {
 // A picture without a marker: detection finds nothing, so the model is not
 // drawn at all.
 TEST(ModelEndToEnd, NoModelBeforeAMarkerIsFound) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const std::string dir = scratchDir();
   std::vector<unsigned char> grey(static_cast<size_t>(kFrameW) * kFrameH * 3, 128);
   ASSERT_NE(stbi_write_png((dir + "/blank.png").c_str(), kFrameW, kFrameH, 3, grey.data(), kFrameW * 3), 0);
@@ -147,7 +147,7 @@ TEST(ModelEndToEnd, NoModelBeforeAMarkerIsFound) {
 // A model that cannot be read: the loader's two messages, and the viewer
 // runs on without it.
 TEST(ModelEndToEnd, MissingModelFileRunsWithoutAModel) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const std::string dir = scratchDir();
   std::string out;
   ASSERT_EQ(runViewer(std::string("--view one --detect --frames 20 --model /nonexistent/x.3ds --source synthetic:") +

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/toolkit.h"
+#include "tests/gl_required.h"
 
 namespace viewer_test {
 

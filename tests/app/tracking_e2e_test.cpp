@@ -61,7 +61,7 @@ std::vector<std::string> fields(const std::string& line) {
 const char kStill[] = "--source synthetic:motion=static,distance=60,tilt=35 --detect --frames 8";
 
 TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-tracking");
   ASSERT_FALSE(scratch.path().empty());
   const std::string dir = scratch.path();
@@ -87,7 +87,7 @@ TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
 }
 
 TEST(TrackingEndToEnd, TrackLogCarriesTheSmoothedCameraAndTheTrueOne) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-tracking");
   ASSERT_FALSE(scratch.path().empty());
   const std::string csv = scratch.file("track.csv");

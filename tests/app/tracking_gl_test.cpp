@@ -26,7 +26,7 @@ class GlTracking : public ::testing::Test {
   static void SetUpTestSuite() { canvas_ = viewer_test::openHiddenCanvas("glTrackingRedraw"); }
 
   void SetUp() override {
-    if (canvas_ == nullptr) GTEST_SKIP() << "no X display or OpenGL context";
+    if (canvas_ == nullptr) GL_TEST_UNAVAILABLE("no X display or OpenGL context");
     toolkit::makeCurrent(canvas_);
     glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 0, 0, 0);

@@ -22,6 +22,8 @@
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
 #include "tools/pose_error.h"
+#include "tracking/kalman.h"
+#include "tracking/smoothing.h"
 
 namespace viewer {
 namespace {
@@ -227,6 +229,54 @@ TEST_F(Chain, PoseSmootherWithNonFiniteOutputStartsAgainOnTheNextFrame) {
   EXPECT_TRUE(state.poseFilter.started);
   expectSameCamera(state.camera, good);  // started unfiltered from this pose
   EXPECT_TRUE(updateTracking(state, kW, kH));
+// Several jittered frames through the chain give exactly what the smoothers,
+// the grid and the calibration give when called directly with the chain's
+// values: points r = 0.5, q = 0.1, k = 1; pose a = b = 2 at creation and
+// a = b = 0.05, k = 1 on update. A change of any of the chain's constants
+// shows here, and not only in the first, unfiltered step.
+TEST_F(Chain, SmoothedStepsMatchTheSmoothersWithTheChainsValues) {
+  identify(state, stillMarker(60, 35), &truth);
+  PixelPoint still[8];
+  for (int i = 0; i < 8; ++i) still[i] = state.markerPoints.points[i];
+  const int jitter[6][2] = {{0, 0}, {1, -1}, {-2, 1}, {1, 2}, {0, -2}, {-1, 1}};
+
+  double xs[8], ys[8], gx[64], gy[64], gu[64], gv[64];
+  CameraModel camera{};
+  KalmanFilter* points = nullptr;
+  KalmanFilter* pose = nullptr;
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int i = 0; i < 8; ++i) {
+      // Each corner moves its own way: the jitter of frame + i.
+      const int* d = jitter[(frame + i) % 6];
+      state.markerPoints.points[i] = {still[i].x + d[0], still[i].y + d[1]};
+      xs[i] = state.markerPoints.points[i].x - kW / 2;
+      ys[i] = state.markerPoints.points[i].y - kH / 2;
+    }
+    ASSERT_TRUE(updateTracking(state, kW, kH));
+
+    if (frame == 0) {
+      points = smooth_points_create(8, xs, ys, 0.5f);
+    } else {
+      smooth_points_update(8, xs, ys, 0.1f, 1, points);
+    }
+    ASSERT_EQ(build_calibration_grid(8, marker::kPointX, marker::kPointY, xs, ys, 8, 8, gx, gy, gu, gv), 1);
+    if (frame == 0) {
+      ASSERT_EQ(calibrate_first(64, gx, gy, gu, gv, &camera.focalLength, camera.translation, camera.rotation), 1);
+      pose = smooth_pose_create(2.0, 2.0, camera.rotation, camera.translation);
+    } else {
+      calibrate_next(64, gx, gy, gu, gv, camera.focalLength, camera.translation, camera.rotation);
+      smooth_pose_update(0.05, 0.05, camera.rotation, camera.translation, 1.0, pose);
+    }
+
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(state.centredX[i], xs[i]) << "x" << i;
+      EXPECT_EQ(state.centredY[i], ys[i]) << "y" << i;
+    }
+    expectSameCamera(state.camera, camera);
+  }
+  kalman_release(points);
+  kalman_release(pose);
 }
 
 TEST(UsableCamera, NeedsAFinitePositiveFocalLengthAndAFinitePose) {

@@ -92,6 +92,11 @@ TEST(FindMarkerPoints, Pictures) {
       {"perspective view, inner rectangle toward the right",
        {{{52, 40}, {270, 62}, {250, 200}, {70, 180}}, {{170, 80}, {230, 88}, {224, 150}, {168, 140}}},
        {{250, 200}, {70, 180}, {52, 40}, {270, 62}, {224, 150}, {168, 140}, {170, 80}, {230, 88}}},
+      // (100, 80) and (80, 100) are both 2000 squared pixels from (60, 60):
+      // the one of the lower index starts the inner corners.
+      {"two inner corners equally near outer point 0",
+       {rect(60, 60, 259, 179), {{100, 80}, {140, 120}, {100, 160}, {80, 100}}},
+       {{60, 60}, {259, 60}, {259, 179}, {60, 179}, {100, 80}, {140, 120}, {100, 160}, {80, 100}}},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -267,8 +267,9 @@ TEST(FiltersDifferential, Sobel) {
         [](int t, const Shape& s, const std::uint8_t* a, std::uint8_t* b) { ref::filterSobel(s.w, s.h, t, a, b, s.ch); });
 }
 
-// Every (b, g, r): the integer luma must equal the float weights evaluated
-// exactly, for all 2^24 pixels.
+// Every (b, g, r): the integer luma (alone and spread to three bytes) must
+// equal the float weights evaluated exactly, for all 2^24 pixels, and so must
+// the gray mean.
 TEST(FiltersDifferential, LumaEveryPixel) {
   const int w = 4096, h = 4096;
   Bytes src(std::size_t(w) * h * 3);
@@ -284,6 +285,9 @@ TEST(FiltersDifferential, LumaEveryPixel) {
   Bytes gray(src.size()), grayWant(src.size());
   filterGray(w, h, src.data(), gray.data());
   ref::filterGray(w, h, src.data(), grayWant.data());
+  EXPECT_EQ(gray, grayWant);
+  filterLuminance(w, h, src.data(), gray.data());
+  ref::filterLuminance(w, h, src.data(), grayWant.data());
   EXPECT_EQ(gray, grayWant);
 }
 

@@ -79,7 +79,7 @@ TEST(Tool3dsinfo, TextReportAndVersionWarningKeptOffStandardOutput) {
 
 TEST(Tool3dsinfo, ExitStatus) {
   const std::string good = writeFile("info_good.3ds", file3ds({cubeObject("c", 1)}));
-  const std::string bad = writeFile("info_bad.3ds", Chunk(0x4D4D).raw({1, 2, 3}));
+  const std::string bad = writeFile("info_bad.3ds", Chunk(0x4D4D).raw({1, 2, 9, 0, 0, 0}));
   struct Row {
     const char* name;
     std::string args;
@@ -101,7 +101,8 @@ TEST(Tool3dsinfo, ExitStatus) {
   }
   const ToolRun refused = run(bad);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "3dsinfo: " + bad + ": chunk 0x4D4D at offset 0: 3 stray bytes at offset 6, too few for a chunk header\n");
+  EXPECT_EQ(refused.err,
+            "3dsinfo: " + bad + ": chunk 0x0201 at offset 6: length 9 exceeds the 6 bytes left in its enclosing chunk 0x4D4D\n");
   EXPECT_EQ(run("--help").out.rfind("usage: 3dsinfo [--tsv] FILE...\n", 0), 0u);
 }
 

@@ -26,12 +26,14 @@ const Golden kGolden[] = {
     {"scene.3ds", true, 3, 1, 4, 8, 0, ""},
     {"editor_starts_with_material.3ds", true, 1, 1, 0, 8, 0, ""},
     {"version4.3ds", true, 1, 0, 0, 8, 0, ""},
+    {"flat_object.3ds", true, 1, 0, 0, 3, 0, ""},
     {"large.3ds", true, 2, 3, 3, 1845, 0, ""},
     {"truncated.3ds", false, 0, 0, 0, 0, 0x4D4D, "runs past the end of the file"},
     {"corner_beyond_points.3ds", false, 0, 0, 0, 0, 0x4000, "face 0 names vertex 3, the object has 3 points"},
     {"point_count_too_big.3ds", false, 0, 0, 0, 0, 0x4110, "900 points need 10800 bytes, the chunk has 24 left"},
     {"group_face_beyond_faces.3ds", false, 0, 0, 0, 0, 0x4000, "material group names face 4, the object has 1 faces"},
     {"not_3ds.3ds", false, 0, 0, 0, 0, 0, "not a 3DS file: the first chunk is 0x1234, not 0x4D4D"},
+    {"nan_vertex.3ds", false, 0, 0, 0, 0, 0, "object \"tri\": vertex 1 has a non-finite position (nan, 0, 0)"},
 };
 
 TEST(Load3dsGolden, GeneratedFiles) {
@@ -51,9 +53,11 @@ TEST(Load3dsGolden, GeneratedFiles) {
 
     Model3ds m;
     Load3dsReason r;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStdout();  // the version warning
+    testing::internal::CaptureStderr();  // the singular-frame warning
     const bool ok = load3ds(m, path.c_str(), &r);
     testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     std::remove(path.c_str());
     ASSERT_EQ(ok, g.ok) << r.text;
     if (ok) {

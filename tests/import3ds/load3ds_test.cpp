@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "tests/import3ds/model_checks.h"
@@ -125,6 +130,70 @@ TEST(Load3dsFrame, LeftHandedFrameMirrorsAndTurnsFacesRound) {
   for (int v = 0; v < 3; ++v) expectTriple(&o.vertexNormals[3 * v], 0, 1, 0);
 }
 
+// Regression: a local frame that cannot be inverted (all zero, or a zero
+// scale on one axis as flat objects from some exporters have) gave NaN
+// positions and the load reported success.
+TEST(Load3dsFrame, SingularFrameKeepsVerticesAsStoredWithOneWarning) {
+  struct Row {
+    const char* name;
+    std::initializer_list<float> frame;
+  } rows[] = {
+      {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"zero scale on Z", {1, 0, 0, 0, 1, 0, 0, 0, 0, 10, 0, 0}},
+      {"NaN axis", {std::nanf(""), 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Two frames in one object still give one warning; the first, before
+    // the vertices, moves nothing.
+    const Chunk file = file3ds({masterScale(2), meshObject("flat", {localFrame(row.frame), points({0, 0, 0, 1, 2, 3, 0, 1, 0}),
+                                                                    faces({0, 1, 2}), localFrame(row.frame)})});
+    Model3ds m;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load(file, m));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "t.3ds: object \"flat\": its local frame cannot be inverted; its vertices are kept as stored\n");
+    const Object3ds& o = m.objects[0];
+    EXPECT_EQ(o.mirrorSign, 1.0f);
+    // The file's (1, 2, 3), scaled by 2 and turned to Y-up.
+    expectTriple(&o.positions[3], 2, 6, -4);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(o.localFrame[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+      EXPECT_EQ(o.inverseLocalFrame[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+    }
+  }
+}
+
+// Regression: a model could load "successfully" holding NaN or infinite
+// vertices; now the load is refused, naming the object and the vertex.
+TEST(Load3dsFrame, NonFinitePositionsAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    Chunk file;
+    const char* what;
+  } rows[] = {
+      {"NaN in the file", file3ds({meshObject("t", {points({0, 0, 0, 1, std::nanf(""), 0}), faces({0, 1, 1})})}),
+       "object \"t\": vertex 1 has a non-finite position (1, nan, 0)"},
+      {"infinity in the file", file3ds({meshObject("t", {points({-inf, 0, 0})})}),
+       "object \"t\": vertex 0 has a non-finite position (-inf, 0, 0)"},
+      {"frame that overflows", file3ds({meshObject("t", {points({0, 0, 0, 0, 0, 1e20f}),
+                                                         localFrame({1, 0, 0, 0, 1, 0, 0, 0, 1e-20f, 0, 0, 0})})}),
+       "object \"t\": vertex 1 has a non-finite position (0, inf, -0)"},
+      {"master scale that overflows", file3ds({masterScale(1e30f), meshObject("t", {points({1e10f, 0, 0}), identityFrame()})}),
+       "object \"t\": vertex 0 has a non-finite position (inf, 0, -0)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model3ds m;
+    Load3dsReason r;
+    EXPECT_FALSE(load(row.file, m, &r));
+    expectEmpty(m);
+    EXPECT_STREQ(r.what, row.what);
+    EXPECT_EQ(std::string(r.text), std::string("t.3ds: ") + row.what);
+  }
+}
+
 // ---- smoothing split and normals ---------------------------------------------------
 
 TEST(Load3dsSplit, CubeVertexCountsBySmoothing) {
@@ -160,14 +229,27 @@ TEST(Load3dsSplit, CubeVertexCountsBySmoothing) {
   }
 }
 
-TEST(Load3dsSplit, MaskZeroLeavesVertexFreeForTheNextFace) {
+// Two triangles of a quad sharing vertices 0 and 2, by their smoothing masks.
+TEST(Load3dsSplit, SharedVerticesByMaskPair) {
   const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-  Model3ds m;
-  ASSERT_TRUE(load(file3ds({meshObject("q", {points(quad), faces({0, 1, 2, 0, 2, 3}).add(smoothing({0, 2}))})}), m));
-  EXPECT_EQ(m.objects[0].pointCount, 4u);
-  ASSERT_TRUE(load(file3ds({meshObject("q", {points(quad), faces({0, 1, 2, 0, 2, 3}).add(smoothing({1, 2}))})}), m));
-  EXPECT_EQ(m.objects[0].pointCount, 6u);
-  EXPECT_EQ(m.objects[0].faces, (std::vector<int32_t>{0, 1, 2, 4, 5, 3}));
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> masks;
+    uint32_t points;
+    std::vector<int32_t> faces;
+  } rows[] = {
+      {"mask 0 leaves the vertex free for the next face", {0, 2}, 4, {0, 1, 2, 0, 2, 3}},
+      {"disjoint masks split", {1, 2}, 6, {0, 1, 2, 4, 5, 3}},
+      {"masks sharing a bit without being equal share", {1, 3}, 4, {0, 1, 2, 0, 2, 3}},
+      {"equal masks share", {4, 4}, 4, {0, 1, 2, 0, 2, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model3ds m;
+    ASSERT_TRUE(load(file3ds({meshObject("q", {points(quad), faces({0, 1, 2, 0, 2, 3}).add(smoothing(row.masks))})}), m));
+    EXPECT_EQ(m.objects[0].pointCount, row.points);
+    EXPECT_EQ(m.objects[0].faces, row.faces);
+  }
 }
 
 TEST(Load3dsSplit, TextureCoordinatesFollowTheirVertex) {
@@ -458,7 +540,23 @@ TEST(Load3dsRefuse, BrokenFilesAreRefusedWithAReason) {
        "name at offset 18 is not ended within its chunk"},
       {"short local frame", file3ds({meshObject("t", {Chunk(0x4160).floats({1, 0, 0})})}), 0x4160,
        "local frame needs 48 bytes"},
-      {"stray bytes", Chunk(0x4D4D).raw({1, 2, 3}), 0x4D4D, "3 stray bytes at offset 6"},
+      {"six stray bytes", Chunk(0x4D4D).raw({1, 2, 9, 0, 0, 0}), 0x0201,
+       "length 9 exceeds the 6 bytes left in its enclosing chunk 0x4D4D"},
+      // Each counted chunk one byte short of what its count needs.
+      {"points one byte short", file3ds({meshObject("t", {Chunk(0x4110).u16(2).floats({1, 2, 3, 4, 5}).u8(0).u8(0).u8(0)})}),
+       0x4110, "2 points need 24 bytes, the chunk has 23 left"},
+      {"faces one byte short",
+       file3ds({meshObject("t", {points(kTriangle), Chunk(0x4120).u16(2).u16(0).u16(1).u16(2).u16(0).u16(0).u16(1).u16(2).u8(0)})}),
+       0x4120, "2 faces need 16 bytes, the chunk has 15 left"},
+      {"face group one byte short",
+       file3ds({material("m"), meshObject("t", {points(kTriangle), faces({0, 1, 2, 0, 1, 2})
+                                                                      .add(Chunk(0x4130).str("m").u16(2).u16(0).u8(1))})}),
+       0x4130, "2 group faces need 4 bytes, the chunk has 3 left"},
+      {"texture coordinates one byte short", file3ds({meshObject("t", {Chunk(0x4140).u16(2).floats({0, 0, 1}).u8(0).u8(0).u8(0)})}),
+       0x4140, "2 texture coordinates need 16 bytes, the chunk has 15 left"},
+      {"smoothing masks one byte short",
+       file3ds({meshObject("t", {points(kTriangle), faces({0, 1, 2, 0, 1, 2}).add(Chunk(0x4150).u32(1).u16(1).u8(0))})}),
+       0x4150, "smoothing masks of 2 faces need 8 bytes, the chunk has 7 left"},
       {"too deeply nested", file3ds({Chunk(0x4000).str("d").add(nested)}), 0x4100, "nested deeper than 64 levels"},
   };
   for (const Row& row : rows) {
@@ -503,6 +601,89 @@ TEST(Load3dsFile, UnopenableFilesGiveTheSystemsReason) {
   EXPECT_STREQ(r.text, "/: is a directory");
   EXPECT_FALSE(load3ds(m, "/nonexistent"));  // no reason wanted
   expectEmpty(m);
+}
+
+// Regression: one to five bytes of padding after the last sub-chunk of a
+// list (some exporters write them) refused the whole file.
+TEST(Load3dsFile, PaddingAfterTheLastSubChunkEndsTheList) {
+  // Chunk `id` holding `name` (when not empty), then `kids`, then `pad` zero bytes.
+  auto padded = [](uint16_t id, const std::string& name, std::vector<Chunk> kids, size_t pad) {
+    Chunk c(id);
+    if (!name.empty()) c.str(name);
+    Bytes body;
+    for (const Chunk& k : kids) k.write(body);
+    body.resize(body.size() + pad, 0);
+    return c.raw(body);
+  };
+  const Chunk triangle = padded(0x4100, "", {points(kTriangle), faces({0, 1, 2})}, 0);
+  struct Row {
+    const char* name;
+    Chunk file;
+  } rows[] = {
+      {"1 byte after the mesh list",
+       file3ds({padded(0x4000, "t", {padded(0x4100, "", {points(kTriangle), faces({0, 1, 2})}, 1)}, 0)})},
+      {"5 bytes after the vertex data",
+       file3ds({meshObject("t", {points(kTriangle).raw({1, 2, 3, 4, 5}), faces({0, 1, 2})})})},
+      {"3 bytes after the object list", file3ds({padded(0x4000, "t", {triangle}, 3)})},
+      {"4 bytes after the material list", file3ds({padded(0xAFFF, "", {Chunk(0xA000).str("m")}, 4),
+                                                   padded(0x4000, "t", {triangle}, 0)})},
+      {"5 bytes after the editor list",
+       Chunk(0x4D4D).add(padded(0x3D3D, "", {Chunk(0x3D3E).u32(3), padded(0x4000, "t", {triangle}, 0)}, 5))},
+      {"2 bytes after the main list",
+       padded(0x4D4D, "", {Chunk(0x3D3D).add(padded(0x4000, "t", {triangle}, 0))}, 2)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model3ds m;
+    Load3dsReason r;
+    ASSERT_TRUE(load(row.file, m, &r)) << r.text;
+    ASSERT_EQ(m.objectCount, 1);
+    EXPECT_EQ(m.objects[0].pointCount, 3u);
+    EXPECT_EQ(m.objects[0].faceCount, 1u);
+  }
+}
+
+// Regression: a FIFO or a device was read without limit (a FIFO without a
+// writer even blocked the open); only regular files are read now.
+TEST(Load3dsFile, NonRegularFilesAreRefusedWithWhatTheyAre) {
+  char dir[] = "/tmp/load3ds_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/model.3ds";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    std::string path;
+    std::string text;
+  } rows[] = {
+      {fifo, fifo + ": is a FIFO, not a regular file"},
+      {"/dev/zero", "/dev/zero: is a character device, not a regular file"},
+      {dir, std::string(dir) + ": is a directory"},
+  };
+  for (const Row& row : rows) {
+    Model3ds m;
+    Load3dsReason r;
+    EXPECT_FALSE(load3ds(m, row.path.c_str(), &r));
+    EXPECT_EQ(std::string(r.text), row.text);
+    expectEmpty(m);
+  }
+  std::remove(fifo.c_str());
+  rmdir(dir);
+}
+
+TEST(Load3dsFile, FilesAboveOneGiBAreRefusedBeforeReading) {
+  char dir[] = "/tmp/load3ds_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/huge.3ds";
+  // Sparse: the size is there, the bytes are not.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t(1) << 30) + 1), 0);
+  close(fd);
+  Model3ds m;
+  Load3dsReason r;
+  EXPECT_FALSE(load3ds(m, path.c_str(), &r));
+  EXPECT_EQ(std::string(r.text), path + ": is 1073741825 bytes, more than the 1 GiB a model file may have");
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST(Load3dsFile, UnknownChunksAreSkippedAndTrailingBytesIgnored) {

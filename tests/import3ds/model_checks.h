@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "import3ds/model3ds.h"
 
 inline void expectEmpty(const Model3ds& m) {
@@ -14,7 +16,8 @@ inline void expectEmpty(const Model3ds& m) {
   EXPECT_TRUE(m.nodes.empty());
 }
 
-// Counts match their arrays and every index stays in range.
+// Counts match their arrays, every index stays in range and every vertex
+// position and normal is finite.
 inline void expectConsistent(const Model3ds& m) {
   ASSERT_EQ(size_t(m.objectCount), m.objects.size());
   ASSERT_EQ(size_t(m.materialCount), m.materials.size());
@@ -29,6 +32,8 @@ inline void expectConsistent(const Model3ds& m) {
     ASSERT_EQ(o.faceGroups.size(), size_t(o.faceGroupCount));
     ASSERT_EQ(o.objectName[sizeof o.objectName - 1], '\0');
     for (int32_t v : o.faces) ASSERT_TRUE(v >= 0 && uint32_t(v) < o.pointCount) << v;
+    for (float v : o.positions) ASSERT_TRUE(std::isfinite(v)) << o.objectName;
+    for (float v : o.vertexNormals) ASSERT_TRUE(std::isfinite(v)) << o.objectName;
     for (const FaceGroup3ds& g : o.faceGroups) {
       ASSERT_EQ(g.groupFaces.size(), size_t(g.groupFaceCount));
       ASSERT_TRUE(g.materialIndex >= 0 && g.materialIndex < m.materialCount);

@@ -130,6 +130,10 @@ std::vector<Fixture> fixtures() {
     add("editor_starts_with_material.3ds", main);
   }
   add("version4.3ds", file3ds({cubeObject("v4", 2)}, {}, 4));
+  // A flat object whose frame has a zero Z axis: read with a warning.
+  add("flat_object.3ds",
+      file3ds({meshObject("flat", {points({0, 0, 0, 1, 0, 0, 0, 1, 0}), faces({0, 1, 2}),
+                                   localFrame({1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})})}));
   {
     Fixture f{"large.3ds", {}, {}};
     f.bytes = largeModel(6400, &f.headers);
@@ -149,6 +153,8 @@ std::vector<Fixture> fixtures() {
       file3ds({material("m"),
                meshObject("tri", {points({0, 0, 0, 1, 0, 0, 0, 1, 0}), faces({0, 1, 2}).add(faceGroup("m", {0, 4}))})}));
   add("not_3ds.3ds", Chunk(0x1234).u32(0));
+  add("nan_vertex.3ds",
+      file3ds({meshObject("tri", {points({0, 0, 0, std::nanf(""), 0, 0, 0, 1, 0}), faces({0, 1, 2})})}));
   return out;
 }
 

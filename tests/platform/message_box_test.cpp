@@ -13,13 +13,14 @@
 #include <thread>
 
 #include "platform/toolkit.h"
+#include "tests/gl_required.h"
 
 namespace {
 
 class MessageBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (toolkit::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (toolkit::open() != 0) GL_TEST_UNAVAILABLE("no X display or OpenGL context");
   }
   void TearDown() override { toolkit::close(); }
 };

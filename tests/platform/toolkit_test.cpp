@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/toolkit.h"
+#include "tests/gl_required.h"
 #include "platform/toolkit_internal.h"
 
 // From glfw3native.h, whose X11 part needs the Xrandr headers.
@@ -199,7 +200,7 @@ class ToolkitWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     g = Counters{};
-    if (toolkit::open() != 0) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (toolkit::open() != 0) GL_TEST_UNAVAILABLE("no X display or OpenGL context");
     canvas = toolkit::createGLCanvas("myDisplay");
     toolkit::setAttribute(canvas, "RASTERSIZE", "320x200");
     toolkit::setAttribute(canvas, "BUFFER", "DOUBLE");

@@ -46,7 +46,7 @@ bool GlContext::ready() {
   s.tried = true;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
-    s.failure = "DISPLAY is not set; run under xvfb-run";
+    s.failure = "DISPLAY is not set";
     return false;
   }
   glfwSetErrorCallback(onGlfwError);

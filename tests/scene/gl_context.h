@@ -1,9 +1,12 @@
 // A hidden GLFW window with a compatibility context, made current once for the
 // whole test program, and glutInit for the GLUT wire shapes. Tests call
-// GL_TEST_REQUIRE_CONTEXT() first; without an X display they are skipped.
+// GL_TEST_REQUIRE_CONTEXT() first; without an X display or context they fail
+// (or are skipped when the developer asks, tests/gl_required.h).
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include "tests/gl_required.h"
 
 class GlContext {
  public:
@@ -16,4 +19,4 @@ class GlContext {
 };
 
 #define GL_TEST_REQUIRE_CONTEXT() \
-  if (!GlContext::ready()) GTEST_SKIP() << GlContext::failure()
+  if (!GlContext::ready()) GL_TEST_UNAVAILABLE(GlContext::failure())

@@ -86,6 +86,25 @@ TEST(SmoothPoints, ConstantMotionIsTrackedWithItsVelocity) {
   kalman_release(f);
 }
 
+// The step length k scales the velocity noise and the time step: with k = 3
+// and q = 0.1 the update leaves Q = 3q on the velocities and A = 3 coupling
+// each position to its velocity (the chain passes k = 1, so only this case
+// tells a noise that ignores k from the right one).
+TEST(SmoothPoints, StepLengthScalesNoiseAndTransition) {
+  std::vector<double> xs(kXs, kXs + 8), ys(kYs, kYs + 8);
+  KalmanFilter* f = smooth_points_create(8, xs.data(), ys.data(), 0.5f);
+  ASSERT_NE(f, nullptr);
+  smooth_points_update(8, xs.data(), ys.data(), 0.1f, 3, f);
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 32; ++j) {
+      const float q = (i == j && i >= 16) ? 3 * 0.1f : 0.0f;
+      const float a = i == j ? 1.0f : (i < 16 && j == 16 + i) ? 3.0f : 0.0f;
+      EXPECT_EQ(f->processNoise[i * 32 + j], q) << i << "," << j;
+      EXPECT_EQ(f->transition[i * 32 + j], a) << i << "," << j;
+    }
+  kalman_release(f);
+}
+
 TEST(SmoothPoints, UpdateRefusesAFilterOfAnotherSize) {
   std::vector<double> xs(kXs, kXs + 8), ys(kYs, kYs + 8);
   KalmanFilter* f = smooth_points_create(4, xs.data(), ys.data(), 0.5f);
@@ -214,6 +233,25 @@ TEST(SmoothPose, FollowsAStillPoseAcrossTheAngleWrap) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(R[i], Rtarget[i], 1e-4);
   EXPECT_NEAR(T[0], 3.0, 1e-3);
   EXPECT_NEAR(T[2], 90.0, 1e-3);
+  kalman_release(f);
+}
+
+// With a = 0.05, b = 0.07 and k = 2: Q = a k on the angular velocities, b k
+// on the translational ones, and A = k coupling each entry to its velocity.
+TEST(SmoothPose, StepLengthScalesNoiseAndTransition) {
+  const double angles[3] = {0.4, -0.3, 2.5};
+  double R[9], T[3] = {1.5, -2.0, 80.0};
+  rotation_from_angles(angles, R);
+  KalmanFilter* f = smooth_pose_create(2.0, 2.0, R, T);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(smooth_pose_update(0.05, 0.07, R, T, 2.0, f), 1);
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j) {
+      const float q = i != j || i < 6 ? 0.0f : i < 9 ? float(0.05 * 2.0) : float(0.07 * 2.0);
+      const float a = i == j ? 1.0f : (i < 6 && j == 6 + i) ? 2.0f : 0.0f;
+      EXPECT_EQ(f->processNoise[i * 12 + j], q) << i << "," << j;
+      EXPECT_EQ(f->transition[i * 12 + j], a) << i << "," << j;
+    }
   kalman_release(f);
 }
 

@@ -229,6 +229,8 @@ TEST_F(Chain, PoseSmootherWithNonFiniteOutputStartsAgainOnTheNextFrame) {
   EXPECT_TRUE(state.poseFilter.started);
   expectSameCamera(state.camera, good);  // started unfiltered from this pose
   EXPECT_TRUE(updateTracking(state, kW, kH));
+}
+
 // Several jittered frames through the chain give exactly what the smoothers,
 // the grid and the calibration give when called directly with the chain's
 // values: points r = 0.5, q = 0.1, k = 1; pose a = b = 2 at creation and

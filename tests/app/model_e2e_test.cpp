@@ -75,7 +75,7 @@ void windowPoint(const capture::GroundTruth& g, double X, double Y, double Z, do
 }
 
 int runViewer(const std::string& args, std::string* output) {
-  const viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args, false);
+  const viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args);
   *output = run.output;
   return run.status;
 }

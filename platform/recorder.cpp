@@ -106,6 +106,10 @@ struct FrameRecorder::Impl {
     if (video) {
       codec->level = 3;
       codec->gop_size = 1;
+      // Slices code in parallel on every core; FFV1 version 3 keeps a
+      // checksum per slice, so damage stays inside a slice.
+      codec->thread_count = 0;
+      codec->thread_type = FF_THREAD_SLICE;
       if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     int r = avcodec_open2(codec, encoder, nullptr);

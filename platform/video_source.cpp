@@ -77,6 +77,10 @@ class VideoDecoder {
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!codec_ || !packet_ || !frame_) return fail(error, "out of memory");
+    // Slice threads decode one frame on every core without the frame
+    // threads' delay of several frames.
+    codec_->thread_count = 0;
+    codec_->thread_type = FF_THREAD_SLICE;
     r = avcodec_parameters_to_context(codec_, st->codecpar);
     if (r >= 0) r = avcodec_open2(codec_, codec, nullptr);
     if (r < 0) return fail(error, std::string("its ") + codec->name + " decoder cannot start (" + ffmpegError(r) + ")");

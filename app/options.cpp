@@ -65,9 +65,12 @@ std::string usageText() {
          "                             distance=D (80) tilt=DEG (20) yaw=DEG (0) roll=DEG (0)\n"
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
+         "                           video:PATH[,loop=0|1] a video file, once or looping\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
          "                         boxes only print, and 10 s without a frame ends the\n"
-         "                         run with status 1 (for scripts)\n"
+         "                         run with status 1 (for scripts); images and videos\n"
+         "                         then give one frame per processed frame, from the\n"
+         "                         first, and the end of a video ends the run\n"
          "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
          "  --detect               start with marker detection on in view 0 (as line 6\n"
          "                         of its panel)\n"
@@ -85,6 +88,14 @@ std::string usageText() {
          "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2\n"
          "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
          "                         (red, green, blue) through the tracked camera\n"
+         "  --record PATH          write every processed frame, as it came from the\n"
+         "                         source, to PATH: a lossless video (FFV1) when PATH\n"
+         "                         ends in .mkv, else one PNG per frame in the folder\n"
+         "                         PATH (new, or existing without PNG files)\n"
+         "  --headless             no window: process every frame of the source as fast\n"
+         "                         as possible with detection and tracking on, writing\n"
+         "                         --track-log and --record; ends at --frames or at the\n"
+         "                         end of a video\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -127,13 +138,19 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       options->detect = true;
       continue;
     }
+    if (name == "--headless") {
+      if (hasValue) return usageError(message, "option '--headless' takes no value");
+      options->headless = true;
+      continue;
+    }
     if (name == "--show-marker-frame") {
       if (hasValue) return usageError(message, "option '--show-marker-frame' takes no value");
       options->showMarkerFrame = true;
       continue;
     }
     const bool known = name == "--device" || name == "--size" || name == "--source" ||
-                       name == "--frames" || name == "--screenshot" || name == "--track-log";
+                       name == "--frames" || name == "--screenshot" || name == "--track-log" ||
+                       name == "--record";
     if (!known) {
       if (name == "--help" || name == "--version") {
         return usageError(message, "option '" + name + "' takes no value");
@@ -184,12 +201,17 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       options->frameLimit = n;
     } else if (name == "--track-log") {
       options->trackLogPath = value;
+    } else if (name == "--record") {
+      options->recordPath = value;
     } else {  // --screenshot
       if (!endsWithPng(value)) {
         return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");
       }
       options->screenshotPath = value;
     }
+  }
+  if (options->headless && !options->screenshotPath.empty()) {
+    return usageError(message, "--screenshot needs a window; it cannot be used with --headless");
   }
   return ParseOutcome::kRun;
 }

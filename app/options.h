@@ -8,6 +8,9 @@
 //   --detect             start with marker detection on in view 0
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
+//   --record PATH        write every processed frame to PATH.mkv or a folder
+//   --headless           run the frame loop without a window (batch.h);
+//                        --screenshot is then a usage error
 //   --help, --version
 //
 // Each option with a value takes it as the next argument or after '='. Defaults: the
@@ -28,6 +31,8 @@ struct ViewerOptions {
   bool detect = false;         // view 0 starts with `detect` set
   std::string trackLogPath;    // empty: none
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
+  std::string recordPath;      // empty: none
+  bool headless = false;
 };
 
 enum class ParseOutcome {

@@ -12,6 +12,7 @@
 #include "app/hud_gl.h"
 #include "app/model_overlay.h"
 #include "app/panel.h"
+#include "app/recording.h"
 #include "app/tracking_chain.h"
 #include "app/view_gl.h"
 #include "app/view_processing.h"
@@ -86,6 +87,12 @@ bool scriptedRunStalled(const ViewerState& state, double now) {
 int onIdle() {
   if (gState == nullptr) return toolkit::kDefault;
   if (!idleStep(*gState)) {
+    // A file that has ended: a scripted run is complete; the window keeps
+    // the last frame.
+    if (gState->device && gState->device->finished()) {
+      if (gState->frameLimit > 0) toolkit::exitLoop();
+      return toolkit::kDefault;
+    }
     if (scriptedRunStalled(*gState, clockSeconds())) {
       std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
       gState->exitStatus = 1;
@@ -95,6 +102,7 @@ int onIdle() {
   }
   gState->lastProgress = clockSeconds();
   onRedraw(gState->canvas);
+  recordFrame(*gState);
   logFrame(*gState);
   if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) toolkit::exitLoop();
   return toolkit::kDefault;
@@ -159,7 +167,9 @@ int runViewer(const ViewerOptions& options) {
   state.showMarkerFrame = options.showMarkerFrame;
 
   std::string error;
-  state.device = capture::createCaptureDevice(options.capture, &error);
+  capture::CaptureConfig capture = options.capture;
+  capture.frameExact = options.frameLimit > 0;
+  state.device = capture::createCaptureDevice(capture, &error);
   if (!state.device) {
     toolkit::messageBox("Error!", "No Capture Device!\n");
     if (!error.empty()) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
@@ -179,6 +189,14 @@ int runViewer(const ViewerOptions& options) {
       gState = nullptr;
       return 1;
     }
+  }
+  if (!options.recordPath.empty() && !openRecording(state, options.recordPath, &error)) {
+    std::fprintf(stderr, "arviewer: --record: %s\n", error.c_str());
+    state.trackLog.reset();
+    state.device.reset();
+    shutDown(state);
+    gState = nullptr;
+    return 1;
   }
   // Failures here leave the device not live; the idle loop then waits.
   state.device->connect(0);
@@ -210,6 +228,7 @@ int runViewer(const ViewerOptions& options) {
     std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
     status = 1;
   }
+  if (!finishRecording(state)) status = 1;
   state.device.reset();
   shutDown(state);
   gState = nullptr;

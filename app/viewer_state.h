@@ -18,6 +18,7 @@
 #include "app/track_log.h"
 #include "imageproc/marker_points.h"
 #include "platform/capture.h"
+#include "platform/recorder.h"
 #include "tracking/calibration.h"
 #include "tracking/kalman.h"
 
@@ -140,6 +141,9 @@ struct ViewerState {
 
   // --track-log: one CSV row per processed frame; null when not asked for.
   std::unique_ptr<TrackLog> trackLog;
+  // --record: every processed frame as it came from the source (recording.h);
+  // null when not asked for.
+  std::unique_ptr<capture::FrameRecorder> recorder;
 
   // Tracking chain (tracking_chain.h). Model points of the marker in marker
   // units; the marker points relative to the image centre in pixels (smoothed

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "app/frame_timer.h"
@@ -10,7 +11,6 @@
 #include "app/recording.h"
 #include "app/tracking_chain.h"
 #include "app/view_processing.h"
-#include "app/viewer.h"
 #include "app/viewer_state.h"
 
 namespace viewer {
@@ -93,26 +93,17 @@ int runBatch(const ViewerOptions& options) {
   if (total > 0 && options.frameLimit > 0 && options.frameLimit < total) total = options.frameLimit;
   const double start = clockSeconds();
   Progress progress(total, start);
-  double lastFrame = start;
-  long done = 0;
-  while (options.frameLimit == 0 || done < options.frameLimit) {
-    if (!idleStep(state)) {
-      if (state.device->finished()) break;
-      if (clockSeconds() - lastFrame > kStallSeconds) {
-        std::fprintf(stderr, "arviewer: no frame from the capture source for %.0f s; giving up\n", kStallSeconds);
-        status = 1;
-        break;
-      }
-      continue;
-    }
-    lastFrame = clockSeconds();
-    ++done;
-    updateTracking(state, state.frame.width, state.frame.height);
-    recordFrame(state);
-    logFrame(state);
-    progress.update(done, lastFrame, false);
-  }
+  const long limit = options.frameLimit > 0 ? options.frameLimit : std::numeric_limits<long>::max();
+  const long done = runFrames(state, limit, [&](ViewerState& s) {
+    updateTracking(s, s.frame.width, s.frame.height);
+    recordFrame(s);
+    progress.update(s.framesProcessed, clockSeconds(), false);
+  });
   progress.update(done, clockSeconds(), true);
+  if (done < limit && !state.device->finished()) {
+    std::fprintf(stderr, "arviewer: no frame from the capture source for %.0f s; giving up\n", kStallSeconds);
+    status = 1;
+  }
 
   if (state.trackLog && !state.trackLog->close(&error)) {
     std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());

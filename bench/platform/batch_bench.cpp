@@ -13,7 +13,7 @@
 #include "app/recording.h"
 #include "app/tracking_chain.h"
 #include "app/view_processing.h"
-#include "app/viewer.h"
+#include "app/frame_step.h"
 #include "app/viewer_state.h"
 #include "platform/recorder.h"
 #include "platform/synthetic_camera.h"

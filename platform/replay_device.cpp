@@ -1,6 +1,7 @@
 #include "platform/replay_device.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace capture {
 
@@ -30,29 +31,44 @@ int ReplayDevice::setLive(int live) {
 }
 
 int ReplayDevice::queryLive(int query) {
-  if (!frameExact_) return ProducerDevice::queryLive(query);
-  return live_ && !ended_ && !failed_ ? 1 : 0;
+  // A paced source's last frame still counts while it waits to be grabbed.
+  if (!frameExact_) return ProducerDevice::queryLive(query) || exchange_.pending() ? 1 : 0;
+  return live_ && (haveAhead_ || (!ended_ && !failed_)) ? 1 : 0;
 }
 
+// Frame-exact: the frame after the one handed out is decoded at once, so
+// that the end of the file is known as soon as its last frame is grabbed.
 int ReplayDevice::grab(unsigned char* const* planes, int mode, int timeoutMs) {
   if (!frameExact_) return ProducerDevice::grab(planes, mode, timeoutMs);
   if (!planes || !planes[0] || !connected() || !acceptMode(mode) || queryLive(-1) == 0) return 0;
-  switch (readNext(planes[0])) {
+  if (!haveAhead_) {
+    readAhead();
+    if (!haveAhead_) return 0;
+  }
+  std::memcpy(planes[0], ahead_.data(), ahead_.size());
+  haveAhead_ = false;
+  readAhead();
+  return 1;
+}
+
+void ReplayDevice::readAhead() {
+  ahead_.resize(producerFrameBytes());
+  switch (readNext(ahead_.data())) {
     case Next::kFrame:
-      return 1;
+      haveAhead_ = true;
+      break;
     case Next::kEnd:
       ended_ = true;
-      return 0;
+      break;
     case Next::kFailed:
       failed_ = true;
-      return 0;
+      break;
   }
-  return 0;
 }
 
 bool ReplayDevice::finished() {
   if (!ended_) return false;
-  return frameExact_ || !exchange_.pending();
+  return frameExact_ ? !haveAhead_ : !exchange_.pending();
 }
 
 void ReplayDevice::produce() {

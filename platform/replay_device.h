@@ -9,11 +9,14 @@
 // the end of a file it starts again itself when it loops, or answers kEnd.
 //
 // Paced: readNext runs on the producer thread, frame n is published at
-// start + n / pacingRate(); kEnd or kFailed ends the thread. Frame-exact:
-// setLive starts no thread and grab never waits (its time-out is ignored: the
-// frame is decoded now). In both, finished() answers true once kEnd has come
-// and every decoded frame has been grabbed; kFailed (nothing decodes any
-// more) leaves the source not live without having finished.
+// start + n / pacingRate(); kEnd or kFailed ends the thread, and the source
+// answers live until its last frame has been grabbed. Frame-exact: setLive
+// starts no thread and grab never waits (its time-out is ignored): it hands
+// out the frame decoded before and decodes the one after it, so the source
+// stops answering live as soon as its last frame has been grabbed. In both,
+// finished() answers true once kEnd has come and every decoded frame has
+// been grabbed; kFailed (nothing decodes any more) leaves the source not
+// live without having finished.
 #pragma once
 
 #include <atomic>
@@ -56,8 +59,12 @@ class ReplayDevice : public ProducerDevice {
  private:
   void produce() override;
 
+  void readAhead();
+
   const bool frameExact_;
   bool live_ = false;              // frame-exact only
+  std::vector<unsigned char> ahead_;  // frame-exact: the next frame, decoded
+  bool haveAhead_ = false;
   std::atomic<bool> ended_{false};  // kEnd came
   std::atomic<bool> failed_{false};  // kFailed came
 };

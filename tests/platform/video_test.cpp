@@ -97,7 +97,11 @@ TEST(VideoSource, LosslessRecordingReplaysFrameExactBitForBitAndEnds) {
   for (size_t k = 0; k < frames.size(); ++k) {
     ASSERT_EQ(video->grab(planes, -1, 0), 1) << "frame " << k;
     ASSERT_EQ(frame, frames[k]) << "frame " << k;
-    EXPECT_FALSE(video->finished());
+    // The end is known as soon as the last frame has been taken, so that a
+    // frame loop does not process that frame a second time.
+    const bool last = k + 1 == frames.size();
+    EXPECT_EQ(video->finished(), last) << "frame " << k;
+    EXPECT_EQ(video->queryLive(-1), last ? 0 : 1) << "frame " << k;
   }
   // Without loop the end is final: nothing more, not live, finished.
   std::fill(frame.begin(), frame.end(), 7);

@@ -100,6 +100,10 @@ TEST(Options, WrongCommandLinesNameTheFault) {
       {"DetectWithValue", {"--detect=1"}, "arviewer: option '--detect' takes no value"},
       {"TrackLogWithoutValue", {"--track-log"}, "arviewer: option '--track-log' needs a value"},
       {"TrackLogEmpty", {"--track-log="}, "arviewer: option '--track-log' needs a value"},
+      {"RecordWithoutValue", {"--record"}, "arviewer: option '--record' needs a value"},
+      {"HeadlessWithValue", {"--headless=1"}, "arviewer: option '--headless' takes no value"},
+      {"HeadlessScreenshot", {"--screenshot", "a.png", "--headless"},
+       "arviewer: --screenshot needs a window; it cannot be used with --headless"},
   };
   for (const BadCase& c : cases) {
     ViewerOptions o;
@@ -125,13 +129,26 @@ TEST(Options, DetectionAndTrackLog) {
   EXPECT_EQ(o.trackLogPath, "dir/a b.csv");
 }
 
+TEST(Options, RecordAndHeadless) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({}, &o, &message), ParseOutcome::kRun);
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.recordPath, "");
+  ASSERT_EQ(parse({"--headless", "--source", "video:in.mkv,loop=1", "--record=out/"}, &o, &message), ParseOutcome::kRun)
+      << message;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.recordPath, "out/");
+  EXPECT_EQ(o.capture.source, "video:in.mkv,loop=1");
+}
+
 TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   ViewerOptions o;
   std::string message;
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
   for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--detect", "--track-log",
-                             "--help", "--version"}) {
+                             "--record", "--headless", "video:", "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }
   ASSERT_EQ(parse({"--version"}, &o, &message), ParseOutcome::kExitSuccess);

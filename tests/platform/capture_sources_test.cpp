@@ -354,7 +354,7 @@ TEST_F(ImageFolder, ListsImagesInNameOrder) {
 
 TEST_F(ImageFolder, DeliversInOrderLoopingAndSkipsOddAndBrokenFiles) {
   capture::CaptureConfig config;
-  config.source = "images:" + dir.path() + ",rate=10";
+  config.source = "images:" + dir.path() + ",rate=4";
   std::string error;
   ::testing::internal::CaptureStderr();
   auto source = capture::createCaptureDevice(config, &error);
@@ -373,8 +373,9 @@ TEST_F(ImageFolder, DeliversInOrderLoopingAndSkipsOddAndBrokenFiles) {
   Bytes frame(8 * 4 * 3);
   unsigned char* planes[1] = {frame.data()};
   // Red, green, blue, red, green: memory row 0 is the picture's bottom row
-  // (the colour), the last memory row its top row (grey). Ten frames per
-  // second leave the test a tenth of a second for each grab.
+  // (the colour), the last memory row its top row (grey). Paced play drops
+  // the frames a slow reader misses; four frames per second leave the test a
+  // quarter of a second for each grab even under a loaded sanitizer run.
   const int order[5][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
   for (const auto& bgr : order) {
     ASSERT_EQ(source->grab(planes, -1, 5000), 1);

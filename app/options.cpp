@@ -47,6 +47,129 @@ ParseOutcome usageError(std::string* message, const std::string& what) {
   return ParseOutcome::kUsageError;
 }
 
+// Each option's effect on the options: empty when the value is accepted,
+// else what is wrong with it (the parser names the option). Flags get an
+// empty value.
+using ApplyFn = std::string (*)(const std::string& value, ViewerOptions* options);
+
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
+
+std::string applyDevice(const std::string& value, ViewerOptions* options) {
+  long index = 0;
+  if (allDigits(value)) {
+    if (!parseCount(value, 0, 1000000, &index)) return quoted(value) + " is not a device number or path";
+    options->capture.deviceIndex = static_cast<int>(index);
+    options->capture.devicePath.clear();
+  } else if (value[0] == '-') {
+    return quoted(value) + " is not a device number or path";
+  } else {
+    options->capture.devicePath = value;
+    options->capture.deviceIndex = 0;
+  }
+  return "";
+}
+
+std::string applySize(const std::string& value, ViewerOptions* options) {
+  const std::size_t x = value.find_first_of("xX");
+  long w = 0, h = 0;
+  if (x == std::string::npos || !parseCount(value.substr(0, x), 1, kMaxSide, &w) ||
+      !parseCount(value.substr(x + 1), 1, kMaxSide, &h)) {
+    return quoted(value) + " is not WxH with W and H whole numbers from 1 to 32768";
+  }
+  options->capture.width = static_cast<int>(w);
+  options->capture.height = static_cast<int>(h);
+  return "";
+}
+
+// The source's form is checked here, so that a mistyped one is a usage error
+// before any window opens; whether it can start is only known when it is
+// opened.
+std::string applySource(const std::string& value, ViewerOptions* options) {
+  capture::CaptureConfig config;
+  config.source = value;
+  std::string error;
+  if (!capture::checkCaptureSource(config, &error)) return error;
+  options->capture.source = value;
+  return "";
+}
+
+std::string applyFrames(const std::string& value, ViewerOptions* options) {
+  long n = 0;
+  if (!parseCount(value, 1, kMaxFrames, &n)) return quoted(value) + " is not a whole number from 1 to 1000000000";
+  options->frameLimit = n;
+  return "";
+}
+
+std::string applyScreenshot(const std::string& value, ViewerOptions* options) {
+  if (!endsWithPng(value)) return quoted(value) + " is not a file name ending in .png";
+  options->screenshotPath = value;
+  return "";
+}
+
+std::string applyTrackLog(const std::string& value, ViewerOptions* options) {
+  options->trackLogPath = value;
+  return "";
+}
+
+std::string applyRecord(const std::string& value, ViewerOptions* options) {
+  options->recordPath = value;
+  return "";
+}
+
+std::string applyHeadless(const std::string&, ViewerOptions* options) {
+  options->headless = true;
+  return "";
+}
+
+std::string applyView(const std::string& value, ViewerOptions* options) {
+  options->viewGiven = true;
+  if (value == "one") {
+    options->threeViewMode = false;
+  } else if (value == "three") {
+    options->threeViewMode = true;
+  } else {
+    return quoted(value) + " is not one or three";
+  }
+  return "";
+}
+
+std::string applyDetect(const std::string&, ViewerOptions* options) {
+  options->detect = true;
+  return "";
+}
+
+std::string applyShowMarkerFrame(const std::string&, ViewerOptions* options) {
+  options->showMarkerFrame = true;
+  return "";
+}
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  ApplyFn apply;
+};
+
+const OptionSpec kOptionTable[] = {
+    {"--device", true, applyDevice},
+    {"--size", true, applySize},
+    {"--source", true, applySource},
+    {"--frames", true, applyFrames},
+    {"--screenshot", true, applyScreenshot},
+    {"--view", true, applyView},
+    {"--detect", false, applyDetect},
+    {"--track-log", true, applyTrackLog},
+    {"--show-marker-frame", false, applyShowMarkerFrame},
+    {"--record", true, applyRecord},
+    {"--headless", false, applyHeadless},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -72,8 +195,10 @@ std::string usageText() {
          "                         then give one frame per processed frame, from the\n"
          "                         first, and the end of a video ends the run\n"
          "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
-         "  --detect               start with marker detection on in view 0 (as line 6\n"
-         "                         of its panel)\n"
+         "  --view one|three       start with one view or three (as the 'c' key\n"
+         "                         switches them; default three)\n"
+         "  --detect               start with marker detection on in the detection view\n"
+         "                         (1 on screen; as line 6 of its panel)\n"
          "  --track-log FILE.csv   write a header line and one line per processed frame:\n"
          "                         frame,found,p0x,p0y,...,p7x,p7y: frame number from 0;\n"
          "                         found 1 once a marker is known; its eight points\n"
@@ -133,85 +258,35 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name == "--detect") {
-      if (hasValue) return usageError(message, "option '--detect' takes no value");
-      options->detect = true;
-      continue;
-    }
-    if (name == "--headless") {
-      if (hasValue) return usageError(message, "option '--headless' takes no value");
-      options->headless = true;
-      continue;
-    }
-    if (name == "--show-marker-frame") {
-      if (hasValue) return usageError(message, "option '--show-marker-frame' takes no value");
-      options->showMarkerFrame = true;
-      continue;
-    }
-    const bool known = name == "--device" || name == "--size" || name == "--source" ||
-                       name == "--frames" || name == "--screenshot" || name == "--track-log" ||
-                       name == "--record";
-    if (!known) {
+    const OptionSpec* spec = findOption(name);
+    if (spec == nullptr) {
       if (name == "--help" || name == "--version") {
         return usageError(message, "option '" + name + "' takes no value");
       }
       return usageError(message, "unknown option '" + name + "'");
     }
-    if (!hasValue) {
-      if (i + 1 >= argc || argv[i + 1] == nullptr) {
+    if (!spec->takesValue) {
+      if (hasValue) return usageError(message, "option '" + name + "' takes no value");
+    } else {
+      if (!hasValue) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          return usageError(message, "option '" + name + "' needs a value");
+        }
+        value = argv[++i];
+      }
+      if (value.empty() || value.compare(0, 2, "--") == 0) {
         return usageError(message, "option '" + name + "' needs a value");
       }
-      value = argv[++i];
     }
-    if (value.empty() || value.compare(0, 2, "--") == 0) {
-      return usageError(message, "option '" + name + "' needs a value");
-    }
-
-    if (name == "--device") {
-      long index = 0;
-      if (allDigits(value)) {
-        if (!parseCount(value, 0, 1000000, &index)) {
-          return usageError(message, "--device: '" + value + "' is not a device number or path");
-        }
-        options->capture.deviceIndex = static_cast<int>(index);
-        options->capture.devicePath.clear();
-      } else if (value[0] == '-') {
-        return usageError(message, "--device: '" + value + "' is not a device number or path");
-      } else {
-        options->capture.devicePath = value;
-        options->capture.deviceIndex = 0;
-      }
-    } else if (name == "--size") {
-      const std::size_t x = value.find_first_of("xX");
-      long w = 0, h = 0;
-      if (x == std::string::npos || !parseCount(value.substr(0, x), 1, kMaxSide, &w) ||
-          !parseCount(value.substr(x + 1), 1, kMaxSide, &h)) {
-        return usageError(message, "--size: '" + value +
-                                       "' is not WxH with W and H whole numbers from 1 to 32768");
-      }
-      options->capture.width = static_cast<int>(w);
-      options->capture.height = static_cast<int>(h);
-    } else if (name == "--source") {
-      options->capture.source = value;
-    } else if (name == "--frames") {
-      long n = 0;
-      if (!parseCount(value, 1, kMaxFrames, &n)) {
-        return usageError(message, "--frames: '" + value + "' is not a whole number from 1 to 1000000000");
-      }
-      options->frameLimit = n;
-    } else if (name == "--track-log") {
-      options->trackLogPath = value;
-    } else if (name == "--record") {
-      options->recordPath = value;
-    } else {  // --screenshot
-      if (!endsWithPng(value)) {
-        return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");
-      }
-      options->screenshotPath = value;
-    }
+    const std::string wrong = spec->apply(value, options);
+    if (!wrong.empty()) return usageError(message, name + ": " + wrong);
   }
+  // A batch run has no window to show or save.
   if (options->headless && !options->screenshotPath.empty()) {
     return usageError(message, "--screenshot needs a window; it cannot be used with --headless");
+  }
+  if (options->headless && options->viewGiven) {
+    return usageError(message, "--view needs a window; it cannot be used with --headless");
   }
   return ParseOutcome::kRun;
 }

@@ -60,11 +60,7 @@ class RecordedSessions : public ::testing::Test {
 
   static std::string file(const std::string& name) { return *dir_ + "/" + name; }
 
-  // The binary with `args`; windowed runs render, so leak checking is off
-  // for them (see test_support.h).
-  static viewer_test::ViewerRun run(const std::string& args, bool windowed = false) {
-    return viewer_test::runBinary(ARVIEWER_PATH, args, !windowed);
-  }
+  static viewer_test::ViewerRun run(const std::string& args) { return viewer_test::runBinary(ARVIEWER_PATH, args); }
 
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,15 +114,13 @@ TEST_F(RecordedSessions, HeadlessAndWindowedRunsOverTheSameFramesGiveTheSameTrac
   if (!viewer_test::haveDisplay()) GTEST_SKIP() << "no X display for the windowed runs";
   // A windowed scripted run asking for more frames than the file holds ends
   // at its end, with status 0, having processed each frame once.
-  const viewer_test::ViewerRun windowed = run("--source video:" + file("orbit.mkv") + " --frames 1000 --detect --track-log " +
-                                                  file("windowed.csv"),
-                                              true);
+  const viewer_test::ViewerRun windowed =
+      run("--source video:" + file("orbit.mkv") + " --frames 1000 --detect --track-log " + file("windowed.csv"));
   ASSERT_EQ(windowed.status, 0) << windowed.output;
   EXPECT_EQ(read(file("windowed.csv")), log);
   // The same frames as a PNG folder: frame k of the run is image k.
   const viewer_test::ViewerRun images = run("--source images:" + file("orbit") + " --frames " + std::to_string(kFrames) +
-                                                " --detect --track-log " + file("images.csv"),
-                                            true);
+                                                " --detect --track-log " + file("images.csv"));
   ASSERT_EQ(images.status, 0) << images.output;
   EXPECT_EQ(read(file("images.csv")), log);
 }
@@ -183,6 +177,7 @@ TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {
       {"recording under a file", "--headless --source video:" + file("orbit.mkv") + " --record " + file("notes.mp4/x.mkv"),
        1, "--record: " + file("notes.mp4/x.mkv") + ": cannot be written ("},
       {"screenshot without a window", "--headless --screenshot " + file("x.png"), 2, "--headless"},
+      {"a view without a window", "--headless --view one", 2, "--headless"},
   };
   for (const Row& row : rows) {
     const viewer_test::ViewerRun r = run(row.args + " --track-log " + file("refused.csv"));

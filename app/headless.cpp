@@ -51,6 +51,7 @@ long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
   double lastProgress = clockSeconds();
   while (done < frames) {
     if (!idleStep(state)) {
+      if (state.device && state.device->finished()) break;
       if (clockSeconds() - lastProgress > kStallSeconds) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;

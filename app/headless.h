@@ -27,7 +27,8 @@ using FrameCallback = std::function<void(ViewerState& state)>;
 // Processes up to `frames` frames of state.device (the slots must exist and
 // the device be live). A step that processes nothing (the device not live, a
 // format without size) is tried again until kStallSeconds (frame_step.h) have
-// passed without a frame. Returns the number of frames processed.
+// passed without a frame, or until the device has finished (a file source at
+// its end). Returns the number of frames processed.
 long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame = nullptr);
 
 // Frame k of `options` on grab k (k from 0); ground truth of the last frame

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/batch.h"
 #include "app/options.h"
 #include "app/viewer.h"
 
@@ -18,5 +19,5 @@ int main(int argc, char** argv) {
     case viewer::ParseOutcome::kRun:
       break;
   }
-  return viewer::runViewer(options);
+  return options.headless ? viewer::runBatch(options) : viewer::runViewer(options);
 }

@@ -111,7 +111,18 @@ std::string applyTrackLog(const std::string& value, ViewerOptions* options) {
   return "";
 }
 
+std::string applyRecord(const std::string& value, ViewerOptions* options) {
+  options->recordPath = value;
+  return "";
+}
+
+std::string applyHeadless(const std::string&, ViewerOptions* options) {
+  options->headless = true;
+  return "";
+}
+
 std::string applyView(const std::string& value, ViewerOptions* options) {
+  options->viewGiven = true;
   if (value == "one") {
     options->threeViewMode = false;
   } else if (value == "three") {
@@ -154,6 +165,8 @@ const OptionSpec kOptionTable[] = {
     {"--track-log", true, applyTrackLog},
     {"--show-marker-frame", false, applyShowMarkerFrame},
     {"--model", true, applyModel},
+    {"--record", true, applyRecord},
+    {"--headless", false, applyHeadless},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -181,9 +194,12 @@ std::string usageText() {
          "                             distance=D (80) tilt=DEG (20) yaw=DEG (0) roll=DEG (0)\n"
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
+         "                           video:PATH[,loop=0|1] a video file, once or looping\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
          "                         boxes only print, and 10 s without a frame ends the\n"
-         "                         run with status 1 (for scripts)\n"
+         "                         run with status 1 (for scripts); images and videos\n"
+         "                         then give one frame per processed frame, from the\n"
+         "                         first, and the end of a video ends the run\n"
          "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
          "  --view one|three       start with one view or three (as the 'c' key\n"
          "                         switches them; default three)\n"
@@ -206,6 +222,14 @@ std::string usageText() {
          "  --model PATH|none      draw the 3D Studio (.3ds) model PATH on the marker\n"
          "                         (its textures from PATH's folder) instead of the\n"
          "                         helicopter, or no model for 'none'\n"
+         "  --record PATH          write every processed frame, as it came from the\n"
+         "                         source, to PATH: a lossless video (FFV1) when PATH\n"
+         "                         ends in .mkv, else one PNG per frame in the folder\n"
+         "                         PATH (new, or existing without PNG files)\n"
+         "  --headless             no window: process every frame of the source as fast\n"
+         "                         as possible with detection and tracking on, writing\n"
+         "                         --track-log and --record; ends at --frames or at the\n"
+         "                         end of a video\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -265,6 +289,13 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
     }
     const std::string wrong = spec->apply(value, options);
     if (!wrong.empty()) return usageError(message, name + ": " + wrong);
+  }
+  // A batch run has no window to show or save.
+  if (options->headless && !options->screenshotPath.empty()) {
+    return usageError(message, "--screenshot needs a window; it cannot be used with --headless");
+  }
+  if (options->headless && options->viewGiven) {
+    return usageError(message, "--view needs a window; it cannot be used with --headless");
   }
   return ParseOutcome::kRun;
 }

@@ -10,6 +10,9 @@
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
 //   --model PATH|none    the .3ds model drawn on the marker, or none
+//   --record PATH        write every processed frame to PATH.mkv or a folder
+//   --headless           run the frame loop without a window (batch.h);
+//                        --screenshot and --view are then usage errors
 //   --help, --version
 //
 // The options are the rows of one table in options.cpp (name, whether it
@@ -36,6 +39,9 @@ struct ViewerOptions {
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
   std::string modelPath;         // empty: the helicopter; "none": no model
   bool threeViewMode = true;     // state.threeViewMode at start
+  std::string recordPath;      // empty: none
+  bool headless = false;
+  bool viewGiven = false;      // --view was on the command line
 };
 
 enum class ParseOutcome {

@@ -15,6 +15,7 @@
 #include "app/hud_gl.h"
 #include "app/model_overlay.h"
 #include "app/panel.h"
+#include "app/recording.h"
 #include "app/tracking_chain.h"
 #include "app/view_gl.h"
 #include "platform/toolkit.h"
@@ -83,6 +84,12 @@ void shutDown(ViewerState& state) {
 int onIdle() {
   if (gState == nullptr) return toolkit::kDefault;
   if (!idleStep(*gState, uploadView)) {
+    // A file that has ended: a scripted run is complete; the window keeps
+    // the last frame.
+    if (gState->device && gState->device->finished()) {
+      if (gState->frameLimit > 0) toolkit::exitLoop();
+      return toolkit::kDefault;
+    }
     if (scriptedRunStalled(*gState, clockSeconds())) {
       std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
       gState->exitStatus = 1;
@@ -92,6 +99,7 @@ int onIdle() {
   }
   gState->lastProgress = clockSeconds();
   onRedraw(gState->canvas);
+  recordFrame(*gState);
   logFrame(*gState);
   if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) toolkit::exitLoop();
   return toolkit::kDefault;
@@ -162,7 +170,9 @@ int runViewer(const ViewerOptions& options) {
   setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
 
-  state.device = capture::createCaptureDevice(options.capture, &error);
+  capture::CaptureConfig capture = options.capture;
+  capture.frameExact = options.frameLimit > 0;
+  state.device = capture::createCaptureDevice(capture, &error);
   if (!state.device) {
     // The reason is part of the box's text, which the box prints to standard
     // error before it waits for a key.
@@ -184,6 +194,14 @@ int runViewer(const ViewerOptions& options) {
       gState = nullptr;
       return 1;
     }
+  }
+  if (!options.recordPath.empty() && !openRecording(state, options.recordPath, &error)) {
+    std::fprintf(stderr, "arviewer: --record: %s\n", error.c_str());
+    state.trackLog.reset();
+    state.device.reset();
+    shutDown(state);
+    gState = nullptr;
+    return 1;
   }
   // Failures here leave the device not live; the idle loop then waits.
   state.device->connect(0);
@@ -215,6 +233,7 @@ int runViewer(const ViewerOptions& options) {
     std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
     status = 1;
   }
+  if (!finishRecording(state)) status = 1;
   state.device.reset();
   shutDown(state);
   gState = nullptr;

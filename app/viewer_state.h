@@ -19,6 +19,7 @@
 #include "imageproc/marker_points.h"
 #include "platform/capture.h"
 #include "scene/group.h"
+#include "platform/recorder.h"
 #include "tracking/calibration.h"
 #include "tracking/kalman.h"
 
@@ -141,6 +142,9 @@ struct ViewerState {
 
   // --track-log: one CSV row per processed frame; null when not asked for.
   std::unique_ptr<TrackLog> trackLog;
+  // --record: every processed frame as it came from the source (recording.h);
+  // null when not asked for.
+  std::unique_ptr<capture::FrameRecorder> recorder;
 
   // Tracking chain (tracking_chain.h). Model points of the marker in marker
   // units; the marker points relative to the image centre in pixels (smoothed

@@ -4,6 +4,7 @@
 #include "platform/image_source.h"
 #include "platform/synthetic_camera.h"
 #include "platform/v4l2_camera.h"
+#include "platform/video_source.h"
 
 namespace capture {
 
@@ -18,7 +19,7 @@ std::unique_ptr<CaptureDevice> fail(std::string* error, const std::string& messa
 
 std::string unknownSource(const std::string& source) {
   return "unknown capture source \"" + source +
-         "\" (expected synthetic[:options], images:PATH or nothing for a camera)";
+         "\" (expected synthetic[:options], images:PATH, video:PATH or nothing for a camera)";
 }
 
 }  // namespace
@@ -39,9 +40,17 @@ std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, 
   }
   if (startsWith(source, "images:")) {
     ImageSourceOptions options;
+    options.frameExact = config.frameExact;
     std::string message;
     if (!parseImageSourceOptions(source.substr(7), &options, &message)) return fail(error, message);
     return createImageSource(options, error);
+  }
+  if (startsWith(source, "video:")) {
+    VideoSourceOptions options;
+    options.frameExact = config.frameExact;
+    std::string message;
+    if (!parseVideoSourceOptions(source.substr(6), &options, &message)) return fail(error, message);
+    return createVideoSource(options, error);
   }
   return fail(error, unknownSource(source));
 }
@@ -58,6 +67,9 @@ bool checkCaptureSource(const CaptureConfig& config, std::string* error) {
   } else if (startsWith(source, "images:")) {
     ImageSourceOptions options;
     ok = parseImageSourceOptions(source.substr(7), &options, &message);
+  } else if (startsWith(source, "video:")) {
+    VideoSourceOptions options;
+    ok = parseVideoSourceOptions(source.substr(6), &options, &message);
   } else {
     ok = false;
     message = unknownSource(source);

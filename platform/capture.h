@@ -11,6 +11,8 @@
 //   "synthetic[:k=v,...]"       a rendered marker (see synthetic_camera.h)
 //   "images:PATH[,rate=N]"      an image file or a folder of them, looping
 //                               (see image_source.h)
+//   "video:PATH[,loop=0|1]"     a video file decoded with FFmpeg's libraries
+//                               (see video_source.h)
 //
 // createCaptureDevice answers null when the source does not exist (no camera:
 // "no video capture device found"; a missing folder; a malformed option, which
@@ -31,6 +33,13 @@ struct CaptureConfig {
   int width = 0;           // requested size; 0 x 0 means the source's default
   int height = 0;          // (cameras: 640 x 480; synthetic: unless size=;
                            // images: ignored, frames have the images' size)
+  // File sources (images, video): every grab takes the file's next frame,
+  // decoded on the caller's thread without pacing, so that the k-th frame
+  // processed is the k-th frame of the file whatever the processing speed
+  // (scripted and batch runs). Without it they play on a thread of their own
+  // at their frame rate, and a slow viewer sees only the newest frame. Live
+  // sources ignore it.
+  bool frameExact = false;
 };
 
 // What the synthetic camera knows about the frame it rendered. Pixel
@@ -71,6 +80,15 @@ class CaptureDevice {
   virtual const GroundTruth* groundTruth() const { return nullptr; }
   // One line that says what this source is, for start-up messages.
   virtual std::string describe() const = 0;
+  // The rate the source delivers at, frames per second; 0 when unknown.
+  virtual double frameRate() const { return 0; }
+  // Frames in one pass of a file source; -1 for live sources and files that
+  // do not say.
+  virtual long frameCount() const { return -1; }
+  // True once the source has ended for good and its last frame has been
+  // grabbed (a video at its end without loop); queryLive then answers 0 too.
+  // A live source that stops (an unplugged camera) has not finished.
+  virtual bool finished() { return false; }
 };
 
 // Whether config.source is a well-formed source specification (a known kind,

@@ -71,6 +71,11 @@ int FrameExchange::grab(unsigned char* dst, int timeoutMs) {
   return 1;
 }
 
+bool FrameExchange::pending() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return published_ > takenCount_;
+}
+
 long FrameExchange::framesPublished() {
   std::lock_guard<std::mutex> lock(mutex_);
   return published_;
@@ -112,13 +117,15 @@ int ProducerDevice::showDialog(int, void*) {
 }
 
 int ProducerDevice::grab(unsigned char* const* planes, int mode, int timeoutMs) {
-  if (!planes || !planes[0] || !connected_) return 0;
-  if (mode != -1) {
-    if (!warnedMode_) std::fprintf(stderr, "%s: colour mode %d is not supported (only -1)\n", name_, mode);
-    warnedMode_ = true;
-    return 0;
-  }
+  if (!planes || !planes[0] || !connected_ || !acceptMode(mode)) return 0;
   return exchange_.grab(planes[0], timeoutMs);
+}
+
+bool ProducerDevice::acceptMode(int mode) {
+  if (mode == -1) return true;
+  if (!warnedMode_) std::fprintf(stderr, "%s: colour mode %d is not supported (only -1)\n", name_, mode);
+  warnedMode_ = true;
+  return false;
 }
 
 void ProducerDevice::stopProducer() {

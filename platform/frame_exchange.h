@@ -45,6 +45,8 @@ class FrameExchange {
   // Ground truth of the frame last taken by grab, or null.
   const GroundTruth* truth() const { return hasTruth_ ? &taken_ : nullptr; }
   long framesPublished();
+  // A published frame waits that grab has not taken yet.
+  bool pending();
 
  private:
   std::mutex mutex_;
@@ -84,6 +86,8 @@ class ProducerDevice : public CaptureDevice {
   int grab(unsigned char* const* planes, int mode, int timeoutMs) override;
 
  protected:
+  // False, after one message, for any colour mode but -1.
+  bool acceptMode(int mode);
   // `name` starts every message, e.g. "synthetic camera"; a static string.
   explicit ProducerDevice(const char* name) : name_(name) {}
   virtual size_t producerFrameBytes() const = 0;

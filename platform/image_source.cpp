@@ -13,8 +13,8 @@
 #include <stb_image.h>
 #include <thread>
 
-#include "platform/frame_exchange.h"
 #include "platform/pixel_convert.h"
+#include "platform/replay_device.h"
 
 namespace capture {
 
@@ -32,17 +32,9 @@ bool isImageName(const std::string& name) {
 
 bool parseImageSourceOptions(const std::string& text, ImageSourceOptions* options, std::string* error) {
   ImageSourceOptions o = *options;
-  std::string path = text;
-  // Trailing ",key=value" items whose key is a plain word are options; a
-  // comma elsewhere belongs to the path.
-  for (;;) {
-    const size_t comma = path.rfind(',');
-    if (comma == std::string::npos) break;
-    const std::string item = path.substr(comma + 1);
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos || eq == 0 || item.find('/') != std::string::npos) break;
-    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
-    if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) break;
+  std::vector<std::pair<std::string, std::string>> items;
+  splitSourceOptions(text, &o.path, &items);
+  for (const auto& [key, value] : items) {
     if (key != "rate") {
       if (error) *error = "images source: unknown option \"" + key + "\" (known: rate)";
       return false;
@@ -54,13 +46,11 @@ bool parseImageSourceOptions(const std::string& text, ImageSourceOptions* option
       return false;
     }
     o.rate = rate;
-    path.erase(comma);
   }
-  if (path.empty()) {
+  if (o.path.empty()) {
     if (error) *error = "images source: no path given (expected images:PATH[,rate=N])";
     return false;
   }
-  o.path = path;
   *options = o;
   return true;
 }
@@ -101,10 +91,37 @@ bool listImageFiles(const std::string& path, std::vector<std::string>* files, st
 
 namespace {
 
-class ImageSource : public ProducerDevice {
+constexpr int kMaxSide = 8192;
+
+// Decodes a file top row first (whatever another part of the program set
+// for stb_image globally); null with *problem saying why.
+unsigned char* decodeImage(const std::string& file, int* w, int* h, int* n, std::string* problem) {
+  stbi_set_flip_vertically_on_load_thread(0);
+  int iw = 0, ih = 0, in = 0;
+  // The header first, so that a huge image is refused before its memory is.
+  if (!stbi_info(file.c_str(), &iw, &ih, &in)) {
+    *problem = std::string("it cannot be read (") + stbi_failure_reason() + ")";
+    return nullptr;
+  }
+  if (iw <= 0 || ih <= 0 || iw > kMaxSide || ih > kMaxSide) {
+    *problem = "its size " + std::to_string(iw) + "x" + std::to_string(ih) + " is out of range";
+    return nullptr;
+  }
+  unsigned char* pixels = stbi_load(file.c_str(), w, h, n, 0);
+  if (!pixels) *problem = std::string("it cannot be read (") + stbi_failure_reason() + ")";
+  return pixels;
+}
+
+std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+class ImageSource : public ReplayDevice {
  public:
   ImageSource(const ImageSourceOptions& options, std::vector<std::string> files, int width, int height)
-      : ProducerDevice("images source"), options_(options), files_(std::move(files)), width_(width), height_(height) {}
+      : ReplayDevice("images source", options.frameExact),
+        options_(options),
+        files_(std::move(files)),
+        width_(width),
+        height_(height) {}
   ~ImageSource() override { stopProducer(); }
 
   void frameSize(int* width, int* height) override {
@@ -114,64 +131,55 @@ class ImageSource : public ProducerDevice {
 
   std::string describe() const override {
     char line[160];
-    std::snprintf(line, sizeof line, ", %zu image%s of %dx%d at %g frames per second, looping", files_.size(),
-                  files_.size() == 1 ? "" : "s", width_, height_, options_.rate);
+    if (frameExact())
+      std::snprintf(line, sizeof line, ", %zu image%s of %dx%d, one per frame, looping", files_.size(),
+                    files_.size() == 1 ? "" : "s", width_, height_);
+    else
+      std::snprintf(line, sizeof line, ", %zu image%s of %dx%d at %g frames per second, looping", files_.size(),
+                    files_.size() == 1 ? "" : "s", width_, height_, options_.rate);
     return "images " + options_.path + line;
   }
 
+  double frameRate() const override { return options_.rate; }
+  long frameCount() const override { return static_cast<long>(files_.size()); }
+
  private:
-  // Decodes file i into the back buffer; false (reported once per file) when
-  // it cannot be read or has another size.
-  bool load(size_t i) {
+  // Decodes file i into dst; false (reported once per file) when it can no
+  // longer be read or has another size (it changed since the start).
+  bool load(size_t i, unsigned char* dst) {
     int w = 0, h = 0, n = 0;
-    unsigned char* pixels = stbi_load(files_[i].c_str(), &w, &h, &n, 0);
     std::string problem;
-    if (!pixels)
-      problem = std::string("cannot be read (") + stbi_failure_reason() + ")";
-    else if (w != width_ || h != height_)
-      problem = "is " + std::to_string(w) + "x" + std::to_string(h) + ", not " + std::to_string(width_) + "x" +
-                std::to_string(height_) + " like the first image";
-    if (problem.empty()) topDownToBgr(pixels, w, h, n, exchange_.backBuffer());
+    unsigned char* pixels = decodeImage(files_[i], &w, &h, &n, &problem);
+    if (pixels && (w != width_ || h != height_))
+      problem = "it is " + sizeText(w, h) + ", not " + sizeText(width_, height_) + " like the first image";
+    if (problem.empty()) topDownToBgr(pixels, w, h, n, dst);
     stbi_image_free(pixels);
     if (problem.empty()) return true;
     if (std::find(reported_.begin(), reported_.end(), i) == reported_.end()) {
-      std::fprintf(stderr, "images source: skipped %s: it %s\n", files_[i].c_str(), problem.c_str());
+      std::fprintf(stderr, "images source: skipped %s: %s\n", files_[i].c_str(), problem.c_str());
       reported_.push_back(i);
     }
     return false;
   }
 
   size_t producerFrameBytes() const override { return static_cast<size_t>(width_) * height_ * 3; }
+  double pacingRate() const override { return options_.rate; }
 
-  void produce() override {
-    // Top row first whatever another part of the program set globally.
-    stbi_set_flip_vertically_on_load_thread(0);
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration<double>(1.0 / options_.rate);
-    const auto start = Clock::now();
-    size_t failedInARow = 0;
-    for (long n = 1; !exchange_.stopRequested();) {
+  Next readNext(unsigned char* dst) override {
+    for (size_t tried = 0; tried < files_.size(); ++tried) {
       const size_t i = next_;
       next_ = (next_ + 1) % files_.size();
-      if (!load(i)) {
-        if (++failedInARow >= files_.size()) {
-          std::fprintf(stderr, "images source: no image of %s can be read any more; stopped\n", options_.path.c_str());
-          break;
-        }
-        continue;
-      }
-      failedInARow = 0;
-      exchange_.publish();
-      if (exchange_.sleepUntil(start + std::chrono::duration_cast<Clock::duration>(period * n++))) break;
+      if (load(i, dst)) return Next::kFrame;
     }
-    exchange_.setRunning(false);
+    std::fprintf(stderr, "images source: no image of %s can be read any more; stopped\n", options_.path.c_str());
+    return Next::kFailed;
   }
 
   ImageSourceOptions options_;
   std::vector<std::string> files_;
   int width_, height_;
-  size_t next_ = 0;                // the producer's
-  std::vector<size_t> reported_;   // the producer's
+  size_t next_ = 0;                // readNext's
+  std::vector<size_t> reported_;   // readNext's
 };
 
 }  // namespace
@@ -179,32 +187,36 @@ class ImageSource : public ProducerDevice {
 std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& options, std::string* error) {
   std::vector<std::string> files;
   if (!listImageFiles(options.path, &files, error)) return nullptr;
-  // The first readable image fixes the size; unreadable or odd-sized ones are
-  // named and left out now rather than at every loop.
-  std::vector<std::string> usable;
+  // Each file is decoded once now: a header alone does not show a truncated
+  // or corrupt file. The first usable image fixes the size.
+  std::vector<std::string> usable, reasons;
   int width = 0, height = 0;
   for (const std::string& f : files) {
     int w = 0, h = 0, n = 0;
-    if (!stbi_info(f.c_str(), &w, &h, &n)) {
-      std::fprintf(stderr, "images source: skipped %s: it cannot be read (%s)\n", f.c_str(), stbi_failure_reason());
-      continue;
-    }
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
-      std::fprintf(stderr, "images source: skipped %s: its size %dx%d is out of range\n", f.c_str(), w, h);
+    std::string problem;
+    unsigned char* pixels = decodeImage(f, &w, &h, &n, &problem);
+    stbi_image_free(pixels);
+    if (pixels && !usable.empty() && (w != width || h != height))
+      problem = "it is " + sizeText(w, h) + ", not " + sizeText(width, height) + " like the first image";
+    if (!problem.empty()) {
+      std::fprintf(stderr, "images source: skipped %s: %s\n", f.c_str(), problem.c_str());
+      reasons.push_back(f + ": " + problem);
       continue;
     }
     if (usable.empty()) {
       width = w;
       height = h;
-    } else if (w != width || h != height) {
-      std::fprintf(stderr, "images source: skipped %s: it is %dx%d, not %dx%d like the first image\n", f.c_str(), w, h,
-                   width, height);
-      continue;
     }
     usable.push_back(f);
   }
   if (usable.empty()) {
-    if (error) *error = options.path + ": no readable image";
+    if (error) {
+      constexpr size_t kListed = 5;
+      *error = options.path + ": no usable image (";
+      for (size_t i = 0; i < reasons.size() && i < kListed; ++i) *error += (i ? "; " : "") + reasons[i];
+      if (reasons.size() > kListed) *error += "; and " + std::to_string(reasons.size() - kListed) + " more";
+      *error += ")";
+    }
     return nullptr;
   }
   return std::make_unique<ImageSource>(options, std::move(usable), width, height);

@@ -3,10 +3,13 @@
 // PATH is one image or a folder whose PNG, JPEG, BMP and TGA files are taken
 // in byte order of their names (other files are ignored). They are delivered
 // at a steady rate (30 frames per second unless rate= says otherwise), in a
-// loop, on a thread of their own, in the frame layout of capture.h. Every
-// image must have the first one's size: one that does not, or that cannot be
-// read, is skipped with a message naming it. The source answers null when no
-// image is left.
+// loop, on a thread of their own, in the frame layout of capture.h; or,
+// frame-exact, one image per grab from the first one on (see replay_device.h).
+// Every file is decoded once when the source is made: only an image that
+// decodes completely counts, and every image must have the first usable one's
+// size. One that does not, or that cannot be read, is skipped with a message
+// naming it. The source answers null when no image is usable, and its error
+// then lists the files with their reasons.
 #pragma once
 
 #include <memory>
@@ -20,6 +23,7 @@ namespace capture {
 struct ImageSourceOptions {
   std::string path;
   double rate = 30;  // frames per second
+  bool frameExact = false;  // CaptureConfig::frameExact
 };
 
 // Parses the text after "images:": PATH, then optional ",key=value" items at
@@ -30,7 +34,8 @@ bool parseImageSourceOptions(const std::string& text, ImageSourceOptions* option
 // the one file); false with *error when path does not exist or holds none.
 bool listImageFiles(const std::string& path, std::vector<std::string>* files, std::string* error);
 
-// The source: null with *error when no usable image exists. Unusable images
+// The source: null with *error when no usable image exists (the path and
+// each file's reason: the first five, then how many more). Unusable images
 // are reported on standard error as they are skipped.
 std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& options, std::string* error);
 

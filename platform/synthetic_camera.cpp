@@ -569,6 +569,7 @@ class SyntheticDevice : public ProducerDevice {
   const GroundTruth* groundTruth() const override { return exchange_.truth(); }
 
   std::string describe() const override { return describeSyntheticOptions(camera_.options()); }
+  double frameRate() const override { return camera_.options().fps; }
 
  private:
   size_t producerFrameBytes() const override { return camera_.frameBytes(); }

@@ -266,6 +266,10 @@ class V4l2Camera : public CaptureDevice {
            std::to_string(format_.width) + "x" + std::to_string(format_.height);
   }
 
+  double frameRate() const override {
+    return fpsNumerator_ > 0 && fpsDenominator_ > 0 ? static_cast<double>(fpsNumerator_) / fpsDenominator_ : 0;
+  }
+
  private:
   struct Buffer {
     void* start = MAP_FAILED;

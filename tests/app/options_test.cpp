@@ -103,6 +103,14 @@ TEST(Options, WrongCommandLinesNameTheFault) {
       {"ViewUnknown", {"--view", "two"}, "arviewer: --view: 'two' is not one or three"},
       {"ViewWithoutValue", {"--view"}, "arviewer: option '--view' needs a value"},
       {"ModelWithoutValue", {"--model"}, "arviewer: option '--model' needs a value"},
+      {"RecordWithoutValue", {"--record"}, "arviewer: option '--record' needs a value"},
+      {"HeadlessWithValue", {"--headless=1"}, "arviewer: option '--headless' takes no value"},
+      {"HeadlessScreenshot", {"--screenshot", "a.png", "--headless"},
+       "arviewer: --screenshot needs a window; it cannot be used with --headless"},
+      {"HeadlessView", {"--headless", "--view", "three"},
+       "arviewer: --view needs a window; it cannot be used with --headless"},
+      {"VideoLoopNotABoolean", {"--source", "video:a.mkv,loop=2"},
+       "arviewer: --source: video source: bad value \"2\" for option loop (expected 0 or 1)"},
   };
   for (const BadCase& c : cases) {
     ViewerOptions o;
@@ -194,13 +202,27 @@ TEST(Options, DetectionAndTrackLog) {
   EXPECT_EQ(o.trackLogPath, "dir/a b.csv");
 }
 
+TEST(Options, RecordAndHeadless) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({}, &o, &message), ParseOutcome::kRun);
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.recordPath, "");
+  ASSERT_EQ(parse({"--headless", "--source", "video:in.mkv,loop=1", "--record=out/"}, &o, &message), ParseOutcome::kRun)
+      << message;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.recordPath, "out/");
+  EXPECT_EQ(o.capture.source, "video:in.mkv,loop=1");
+}
+
 TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   ViewerOptions o;
   std::string message;
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
   for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--view", "--detect",
-                             "--track-log", "--show-marker-frame", "--model", "--help", "--version"}) {
+                             "--track-log", "--show-marker-frame", "--model", "--record", "--headless", "video:",
+                             "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }
   ASSERT_EQ(parse({"--version"}, &o, &message), ParseOutcome::kExitSuccess);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -353,7 +354,7 @@ TEST_F(ImageFolder, ListsImagesInNameOrder) {
 
 TEST_F(ImageFolder, DeliversInOrderLoopingAndSkipsOddAndBrokenFiles) {
   capture::CaptureConfig config;
-  config.source = "images:" + dir.path() + ",rate=10";
+  config.source = "images:" + dir.path() + ",rate=4";
   std::string error;
   ::testing::internal::CaptureStderr();
   auto source = capture::createCaptureDevice(config, &error);
@@ -372,8 +373,9 @@ TEST_F(ImageFolder, DeliversInOrderLoopingAndSkipsOddAndBrokenFiles) {
   Bytes frame(8 * 4 * 3);
   unsigned char* planes[1] = {frame.data()};
   // Red, green, blue, red, green: memory row 0 is the picture's bottom row
-  // (the colour), the last memory row its top row (grey). Ten frames per
-  // second leave the test a tenth of a second for each grab.
+  // (the colour), the last memory row its top row (grey). Paced play drops
+  // the frames a slow reader misses; four frames per second leave the test a
+  // quarter of a second for each grab even under a loaded sanitizer run.
   const int order[5][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
   for (const auto& bgr : order) {
     ASSERT_EQ(source->grab(planes, -1, 5000), 1);
@@ -429,13 +431,16 @@ TEST_F(ImageFolder, BadSourcesAreClearErrors) {
   writeFile(empty.file("readme.txt"), "no images");
   TempDir broken;
   writeFile(broken.file("x.png"), "junk");
+  TempDir many;
+  for (int i = 0; i < 7; ++i) writeFile(many.file(std::to_string(i) + ".png"), "junk");
   struct Row {
     std::string source;
     std::string message;
   } rows[] = {
       {"images:" + dir.file("missing"), dir.file("missing") + ": No such file or directory"},
       {"images:" + empty.path(), empty.path() + ": no PNG, JPEG, BMP or TGA images in this folder"},
-      {"images:" + broken.path(), broken.path() + ": no readable image"},
+      {"images:" + broken.path(), broken.path() + ": no usable image (" + broken.file("x.png") + ": it cannot be read ("},
+      {"images:" + many.path(), many.path() + ": no usable image (" + many.file("0.png") + ": it cannot be read ("},
       {"images:" + dir.path() + ",rate=0", "images source: bad value \"0\" for option rate"},
       {"images:" + dir.path() + ",rate=fast", "images source: bad value \"fast\" for option rate"},
       {"images:" + dir.path() + ",speed=3", "images source: unknown option \"speed\""},
@@ -450,6 +455,74 @@ TEST_F(ImageFolder, BadSourcesAreClearErrors) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(error.rfind(row.message, 0), 0u) << row.source << " -> " << error;
   }
+  // A long list of reasons is cut after five.
+  capture::CaptureConfig config;
+  config.source = "images:" + many.path();
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  capture::createCaptureDevice(config, &error);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(error.find(many.file("4.png") + ": it cannot be read"), std::string::npos) << error;
+  EXPECT_EQ(error.find(many.file("5.png")), std::string::npos) << error;
+  EXPECT_NE(error.find("; and 2 more)"), std::string::npos) << error;
+}
+
+// A truncated PNG has a valid header; only decoding it shows that its pixels
+// are missing. Counted as usable, it was announced and then never delivered.
+TEST_F(ImageFolder, TruncatedImageIsNotCountedUsable) {
+  const unsigned char grey[3] = {90, 90, 90}, red[3] = {255, 0, 0};
+  Bytes png;
+  ASSERT_TRUE(stbi_write_png_to_func(appendBytes, &png, 8, 4, 3, picture(8, 4, grey, red).data(), 8 * 3));
+  writeFile(dir.file("b1_truncated.png"), std::string(png.begin(), png.begin() + png.size() / 2));
+  TempDir alone;
+  writeFile(alone.file("only.png"), std::string(png.begin(), png.begin() + png.size() / 2));
+
+  capture::CaptureConfig config;
+  config.source = "images:" + dir.path();
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  auto source = capture::createCaptureDevice(config, &error);
+  config.source = "images:" + alone.path();
+  auto none = capture::createCaptureDevice(config, &error);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(source, nullptr);
+  EXPECT_NE(source->describe().find("3 images of 8x4"), std::string::npos) << source->describe();
+  EXPECT_NE(log.find("skipped " + dir.file("b1_truncated.png") + ": it cannot be read"), std::string::npos) << log;
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(error.rfind(alone.path() + ": no usable image (" + alone.file("only.png") + ": it cannot be read (", 0), 0u)
+      << error;
+}
+
+// In a scripted run the k-th processed frame is the k-th image, however slow
+// the processing and whatever the rate.
+TEST_F(ImageFolder, FrameExactReplayStartsAtTheFirstImageAndTakesTheNextOnEachGrab) {
+  capture::CaptureConfig config;
+  config.source = "images:" + dir.path() + ",rate=0.1";
+  config.frameExact = true;
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  auto source = capture::createCaptureDevice(config, &error);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(source, nullptr) << error;
+  EXPECT_EQ(source->queryLive(-1), 0) << "not live before it is started";
+  ASSERT_EQ(source->connect(0), 1);
+  ASSERT_EQ(source->setLive(1), 1);
+  EXPECT_EQ(source->frameCount(), 3);
+  Bytes frame(8 * 4 * 3);
+  unsigned char* planes[1] = {frame.data()};
+  const int red[3] = {0, 0, 255}, green[3] = {0, 255, 0}, blue[3] = {255, 0, 0};
+  const int* order[7] = {red, green, blue, red, green, blue, red};
+  for (int k = 0; k < 7; ++k) {
+    if (k == 2) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(source->grab(planes, -1, 0), 1) << "grab " << k;
+    EXPECT_EQ(frame[0], order[k][0]) << "grab " << k;
+    EXPECT_EQ(frame[1], order[k][1]) << "grab " << k;
+    EXPECT_EQ(frame[2], order[k][2]) << "grab " << k;
+  }
+  EXPECT_FALSE(source->finished()) << "images loop";
+  EXPECT_EQ(source->setLive(0), 1);
+  EXPECT_EQ(source->grab(planes, -1, 0), 0);
+  EXPECT_EQ(frame[2], 255) << "a grab that takes nothing leaves the frame alone";
 }
 
 }  // namespace

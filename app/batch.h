@@ -1,0 +1,26 @@
+// The batch run (--headless): the viewer's frame loop without a window or
+// OpenGL, over any capture source.
+//
+// Every frame is taken from the source as fast as it is processed (files
+// frame-exact, see capture.h: a video is not paced) through the detection
+// view's chain, detection on, and the tracking chain; each processed frame is
+// written to the track log and the recording as in the windowed viewer, so a
+// batch run and a windowed scripted run over the same frames give the same
+// log. The run ends after options.frameLimit frames (when set), at the end of
+// a file source that does not loop, or after kStallSeconds without a frame.
+//
+// Over a file whose length is known, a progress line on standard error says
+// the frames done of the total and the frames per second, redrawn at most
+// four times a second, and only when standard error is a terminal.
+#pragma once
+
+#include "app/options.h"
+
+namespace viewer {
+
+// The process exit status: 0 after a complete run, 1 when the source, the
+// track log or the recording cannot be opened, no frame came for
+// kStallSeconds, or the track log failed.
+int runBatch(const ViewerOptions& options);
+
+}  // namespace viewer

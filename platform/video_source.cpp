@@ -1,0 +1,327 @@
+// Video files as a capture source. See video_source.h.
+#include "platform/video_source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ffmpeg_util.h"
+#include "platform/replay_device.h"
+
+namespace capture {
+
+bool parseVideoSourceOptions(const std::string& text, VideoSourceOptions* options, std::string* error) {
+  VideoSourceOptions o = *options;
+  std::vector<std::pair<std::string, std::string>> items;
+  splitSourceOptions(text, &o.path, &items);
+  for (const auto& [key, value] : items) {
+    if (key != "loop") {
+      if (error) *error = "video source: unknown option \"" + key + "\" (known: loop)";
+      return false;
+    }
+    if (value != "0" && value != "1") {
+      if (error) *error = "video source: bad value \"" + value + "\" for option loop (expected 0 or 1)";
+      return false;
+    }
+    o.loop = value == "1";
+  }
+  if (o.path.empty()) {
+    if (error) *error = "video source: no path given (expected video:PATH[,loop=0|1])";
+    return false;
+  }
+  *options = o;
+  return true;
+}
+
+namespace {
+
+constexpr int kMaxSide = 8192;
+
+// The demuxer and decoder of one file's video stream.
+class VideoDecoder {
+ public:
+  ~VideoDecoder() {
+    sws_freeContext(sws_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+
+  // Opens path and decodes its first frame, which next() then answers first.
+  bool open(const std::string& path, std::string* error) {
+    quietFfmpegLog();
+    path_ = path;
+    int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (r < 0) return fail(error, "cannot be opened as a video (" + ffmpegError(r) + ")");
+    r = avformat_find_stream_info(format_, nullptr);
+    if (r < 0) return fail(error, "cannot be read as a video (" + ffmpegError(r) + ")");
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream_ == AVERROR_STREAM_NOT_FOUND) return fail(error, "holds no video stream");
+    if (stream_ < 0 || codec == nullptr) {
+      const AVCodecParameters* par = nullptr;
+      for (unsigned i = 0; i < format_->nb_streams && !par; ++i)
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) par = format_->streams[i]->codecpar;
+      return fail(error, std::string("its video codec ") + (par ? avcodec_get_name(par->codec_id) : "") +
+                             " cannot be decoded here");
+    }
+    AVStream* st = format_->streams[stream_];
+    codec_ = avcodec_alloc_context3(codec);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!codec_ || !packet_ || !frame_) return fail(error, "out of memory");
+    // Slice threads decode one frame on every core without the frame
+    // threads' delay of several frames.
+    codec_->thread_count = 0;
+    codec_->thread_type = FF_THREAD_SLICE;
+    r = avcodec_parameters_to_context(codec_, st->codecpar);
+    if (r >= 0) r = avcodec_open2(codec_, codec, nullptr);
+    if (r < 0) return fail(error, std::string("its ") + codec->name + " decoder cannot start (" + ffmpegError(r) + ")");
+
+    const AVRational rate = av_guess_frame_rate(format_, st, nullptr);
+    if (rate.num > 0 && rate.den > 0) rate_ = av_q2d(rate);
+    if (!(rate_ >= 0.1 && rate_ <= 1000)) rate_ = 30;
+    if (st->nb_frames > 0) {
+      count_ = static_cast<long>(st->nb_frames);
+    } else if (format_->duration > 0) {
+      count_ = std::lround(static_cast<double>(format_->duration) / AV_TIME_BASE * rate_);
+    }
+
+    // The first frame fixes the size; damaged frames before it are dropped.
+    for (;;) {
+      std::string problem;
+      const Result got = decode(&problem);
+      if (got == Result::kFrame) break;
+      if (got == Result::kEnd) return fail(error, problem.empty() ? "holds no decodable video frame" : problem);
+    }
+    width_ = frame_->width;
+    height_ = frame_->height;
+    if (width_ <= 0 || height_ <= 0 || width_ > kMaxSide || height_ > kMaxSide)
+      return fail(error, "its frame size " + std::to_string(width_) + "x" + std::to_string(height_) + " is out of range");
+    pending_ = true;
+    return true;
+  }
+
+  enum class Result { kFrame, kEnd, kDamaged };
+
+  // The next good frame of the right size into dst; damaged ones are reported
+  // and skipped. kEnd at the end of the file (after rewinding when looping).
+  Result next(unsigned char* dst, bool loop) {
+    for (int rewound = 0;;) {
+      if (pending_) {
+        pending_ = false;
+        convert(dst);
+        return Result::kFrame;
+      }
+      std::string problem;
+      const Result got = decode(&problem);
+      if (got == Result::kDamaged) {
+        dropped(problem);
+        continue;
+      }
+      if (got == Result::kEnd) {
+        if (!problem.empty()) dropped(problem);
+        // A loop over a file that yields nothing after rewinding would spin.
+        if (!loop || rewound++ > 0 || !rewind()) return Result::kEnd;
+        continue;
+      }
+      if (frame_->width != width_ || frame_->height != height_) {
+        dropped("it is " + std::to_string(frame_->width) + "x" + std::to_string(frame_->height) + ", not " +
+                std::to_string(width_) + "x" + std::to_string(height_) + " like the first frame");
+        continue;
+      }
+      convert(dst);
+      return Result::kFrame;
+    }
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  double rate() const { return rate_; }
+  long count() const { return count_; }
+  long droppedFrames() const { return dropped_; }
+
+ private:
+  bool fail(std::string* error, const std::string& why) {
+    if (error) *error = path_ + ": " + why;
+    return false;
+  }
+
+  void dropped(const std::string& problem) {
+    if (dropped_ % 100 == 0)
+      std::fprintf(stderr, "video %s: frame dropped: %s (%ld so far)\n", path_.c_str(), problem.c_str(), dropped_ + 1);
+    ++dropped_;
+  }
+
+  // One frame into frame_. kEnd once the decoder is drained (with *problem
+  // when reading stopped on an error rather than at the end of the file).
+  Result decode(std::string* problem) {
+    for (;;) {
+      int r = avcodec_receive_frame(codec_, frame_);
+      if (r == 0) {
+        if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+          *problem = "damaged data";
+          return Result::kDamaged;
+        }
+        return Result::kFrame;
+      }
+      if (r == AVERROR_EOF) return Result::kEnd;
+      if (r != AVERROR(EAGAIN)) {
+        *problem = ffmpegError(r);
+        return Result::kDamaged;
+      }
+      if (draining_) return Result::kEnd;
+      r = av_read_frame(format_, packet_);
+      if (r < 0) {
+        if (r != AVERROR_EOF) *problem = "reading stopped (" + ffmpegError(r) + ")";
+        draining_ = true;
+        avcodec_send_packet(codec_, nullptr);
+        continue;
+      }
+      if (packet_->stream_index != stream_) {
+        av_packet_unref(packet_);
+        continue;
+      }
+      r = avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
+      if (r < 0) {
+        *problem = ffmpegError(r);
+        return Result::kDamaged;
+      }
+    }
+  }
+
+  bool rewind() {
+    const int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    if (avformat_seek_file(format_, -1, INT64_MIN, start, start, 0) < 0 &&
+        av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+      std::fprintf(stderr, "video %s: cannot go back to the start; stopped\n", path_.c_str());
+      return false;
+    }
+    avcodec_flush_buffers(codec_);
+    draining_ = false;
+    return true;
+  }
+
+  // frame_ into dst: blue-green-red, bottom row first.
+  void convert(unsigned char* dst) {
+    const int w = width_, h = height_;
+    const size_t row = static_cast<size_t>(w) * 3;
+    const auto format = static_cast<AVPixelFormat>(frame_->format);
+    // RGB stored losslessly is reordered, never resampled.
+    if (format == AV_PIX_FMT_GBRP) {
+      for (int r = 0; r < h; ++r) {
+        const int src = h - 1 - r;
+        const uint8_t* g = frame_->data[0] + static_cast<ptrdiff_t>(src) * frame_->linesize[0];
+        const uint8_t* b = frame_->data[1] + static_cast<ptrdiff_t>(src) * frame_->linesize[1];
+        const uint8_t* red = frame_->data[2] + static_cast<ptrdiff_t>(src) * frame_->linesize[2];
+        unsigned char* out = dst + r * row;
+        for (int c = 0; c < w; ++c, out += 3) {
+          out[0] = b[c];
+          out[1] = g[c];
+          out[2] = red[c];
+        }
+      }
+      return;
+    }
+    // Packed RGB: bytes per pixel and where blue and red are.
+    int step = 0, blue = 0, red = 2;
+    switch (format) {
+      case AV_PIX_FMT_BGR24: step = 3; break;
+      case AV_PIX_FMT_RGB24: step = 3, blue = 2, red = 0; break;
+      case AV_PIX_FMT_BGR0: case AV_PIX_FMT_BGRA: step = 4; break;
+      case AV_PIX_FMT_RGB0: case AV_PIX_FMT_RGBA: step = 4, blue = 2, red = 0; break;
+      case AV_PIX_FMT_0BGR: case AV_PIX_FMT_ABGR: step = 4, blue = 1, red = 3; break;
+      case AV_PIX_FMT_0RGB: case AV_PIX_FMT_ARGB: step = 4, blue = 3, red = 1; break;
+      default: break;
+    }
+    if (step != 0) {
+      const int green = (blue + red) / 2;  // always between them
+      for (int r = 0; r < h; ++r) {
+        const uint8_t* in = frame_->data[0] + static_cast<ptrdiff_t>(h - 1 - r) * frame_->linesize[0];
+        unsigned char* out = dst + r * row;
+        for (int c = 0; c < w; ++c, in += step, out += 3) {
+          out[0] = in[blue];
+          out[1] = in[green];
+          out[2] = in[red];
+        }
+      }
+      return;
+    }
+    sws_ = sws_getCachedContext(sws_, w, h, format, w, h, AV_PIX_FMT_BGR24,
+                                SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!sws_) {
+      std::memset(dst, 0, row * h);
+      return;
+    }
+    // A negative stride from the last row writes the picture bottom row first.
+    uint8_t* planes[4] = {dst + (h - 1) * row, nullptr, nullptr, nullptr};
+    int strides[4] = {-static_cast<int>(row), 0, 0, 0};
+    sws_scale(sws_, frame_->data, frame_->linesize, 0, h, planes, strides);
+  }
+
+  std::string path_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int stream_ = -1;
+  int width_ = 0, height_ = 0;
+  double rate_ = 30;
+  long count_ = -1;
+  bool pending_ = false;   // frame_ holds the first frame, not yet delivered
+  bool draining_ = false;  // the file has been read to its end
+  long dropped_ = 0;
+};
+
+class VideoSource : public ReplayDevice {
+ public:
+  VideoSource(const VideoSourceOptions& options, std::unique_ptr<VideoDecoder> decoder)
+      : ReplayDevice("video source", options.frameExact), options_(options), decoder_(std::move(decoder)) {}
+  ~VideoSource() override { stopProducer(); }
+
+  void frameSize(int* width, int* height) override {
+    if (width) *width = connected() ? decoder_->width() : 0;
+    if (height) *height = connected() ? decoder_->height() : 0;
+  }
+
+  std::string describe() const override {
+    char line[200];
+    std::snprintf(line, sizeof line, ", %dx%d at %g frames per second%s%s", decoder_->width(), decoder_->height(),
+                  decoder_->rate(), frameExact() ? ", one per processed frame" : "", options_.loop ? ", looping" : "");
+    return "video " + options_.path + line;
+  }
+
+  double frameRate() const override { return decoder_->rate(); }
+  long frameCount() const override { return decoder_->count(); }
+
+ private:
+  size_t producerFrameBytes() const override {
+    return static_cast<size_t>(decoder_->width()) * decoder_->height() * 3;
+  }
+  double pacingRate() const override { return decoder_->rate(); }
+  Next readNext(unsigned char* dst) override {
+    return decoder_->next(dst, options_.loop) == VideoDecoder::Result::kFrame ? Next::kFrame : Next::kEnd;
+  }
+
+  VideoSourceOptions options_;
+  std::unique_ptr<VideoDecoder> decoder_;  // readNext's once created
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureDevice> createVideoSource(const VideoSourceOptions& options, std::string* error) {
+  auto decoder = std::make_unique<VideoDecoder>();
+  if (!decoder->open(options.path, error)) return nullptr;
+  return std::make_unique<VideoSource>(options, std::move(decoder));
+}
+
+}  // namespace capture

@@ -1,0 +1,190 @@
+// The arviewer binary over recorded sessions: a lossless video made here from
+// synthetic-camera frames, replayed frame-exact in windowed scripted runs and
+// in the headless batch; recording what the viewer processes and replaying
+// it bit for bit; the end of a file with and without loop; refusals. The
+// windowed runs need an X display (ctest runs under xvfb-run).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef ARVIEWER_PATH
+#error "ARVIEWER_PATH names the binary under test"
+#endif
+
+#include "platform/capture.h"
+#include "platform/recorder.h"
+#include "platform/synthetic_camera.h"
+#include "tests/app/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kFrames = 16;
+
+// A folder of its own for the whole suite, removed at the end.
+class RecordedSessions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/arv_sessions_XXXXXX";
+    dir_ = new std::string(::mkdtemp(pattern));
+    // The orbit seen by the synthetic camera, with some sensor noise.
+    capture::SyntheticOptions options;
+    options.noise = 2;
+    capture::SyntheticCamera camera(options);
+    frames_ = new std::vector<Bytes>();
+    std::string error;
+    auto video = capture::FrameRecorder::open(file("orbit.mkv"), &error);
+    auto pictures = capture::FrameRecorder::open(file("orbit/"), &error);
+    ASSERT_TRUE(video && pictures) << error;
+    for (int k = 0; k < kFrames; ++k) {
+      frames_->emplace_back(camera.frameBytes());
+      camera.render(k, frames_->back().data(), frames_->back().size(), nullptr);
+      ASSERT_TRUE(video->write(frames_->back().data(), 640, 480, 30, &error)) << error;
+      ASSERT_TRUE(pictures->write(frames_->back().data(), 640, 480, 30, &error)) << error;
+    }
+    ASSERT_TRUE(video->close(&error) && pictures->close(&error)) << error;
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+    delete frames_;
+  }
+
+  static std::string file(const std::string& name) { return *dir_ + "/" + name; }
+
+  static viewer_test::ViewerRun run(const std::string& args) { return viewer_test::runBinary(ARVIEWER_PATH, args); }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  // The frames of a recording, read back through the capture layer.
+  static std::vector<Bytes> replay(const std::string& source) {
+    capture::CaptureConfig config;
+    config.source = source;
+    config.frameExact = true;
+    std::string error;
+    auto device = capture::createCaptureDevice(config, &error);
+    std::vector<Bytes> frames;
+    EXPECT_NE(device, nullptr) << error;
+    if (!device) return frames;
+    device->connect(0);
+    device->setLive(1);
+    Bytes frame(640 * 480 * 3);
+    unsigned char* planes[1] = {frame.data()};
+    while (static_cast<int>(frames.size()) <= 2 * kFrames && device->grab(planes, -1, 0) == 1) frames.push_back(frame);
+    return frames;
+  }
+
+  static std::string* dir_;
+  static std::vector<Bytes>* frames_;
+};
+
+std::string* RecordedSessions::dir_ = nullptr;
+std::vector<Bytes>* RecordedSessions::frames_ = nullptr;
+
+TEST_F(RecordedSessions, HeadlessAndWindowedRunsOverTheSameFramesGiveTheSameTrackLog) {
+  const viewer_test::ViewerRun batch =
+      run("--headless --source video:" + file("orbit.mkv") + " --track-log " + file("batch.csv"));
+  ASSERT_EQ(batch.status, 0) << batch.output;
+  const std::string log = read(file("batch.csv"));
+  const std::vector<std::string> rows = lines(log);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kFrames + 1)) << "a header and every frame of the file, once";
+  EXPECT_EQ(rows[1].rfind("0,1,", 0), 0u) << "the marker is found on the first frame: " << rows[1];
+  EXPECT_EQ(rows.back().rfind(std::to_string(kFrames - 1) + ",1,", 0), 0u) << rows.back();
+
+  if (!viewer_test::haveDisplay()) GTEST_SKIP() << "no X display for the windowed runs";
+  // A windowed scripted run asking for more frames than the file holds ends
+  // at its end, with status 0, having processed each frame once.
+  const viewer_test::ViewerRun windowed =
+      run("--source video:" + file("orbit.mkv") + " --frames 1000 --detect --track-log " + file("windowed.csv"));
+  ASSERT_EQ(windowed.status, 0) << windowed.output;
+  EXPECT_EQ(read(file("windowed.csv")), log);
+  // The same frames as a PNG folder: frame k of the run is image k.
+  const viewer_test::ViewerRun images = run("--source images:" + file("orbit") + " --frames " + std::to_string(kFrames) +
+                                                " --detect --track-log " + file("images.csv"));
+  ASSERT_EQ(images.status, 0) << images.output;
+  EXPECT_EQ(read(file("images.csv")), log);
+}
+
+TEST_F(RecordedSessions, RecordingWhatTheViewerProcessesGivesTheFramesBackBitForBit) {
+  const viewer_test::ViewerRun batch = run("--headless --source video:" + file("orbit.mkv") + " --record " +
+                                           file("again.mkv"));
+  ASSERT_EQ(batch.status, 0) << batch.output;
+  const std::vector<Bytes> video = replay("video:" + file("again.mkv"));
+  ASSERT_EQ(video.size(), frames_->size());
+  for (int k = 0; k < kFrames; ++k) EXPECT_TRUE(video[k] == (*frames_)[k]) << "frame " << k;
+
+  const viewer_test::ViewerRun folder = run("--headless --source video:" + file("orbit.mkv") + " --frames 5 --record " +
+                                            file("again/"));
+  ASSERT_EQ(folder.status, 0) << folder.output;
+  EXPECT_TRUE(fs::exists(file("again/00000004.png")));
+  EXPECT_FALSE(fs::exists(file("again/00000005.png")));
+  const std::vector<Bytes> pictures = replay("images:" + file("again"));
+  ASSERT_GE(pictures.size(), 5u);
+  for (int k = 0; k < 5; ++k) EXPECT_TRUE(pictures[k] == (*frames_)[k]) << "image " << k;
+}
+
+TEST_F(RecordedSessions, TheEndOfAFileEndsTheRunUnlessItLoops) {
+  struct Row {
+    const char* name;
+    std::string args;
+    size_t rows;
+  } rows[] = {
+      {"no loop, no frame limit", "--source video:" + file("orbit.mkv"), kFrames + 1},
+      {"no loop, a limit beyond the end", "--source video:" + file("orbit.mkv") + ",loop=0 --frames 100", kFrames + 1},
+      {"loop", "--source video:" + file("orbit.mkv") + ",loop=1 --frames 40", 41},
+      {"a limit before the end", "--source video:" + file("orbit.mkv") + " --frames 3", 4},
+  };
+  for (const Row& row : rows) {
+    const std::string csv = file("end.csv");
+    const viewer_test::ViewerRun r = run("--headless " + row.args + " --track-log " + csv);
+    EXPECT_EQ(r.status, 0) << row.name << ": " << r.output;
+    EXPECT_EQ(lines(read(csv)).size(), row.rows) << row.name;
+  }
+}
+
+TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {
+  std::ofstream(file("notes.mp4")) << "Not a film, only words.\n";
+  struct Row {
+    const char* name;
+    std::string args;
+    int status;
+    std::string message;
+  } rows[] = {
+      {"missing video", "--headless --source video:" + file("missing.mp4"), 1,
+       file("missing.mp4") + ": cannot be opened as a video (No such file or directory)"},
+      {"text named .mp4", "--headless --source video:" + file("notes.mp4"), 1,
+       file("notes.mp4") + ": cannot be opened as a video (Invalid data found when processing input)"},
+      {"recording under a file", "--headless --source video:" + file("orbit.mkv") + " --record " + file("notes.mp4/x.mkv"),
+       1, "--record: " + file("notes.mp4/x.mkv") + ": cannot be written ("},
+      {"screenshot without a window", "--headless --screenshot " + file("x.png"), 2, "--headless"},
+      {"a view without a window", "--headless --view one", 2, "--headless"},
+  };
+  for (const Row& row : rows) {
+    const viewer_test::ViewerRun r = run(row.args + " --track-log " + file("refused.csv"));
+    EXPECT_EQ(r.status, row.status) << row.name << ": " << r.output;
+    EXPECT_NE(r.output.find(row.message), std::string::npos) << row.name << ": " << r.output;
+    EXPECT_EQ(lines(read(file("refused.csv"))).size() > 1, false) << row.name << ": no frame was processed";
+  }
+}
+
+}  // namespace

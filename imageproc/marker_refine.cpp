@@ -1,0 +1,209 @@
+#include "imageproc/marker_refine.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+using namespace marker_refine;
+
+// Core band half-width across the edge, in pixels perpendicular to it; the
+// two level pixels on either side lie just outside it.
+constexpr double kCoreHalfWidth = 3.0;
+// Corner margin: a share of the side's length, at least a few pixels, so
+// that the neighbouring side's edge stays out of the bands.
+constexpr double kMarginShare = 0.1;
+constexpr double kMinMargin = 5.0;
+constexpr int kMinScanlinesUsed = 6;
+// Smallest sine of the angle between neighbouring sides.
+constexpr double kMinCornerSine = 0.05;
+
+inline float greyAt(const GreyImage& im, int x, int y) {
+  const std::uint8_t* p =
+      im.data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width) + static_cast<std::size_t>(x)) *
+                    static_cast<std::size_t>(im.channels);
+  // Luma weights; the edge estimate only needs a fixed linear combination.
+  return im.channels == 3 ? 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2] : static_cast<float>(p[0]);
+}
+
+struct Scan {
+  double s;  // position along the side (column or row)
+  double p;  // edge position across it
+  double w;  // contrast with the side's polarity; <= 0 when not used
+};
+
+struct Fit {
+  double alpha = 0, beta = 0;
+  bool ok = false;
+};
+
+// Weighted least squares p = alpha + beta s over the scans with w > 0.
+Fit fitScans(const Scan* scans, int n) {
+  double sw = 0, ss = 0, sp = 0;
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w <= 0) continue;
+    sw += scans[i].w;
+    ss += scans[i].w * scans[i].s;
+    sp += scans[i].w * scans[i].p;
+  }
+  Fit f;
+  if (sw <= 0) return f;
+  const double sm = ss / sw, pm = sp / sw;
+  double sxx = 0, sxy = 0;
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w <= 0) continue;
+    const double ds = scans[i].s - sm;
+    sxx += scans[i].w * ds * ds;
+    sxy += scans[i].w * ds * (scans[i].p - pm);
+  }
+  if (!(sxx > 0)) return f;
+  f.beta = sxy / sxx;
+  f.alpha = pm - f.beta * sm;
+  f.ok = std::isfinite(f.alpha) && std::isfinite(f.beta);
+  return f;
+}
+
+bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
+  const double det = l1.a * l2.b - l2.a * l1.b;
+  if (!(std::fabs(det) > kMinCornerSine)) return false;
+  *x = (-l1.c * l2.b + l2.c * l1.b) / det;
+  *y = (-l1.a * l2.c + l2.a * l1.c) / det;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+}  // namespace
+
+bool fitSideLine(const GreyImage& im, double x0, double y0, double x1, double y1, EdgeLine* line) {
+  *line = EdgeLine{};
+  if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double length = std::hypot(dx, dy);
+  if (!(length >= kMinSideLength) || !std::isfinite(length)) return false;
+
+  // s runs along the image axis nearer the side, t across it; the side is
+  // t = alpha + beta s with |beta| <= 1.
+  const bool horizontal = std::fabs(dx) >= std::fabs(dy);
+  const double s0 = horizontal ? x0 : y0, t0 = horizontal ? y0 : x0;
+  const double s1 = horizontal ? x1 : y1, t1 = horizontal ? y1 : x1;
+  double beta = (t1 - t0) / (s1 - s0);
+  double alpha = t0 - beta * s0;
+  const double stretch = std::sqrt(1.0 + beta * beta);  // side length per unit of s
+  const double margin = std::fmax(kMinMargin, kMarginShare * length) / stretch;
+  const double first = std::ceil(std::fmin(s0, s1) + margin);
+  const double last = std::floor(std::fmax(s0, s1) - margin);
+  if (last < first) return false;
+  const long span = static_cast<long>(last - first) + 1;
+  const long stride = (span + kMaxScanlines - 1) / kMaxScanlines;
+  // A scanline crosses the edge obliquely: the band is widened along it.
+  const int half = static_cast<int>(std::ceil(kCoreHalfWidth * stretch));
+  const int sLimit = horizontal ? im.width : im.height;
+  const int tLimit = horizontal ? im.height : im.width;
+
+  Scan scans[kMaxScanlines];
+  int n = 0;
+  int laid = 0;
+  double polaritySum = 0;
+  for (long k = 0; k < span && laid < kMaxScanlines; k += stride) {
+    ++laid;
+    const int s = static_cast<int>(first) + static_cast<int>(k);
+    if (s < 0 || s >= sLimit) continue;
+    const int tc = static_cast<int>(std::lround(alpha + beta * s));
+    const int lo = tc - half, hi = tc + half;
+    if (lo - 2 < 0 || hi + 2 >= tLimit) continue;
+    auto g = [&](int t) { return horizontal ? greyAt(im, s, t) : greyAt(im, t, s); };
+    const double A = 0.5 * (g(lo - 2) + g(lo - 1));
+    const double B = 0.5 * (g(hi + 1) + g(hi + 2));
+    double S = 0;
+    for (int t = lo; t <= hi; ++t) S += g(t);
+    const double contrast = A - B;
+    if (contrast == 0) continue;
+    const double p = (S - B * (hi + 0.5) + A * (lo - 0.5)) / contrast;
+    if (!(p >= lo - 0.5 && p <= hi + 0.5)) continue;
+    scans[n++] = Scan{static_cast<double>(s), p, contrast};
+    polaritySum += contrast;
+  }
+  line->scanlines = laid;
+  if (n < kMinScanlinesUsed || polaritySum == 0) return false;
+
+  // Keep the scanlines with the side's polarity and a fair share of its mean
+  // contrast; the weight is the contrast, to which the precision is
+  // proportional.
+  const double polarity = polaritySum > 0 ? 1.0 : -1.0;
+  const double meanContrast = polarity * polaritySum / n;
+  const double threshold = std::fmax(kMinContrast, kMinContrastShare * meanContrast);
+  for (int i = 0; i < n; ++i) {
+    const double c = polarity * scans[i].w;
+    scans[i].w = c >= threshold ? c : 0.0;
+  }
+  Fit fit = fitScans(scans, n);
+  if (!fit.ok) return false;
+  // Scanlines far off the first fit belong to something else (an occluder,
+  // a neighbouring edge); the fit is made again without them.
+  const double perp = 1.0 / std::sqrt(1.0 + fit.beta * fit.beta);
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w > 0 && std::fabs(scans[i].p - fit.alpha - fit.beta * scans[i].s) * perp > kMaxOutlier) scans[i].w = 0;
+  }
+  fit = fitScans(scans, n);
+  if (!fit.ok) return false;
+  alpha = fit.alpha;
+  beta = fit.beta;
+
+  const double norm = std::sqrt(1.0 + beta * beta);
+  double sw = 0, sr = 0;
+  int used = 0;
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w <= 0) continue;
+    const double r = (scans[i].p - alpha - beta * scans[i].s) / norm;
+    sw += scans[i].w;
+    sr += scans[i].w * r * r;
+    ++used;
+  }
+  line->used = used;
+  line->rms = sw > 0 ? std::sqrt(sr / sw) : 0.0;
+  // t = alpha + beta s as a x + b y + c = 0 with a unit normal.
+  if (horizontal) {
+    line->a = beta / norm;
+    line->b = -1.0 / norm;
+  } else {
+    line->a = -1.0 / norm;
+    line->b = beta / norm;
+  }
+  line->c = alpha / norm;
+  return used >= kMinScanlinesUsed && used >= kMinCoverage * laid && line->rms <= kMaxResidual;
+}
+
+bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out) {
+  double x[8], y[8];
+  for (int i = 0; i < 8; ++i) {
+    x[i] = points.points[i].x;
+    y[i] = points.points[i].y;
+  }
+  // The second round lays its bands and margins along the first round's
+  // sides, so that the edge lies near the middle of every band.
+  for (int round = 0; round < 2; ++round) {
+    double nx[8], ny[8];
+    for (int q = 0; q < 8; q += 4) {
+      EdgeLine sides[4];
+      for (int k = 0; k < 4; ++k) {
+        const int a = q + k, b = q + (k + 1) % 4;
+        if (!fitSideLine(image, x[a], y[a], x[b], y[b], &sides[k])) return false;
+      }
+      // Corner k joins the side ending there and the side starting there.
+      for (int k = 0; k < 4; ++k) {
+        if (!intersect(sides[(k + 3) % 4], sides[k], &nx[q + k], &ny[q + k])) return false;
+      }
+    }
+    for (int i = 0; i < 8; ++i) {
+      x[i] = nx[i];
+      y[i] = ny[i];
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (std::hypot(x[i] - points.points[i].x, y[i] - points.points[i].y) > kMaxCornerShift) return false;
+  }
+  for (int i = 0; i < 8; ++i) {
+    out->x[i] = x[i];
+    out->y[i] = y[i];
+  }
+  return true;
+}

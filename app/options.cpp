@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +41,17 @@ bool endsWithPng(const std::string& path) {
   std::string ext = path.substr(path.size() - 4);
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return ext == ".png" && path[path.size() - 5] != '/';
+}
+
+// A plain decimal number (strtod's syntax, nothing after it) that is finite.
+bool parseReal(const std::string& text, double* value) {
+  if (text.empty() || text.size() > 64 || text[0] == ' ' || text[0] == '\t') return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
 }
 
 ParseOutcome usageError(std::string* message, const std::string& what) {
@@ -85,6 +97,13 @@ std::string usageText() {
          "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2\n"
          "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
          "                         (red, green, blue) through the tracked camera\n"
+         "  --subpixel             refine the marker points to sub-pixel precision from\n"
+         "                         the picture; a frame where a side does not fit a\n"
+         "                         straight edge counts as one without a marker\n"
+         "  --focal F              the camera's focal length in pixels, kept by every\n"
+         "                         calibration instead of estimated on the first\n"
+         "  --fov DEG              the same given as the horizontal field of view of\n"
+         "                         the frame, in degrees (more than 0, less than 180)\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -132,8 +151,14 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       options->showMarkerFrame = true;
       continue;
     }
+    if (name == "--subpixel") {
+      if (hasValue) return usageError(message, "option '--subpixel' takes no value");
+      options->subpixel = true;
+      continue;
+    }
     const bool known = name == "--device" || name == "--size" || name == "--source" ||
-                       name == "--frames" || name == "--screenshot" || name == "--track-log";
+                       name == "--frames" || name == "--screenshot" || name == "--track-log" ||
+                       name == "--focal" || name == "--fov";
     if (!known) {
       if (name == "--help" || name == "--version") {
         return usageError(message, "option '" + name + "' takes no value");
@@ -184,12 +209,27 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       options->frameLimit = n;
     } else if (name == "--track-log") {
       options->trackLogPath = value;
+    } else if (name == "--focal") {
+      double f = 0;
+      if (!parseReal(value, &f) || !(f > 0)) {
+        return usageError(message, "--focal: '" + value + "' is not a focal length in pixels (a number above 0)");
+      }
+      options->focalLength = f;
+    } else if (name == "--fov") {
+      double fov = 0;
+      if (!parseReal(value, &fov) || !(fov > 0 && fov < 180)) {
+        return usageError(message, "--fov: '" + value + "' is not a field of view in degrees (more than 0, less than 180)");
+      }
+      options->fieldOfView = fov;
     } else {  // --screenshot
       if (!endsWithPng(value)) {
         return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");
       }
       options->screenshotPath = value;
     }
+  }
+  if (options->focalLength > 0 && options->fieldOfView > 0) {
+    return usageError(message, "options '--focal' and '--fov' both give the focal length; use one of them");
   }
   return ParseOutcome::kRun;
 }

@@ -8,6 +8,9 @@
 //   --detect             start with marker detection on in view 0
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
+//   --subpixel           refine the marker points to sub-pixel precision
+//   --focal F            known focal length, pixels (finite, positive)
+//   --fov DEG            known horizontal field of view, degrees in (0, 180)
 //   --help, --version
 //
 // Each option with a value takes it as the next argument or after '='. Defaults: the
@@ -28,6 +31,9 @@ struct ViewerOptions {
   bool detect = false;         // view 0 starts with `detect` set
   std::string trackLogPath;    // empty: none
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
+  bool subpixel = false;         // state.subpixel
+  double focalLength = 0;        // state.knownFocalLength; 0: not given
+  double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
 };
 
 enum class ParseOutcome {

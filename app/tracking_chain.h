@@ -10,11 +10,13 @@
 // planes are marker units; the matrices are column-major (camera_matrices.h).
 //
 // One step, after the first identification:
-//   1. centre the points; smooth them (the first step after start or a reset
+//   1. centre the points (the refined ones with state.subpixel); smooth them (the first step after start or a reset
 //      creates the smoother and uses the points as they are);
 //   2. lay the 8 x 8 calibration grid over the marker through the homography;
 //   3. calibrate: the full calibration (focal length included) until one has
-//      given a usable focal length, then rotation and translation only;
+//      given a usable focal length, then rotation and translation only; with
+//      a known focal length (--focal, --fov) every calibration, the first
+//      included, keeps it and fits rotation and translation only;
 //   4. smooth the pose (created unfiltered on the first step, as the points);
 //   5. build the projection (800 x 600 image in three-view mode, 320 x 240 in
 //      one-view mode, near 10, far 300) and the modelview.
@@ -51,6 +53,11 @@ bool updateTracking(ViewerState& state, int width, int height);
 // The image size the projection is built for: 800 x 600 in three-view mode,
 // 320 x 240 in one-view mode, whatever the frame size.
 void projectionImageSize(const ViewerState& state, int* width, int* height);
+
+// The known focal length in pixels for frames `width` pixels wide:
+// state.knownFocalLength, else the one state.knownFieldOfView gives across
+// that width; 0 when neither is set.
+double knownFocalLength(const ViewerState& state, int width);
 
 // Finite positive focal length, finite rotation and translation.
 bool usableCamera(const CameraModel& camera);

@@ -157,6 +157,9 @@ int runViewer(const ViewerOptions& options) {
   state.slots[kDetectionView]->detect = options.detect;
   setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
+  state.subpixel = options.subpixel;
+  state.knownFocalLength = options.focalLength;
+  state.knownFieldOfView = options.fieldOfView;
 
   std::string error;
   state.device = capture::createCaptureDevice(options.capture, &error);

@@ -7,9 +7,18 @@ namespace {
 
 using namespace marker_refine;
 
-// Core band half-width across the edge, in pixels perpendicular to it; the
-// two level pixels on either side lie just outside it.
-constexpr double kCoreHalfWidth = 3.0;
+// The band across the edge: the core's half-width in pixels perpendicular to
+// the side, and the level pixels on either side just outside it. The first
+// round's line may be a pixel or two off, so its core is wide; the second is
+// centred within a few hundredths of a pixel and takes a narrower core and
+// more level pixels, which lowers the noise of the estimate.
+struct Band {
+  double coreHalfWidth;
+  int levelPixels;
+};
+constexpr Band kSearchBand = {3.0, 2};
+constexpr Band kFineBand = {2.0, 3};
+constexpr int kMaxLevelPixels = 3;
 // Corner margin: a share of the side's length, at least a few pixels, so
 // that the neighbouring side's edge stays out of the bands.
 constexpr double kMarginShare = 0.1;
@@ -71,9 +80,8 @@ bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
   return std::isfinite(*x) && std::isfinite(*y);
 }
 
-}  // namespace
 
-bool fitSideLine(const GreyImage& im, double x0, double y0, double x1, double y1, EdgeLine* line) {
+bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line) {
   *line = EdgeLine{};
   if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
   const double dx = x1 - x0, dy = y1 - y0;
@@ -95,7 +103,8 @@ bool fitSideLine(const GreyImage& im, double x0, double y0, double x1, double y1
   const long span = static_cast<long>(last - first) + 1;
   const long stride = (span + kMaxScanlines - 1) / kMaxScanlines;
   // A scanline crosses the edge obliquely: the band is widened along it.
-  const int half = static_cast<int>(std::ceil(kCoreHalfWidth * stretch));
+  const int half = static_cast<int>(std::ceil(band.coreHalfWidth * stretch));
+  const int levels = band.levelPixels < 1 ? 1 : band.levelPixels > kMaxLevelPixels ? kMaxLevelPixels : band.levelPixels;
   const int sLimit = horizontal ? im.width : im.height;
   const int tLimit = horizontal ? im.height : im.width;
 
@@ -109,10 +118,15 @@ bool fitSideLine(const GreyImage& im, double x0, double y0, double x1, double y1
     if (s < 0 || s >= sLimit) continue;
     const int tc = static_cast<int>(std::lround(alpha + beta * s));
     const int lo = tc - half, hi = tc + half;
-    if (lo - 2 < 0 || hi + 2 >= tLimit) continue;
+    if (lo - levels < 0 || hi + levels >= tLimit) continue;
     auto g = [&](int t) { return horizontal ? greyAt(im, s, t) : greyAt(im, t, s); };
-    const double A = 0.5 * (g(lo - 2) + g(lo - 1));
-    const double B = 0.5 * (g(hi + 1) + g(hi + 2));
+    double A = 0, B = 0;
+    for (int j = 1; j <= levels; ++j) {
+      A += g(lo - j);
+      B += g(hi + j);
+    }
+    A /= levels;
+    B /= levels;
     double S = 0;
     for (int t = lo; t <= hi; ++t) S += g(t);
     const double contrast = A - B;
@@ -172,6 +186,12 @@ bool fitSideLine(const GreyImage& im, double x0, double y0, double x1, double y1
   return used >= kMinScanlinesUsed && used >= kMinCoverage * laid && line->rms <= kMaxResidual;
 }
 
+}  // namespace
+
+bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line) {
+  return fitSide(image, x0, y0, x1, y1, kSearchBand, line);
+}
+
 bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out) {
   double x[8], y[8];
   for (int i = 0; i < 8; ++i) {
@@ -186,7 +206,7 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
       EdgeLine sides[4];
       for (int k = 0; k < 4; ++k) {
         const int a = q + k, b = q + (k + 1) % 4;
-        if (!fitSideLine(image, x[a], y[a], x[b], y[b], &sides[k])) return false;
+        if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k])) return false;
       }
       // Corner k joins the side ending there and the side starting there.
       for (int k = 0; k < 4; ++k) {

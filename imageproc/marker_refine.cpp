@@ -36,10 +36,25 @@ inline float greyAt(const GreyImage& im, int x, int y) {
 }
 
 struct Scan {
-  double s;  // position along the side (column or row)
-  double p;  // edge position across it
-  double w;  // contrast with the side's polarity; <= 0 when not used
+  double s;      // position along the side (column or row)
+  double p;      // edge position across it
+  double w;      // contrast with the side's polarity; <= 0 when not used
+  double slope;  // relative slope of the light along the scanline, per pixel
+  double lever;  // the shift of p per unit of that slope
 };
+
+// Light that changes across the band (a shadow's edge, a lamp's fall-off)
+// shifts the area estimate. With the light 1 + k (t - p) about the edge, the
+// core [p - u, p + v] and n level pixels on each side, to first order in k
+//   p_measured - p = k [A u (u + n) - B v (v + n)] / (2 (A - B)).
+// k is read per scanline from the brighter side's level pixels (relative
+// slope), clamped, and averaged over kLightWindow neighbouring scanlines,
+// as the light changes slowly along a side. Below kMinLightSlope the
+// average is mostly the picture's noise, and correcting for it would only
+// add that noise to the edge: no correction then.
+constexpr double kMaxLightSlope = 0.05;
+constexpr double kMinLightSlope = 0.005;
+constexpr int kLightWindow = 8;  // scanlines on either side
 
 struct Fit {
   double alpha = 0, beta = 0;
@@ -133,11 +148,36 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
     if (contrast == 0) continue;
     const double p = (S - B * (hi + 0.5) + A * (lo - 0.5)) / contrast;
     if (!(p >= lo - 0.5 && p <= hi + 0.5)) continue;
-    scans[n++] = Scan{static_cast<double>(s), p, contrast};
+    // The brighter side's slope: its level pixels against as many further
+    // out, whose mean lies `levels` pixels further from the edge.
+    const bool lowBright = A > B;
+    const int farFirst = lowBright ? lo - 2 * levels : hi + levels + 1;
+    if (farFirst < 0 || farFirst + levels > tLimit) continue;
+    double far = 0;
+    for (int j = 0; j < levels; ++j) far += g(farFirst + j);
+    far /= levels;
+    const double bright = lowBright ? A : B;
+    double slope = bright > 0 ? (lowBright ? bright - far : far - bright) / levels / bright : 0.0;
+    slope = std::fmax(-kMaxLightSlope, std::fmin(kMaxLightSlope, slope));
+    const double u = p - (lo - 0.5), v = hi + 0.5 - p;
+    const double lever = (A * u * (u + levels) - B * v * (v + levels)) / (2.0 * contrast);
+    scans[n++] = Scan{static_cast<double>(s), p, contrast, slope, lever};
     polaritySum += contrast;
   }
   line->scanlines = laid;
   if (n < kMinScanlinesUsed || polaritySum == 0) return false;
+
+  {
+    double prefix[kMaxScanlines + 1];
+    prefix[0] = 0;
+    for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + scans[i].slope;
+    for (int i = 0; i < n; ++i) {
+      const int from = i - kLightWindow < 0 ? 0 : i - kLightWindow;
+      const int to = i + kLightWindow + 1 > n ? n : i + kLightWindow + 1;
+      const double k = (prefix[to] - prefix[from]) / (to - from);
+      if (std::fabs(k) >= kMinLightSlope) scans[i].p -= k * scans[i].lever;
+    }
+  }
 
   // Keep the scanlines with the side's polarity and a fair share of its mean
   // contrast; the weight is the contrast, to which the precision is

@@ -12,12 +12,15 @@ using namespace marker_refine;
 // round's line may be a pixel or two off, so its core is wide; the second is
 // centred within a few hundredths of a pixel and takes a narrower core and
 // more level pixels, which lowers the noise of the estimate.
+// The first round only places the second's bands, so it samples a side more
+// sparsely.
 struct Band {
   double coreHalfWidth;
   int levelPixels;
+  int maxScanlines;
 };
-constexpr Band kSearchBand = {3.0, 2};
-constexpr Band kFineBand = {2.0, 3};
+constexpr Band kSearchBand = {3.0, 2, 64};
+constexpr Band kFineBand = {2.0, 3, kMaxScanlines};
 constexpr int kMaxLevelPixels = 3;
 // Corner margin: a share of the side's length, at least a few pixels, so
 // that the neighbouring side's edge stays out of the bands.
@@ -27,12 +30,10 @@ constexpr int kMinScanlinesUsed = 6;
 // Smallest sine of the angle between neighbouring sides.
 constexpr double kMinCornerSine = 0.05;
 
-inline float greyAt(const GreyImage& im, int x, int y) {
-  const std::uint8_t* p =
-      im.data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width) + static_cast<std::size_t>(x)) *
-                    static_cast<std::size_t>(im.channels);
-  // Luma weights; the edge estimate only needs a fixed linear combination.
-  return im.channels == 3 ? 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2] : static_cast<float>(p[0]);
+// Luma weights in 1/256 (they sum to 256); the edge estimate only needs a
+// fixed linear combination of the channels.
+inline float greyAt(const std::uint8_t* p, bool colour) {
+  return colour ? static_cast<float>(29 * p[0] + 150 * p[1] + 77 * p[2]) * (1.0f / 256.0f) : static_cast<float>(p[0]);
 }
 
 struct Scan {
@@ -116,10 +117,15 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
   const double last = std::floor(std::fmax(s0, s1) - margin);
   if (last < first) return false;
   const long span = static_cast<long>(last - first) + 1;
-  const long stride = (span + kMaxScanlines - 1) / kMaxScanlines;
+  const int maxScanlines = band.maxScanlines < 1 || band.maxScanlines > kMaxScanlines ? kMaxScanlines : band.maxScanlines;
+  const long stride = (span + maxScanlines - 1) / maxScanlines;
   // A scanline crosses the edge obliquely: the band is widened along it.
   const int half = static_cast<int>(std::ceil(band.coreHalfWidth * stretch));
   const int levels = band.levelPixels < 1 ? 1 : band.levelPixels > kMaxLevelPixels ? kMaxLevelPixels : band.levelPixels;
+  const bool colour = im.channels == 3;
+  const std::size_t channels = static_cast<std::size_t>(im.channels);
+  const std::size_t rowBytes = static_cast<std::size_t>(im.width) * channels;
+  const std::size_t step = horizontal ? rowBytes : channels;
   const int sLimit = horizontal ? im.width : im.height;
   const int tLimit = horizontal ? im.height : im.width;
 
@@ -127,14 +133,17 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
   int n = 0;
   int laid = 0;
   double polaritySum = 0;
-  for (long k = 0; k < span && laid < kMaxScanlines; k += stride) {
+  for (long k = 0; k < span && laid < maxScanlines; k += stride) {
     ++laid;
     const int s = static_cast<int>(first) + static_cast<int>(k);
     if (s < 0 || s >= sLimit) continue;
     const int tc = static_cast<int>(std::lround(alpha + beta * s));
     const int lo = tc - half, hi = tc + half;
     if (lo - levels < 0 || hi + levels >= tLimit) continue;
-    auto g = [&](int t) { return horizontal ? greyAt(im, s, t) : greyAt(im, t, s); };
+    // Pixel t of the scanline: a column (stride one row) or a row.
+    const std::uint8_t* line0 = im.data + (horizontal ? static_cast<std::size_t>(s) * channels
+                                                      : static_cast<std::size_t>(s) * rowBytes);
+    auto g = [&](int t) { return greyAt(line0 + static_cast<std::size_t>(t) * step, colour); };
     double A = 0, B = 0;
     for (int j = 1; j <= levels; ++j) {
       A += g(lo - j);

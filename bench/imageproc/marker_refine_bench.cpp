@@ -61,7 +61,7 @@ void run(benchmark::State& state, bool colour) {
 void BM_RefineColour(benchmark::State& state) { run(state, true); }
 void BM_RefineGrey(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_RefineColour)->Arg(30)->Arg(60)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefineColour)->Arg(40)->Arg(60)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefineGrey)->Arg(60)->Arg(150)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -238,7 +238,9 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
 }  // namespace
 
 bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line) {
-  return fitSide(image, x0, y0, x1, y1, kSearchBand, line);
+  // Every scanline: the caller wants this side's line, not a first guess.
+  const Band band = {kSearchBand.coreHalfWidth, kSearchBand.levelPixels, kMaxScanlines};
+  return fitSide(image, x0, y0, x1, y1, band, line);
 }
 
 bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out) {

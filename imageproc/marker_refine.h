@@ -10,13 +10,15 @@
 //     along it, leaving a margin at both corners where the neighbouring side
 //     would enter the band.
 //   - On each scanline the edge is located by its area: with the grey levels
-//     A and B on either side (two pixels each, just outside a core band of
-//     about +-3 pixels around the current line) and S the sum of the core's
-//     pixels, the step from A to B that has the same sum lies at
+//     A and B on either side (the means of a few level pixels just outside a
+//     core band around the current line) and S the sum of the core's pixels,
+//     the step from A to B that has the same sum lies at
 //        p = (S - B (hi + 1/2) + A (lo - 1/2)) / (A - B)
 //     for the core rows lo..hi. For a straight edge whose pixels average the
 //     light falling on them (any blur included) this is exact, and |A - B| is
-//     the edge's contrast on that scanline.
+//     the edge's contrast on that scanline. Light that changes across the
+//     band (a shadow's soft edge) shifts p; the shift is estimated from the
+//     brighter side's slope, averaged along the side, and taken off.
 //   - A line t = alpha + beta s is fitted through the scanlines' positions by
 //     least squares weighted by contrast; scanlines with the other polarity,
 //     with less than kMinContrastShare of the mean contrast, or further than
@@ -24,8 +26,10 @@
 //   - The fit is poor, and the side refused, when fewer than kMinCoverage of
 //     its scanlines count or the perpendicular RMS residual exceeds
 //     kMaxResidual (as when a finger covers part of the side or its corner).
-//   - Two rounds: the second lays its bands and margins along the lines and
-//     corners of the first.
+//   - Two rounds: the first, from the identified corners, samples each side
+//     sparsely with a core of +-3 pixels and two level pixels a side; the
+//     second lays its bands and margins along the first's lines and corners,
+//     on every scanline, with a core of +-2 pixels and three level pixels.
 //
 // Images: `channels` bytes per pixel (1 grey, or 3 blue-green-red weighted to
 // luma), rows of width x channels bytes one after another. Points are pixels

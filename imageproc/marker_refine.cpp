@@ -100,6 +100,12 @@ bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
 bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line) {
   *line = EdgeLine{};
   if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
+  // Far outside any picture (or not numbers): nothing to fit, and the
+  // conversions to pixel indices below stay defined.
+  constexpr double kFar = 1 << 20;
+  for (double v : {x0, y0, x1, y1}) {
+    if (!(std::fabs(v) < kFar)) return false;
+  }
   const double dx = x1 - x0, dy = y1 - y0;
   const double length = std::hypot(dx, dy);
   if (!(length >= kMinSideLength) || !std::isfinite(length)) return false;
@@ -264,13 +270,14 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
         if (!intersect(sides[(k + 3) % 4], sides[k], &nx[q + k], &ny[q + k])) return false;
       }
     }
+    // A corner far from the identified one means the sides fitted belong
+    // to something else; checked after each round, so that the second
+    // round's bands start from plausible corners.
     for (int i = 0; i < 8; ++i) {
+      if (!(std::hypot(nx[i] - points.points[i].x, ny[i] - points.points[i].y) <= kMaxCornerShift)) return false;
       x[i] = nx[i];
       y[i] = ny[i];
     }
-  }
-  for (int i = 0; i < 8; ++i) {
-    if (std::hypot(x[i] - points.points[i].x, y[i] - points.points[i].y) > kMaxCornerShift) return false;
   }
   for (int i = 0; i < 8; ++i) {
     out->x[i] = x[i];

@@ -154,6 +154,8 @@ TEST(MarkerRefine, SideFitReportsItsResidualAndCoverage) {
   EXPECT_GT(line.scanlines, 100);
   EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, 21, 36, 21, &line)) << "too short";
   EXPECT_FALSE(fitSideLine(GreyImage{nullptr, kW, kH, 1}, 30, 21, 171, 20, &line)) << "no image";
+  EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, 21, 1e300, 20, &line)) << "far away";
+  EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, NAN, 171, 20, &line)) << "not a number";
 }
 
 }  // namespace

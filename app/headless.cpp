@@ -5,8 +5,6 @@
 #include <thread>
 
 #include "app/frame_timer.h"
-#include "app/tracking_chain.h"
-#include "app/viewer.h"
 
 namespace viewer {
 namespace {
@@ -47,43 +45,6 @@ class SteppedSyntheticDevice : public capture::CaptureDevice {
 };
 
 }  // namespace
-
-TrackLogRow frameRecord(const ViewerState& state) {
-  TrackLogRow row;
-  row.frame = state.framesProcessed - 1;
-  row.found = state.markerPoints.points[0].x != -1;
-  for (int i = 0; i < 8; ++i) row.points[i] = state.markerPoints.points[i];
-  if (state.subpixel) {
-    row.refined = true;
-    for (int i = 0; i < 8; ++i) {
-      row.refinedPoints[i][0] = state.refinedPoints.x[i];
-      row.refinedPoints[i][1] = state.refinedPoints.y[i];
-    }
-  }
-  const capture::GroundTruth* truth = state.device ? state.device->groundTruth() : nullptr;
-  if (truth != nullptr) {
-    row.hasTruth = true;
-    for (int i = 0; i < 8; ++i) {
-      row.truth[i][0] = truth->points[i][0];
-      row.truth[i][1] = truth->points[i][1];
-    }
-    row.truthFocal = truth->f;
-    for (int i = 0; i < 9; ++i) row.truthRotation[i] = truth->r[i];
-    for (int i = 0; i < 3; ++i) row.truthTranslation[i] = truth->t[i];
-  }
-  if (state.calibrated && usableCamera(state.camera)) {
-    row.hasPose = true;
-    row.focal = state.camera.focalLength;
-    for (int i = 0; i < 9; ++i) row.rotation[i] = state.camera.rotation[i];
-    for (int i = 0; i < 3; ++i) row.translation[i] = state.camera.translation[i];
-  }
-  return row;
-}
-
-bool logFrame(const ViewerState& state) {
-  if (!state.trackLog) return true;
-  return state.trackLog->write(frameRecord(state));
-}
 
 long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
   long done = 0;

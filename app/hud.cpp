@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/panel_lines.h"
+
 namespace viewer {
 namespace {
 
@@ -31,42 +33,7 @@ void add(HudLines* out, float x, float yOffset, Colour c, int panelLine, const c
   va_end(args);
 }
 
-// A flag line of a colour view's panel: "+ Name" when the bit is set.
-struct FlagLine {
-  int line;
-  float yOffset;
-  const char* name;
-  std::uint32_t bit;
-};
-
-// A value line: "  Name: %d" of one integer field.
-struct ValueLine {
-  int line;
-  float yOffset;
-  const char* format;
-  std::int32_t ImageSlot::*field;
-};
-
-constexpr FlagLine kFlagLines[] = {
-    {2, 0.54f, "Luminance", kFilterLuminance},   {3, 0.56f, "Gray", kFilterGray},
-    {4, 0.58f, "Mean", kFilterMean},             {5, 0.60f, "Median", kFilterMedian},
-    {6, 0.62f, "Conservative", kFilterConservative},
-    {7, 0.64f, "Gaussian", kFilterGaussian},     {9, 0.68f, "LoG", kFilterLoG},
-    {11, 0.72f, "Sobel", kFilterSobel},          {13, 0.76f, "Cos", kFilterCos},
-    {14, 0.78f, "Radial", kFilterRadial},        {15, 0.80f, "Threashold", kFilterThreshold},
-    {17, 0.84f, "Invert", kFilterInvert},        {18, 0.86f, "Normalize", kFilterNormalize},
-};
-
-const ValueLine kValueLines[] = {
-    {8, 0.66f, "  Gaussian Steps: %d", &ImageSlot::gaussianSteps},
-    {10, 0.70f, "  LoG Threashold: %d", &ImageSlot::logThreshold},
-    {12, 0.74f, "  Sobel Threashold: %d", &ImageSlot::sobelThreshold},
-    {16, 0.82f, "  Threashold value: %d", &ImageSlot::thresholdValue},
-};
-
 }  // namespace
-
-int panelSize(const ViewerState& state) { return state.selectedView == kDetectionView ? 7 : 19; }
 
 void buildHudLines(const ViewerState& state, HudLines* out) {
   out->count = 0;
@@ -79,30 +46,24 @@ void buildHudLines(const ViewerState& state, HudLines* out) {
 
   const ImageSlot* s = selectedSlot(state);
   if (s == nullptr) return;
-  const auto colour = [&](int line) { return state.menuCursor == line ? kCursor : kText; };
-
-  add(out, 0.0f, 0.48f, colour(0), 0, "Selected Image: %d", state.selectedView + 1);
-  add(out, 0.0f, 0.50f, colour(1), 1, "Status: %d", s->enabled ? 1 : 0);
-
-  if (state.selectedView == kDetectionView) {
-    add(out, 0.0f, 0.52f, colour(2), 2, "Get attributes from: %d", state.attributeSource + 1);
-    add(out, 0.0f, 0.54f, colour(3), 3, "Show Conex Components: %d", state.showComponents ? 1 : 0);
-    add(out, 0.0f, 0.56f, colour(4), 4, "Show ChainHull: %d", state.showHull ? 1 : 0);
-    add(out, 0.0f, 0.58f, colour(5), 5, "Show Vertices: %d", state.showVertices ? 1 : 0);
-    add(out, 0.0f, 0.65f, colour(6), 6, "%s", s->detect ? "+ D E T E C T" : "- D E T E C T");
-    return;
-  }
-
-  add(out, 0.0f, 0.52f, kText, -1, "Filtros: %u", static_cast<unsigned>(s->filters));
-  // Flag and value lines interleave by line number; emit them in that order.
-  std::size_t f = 0, v = 0;
-  for (int line = 2; line <= 18; ++line) {
-    if (f < sizeof kFlagLines / sizeof kFlagLines[0] && kFlagLines[f].line == line) {
-      const FlagLine& fl = kFlagLines[f++];
-      add(out, 0.0f, fl.yOffset, colour(line), line, "%c %s", (s->filters & fl.bit) ? '+' : '-', fl.name);
-    } else if (v < sizeof kValueLines / sizeof kValueLines[0] && kValueLines[v].line == line) {
-      const ValueLine& vl = kValueLines[v++];
-      add(out, 0.0f, vl.yOffset, colour(line), line, vl.format, s->*vl.field);
+  int count = 0;
+  const PanelLine* lines = panelLines(state, &count);
+  for (int i = 0; i < count; ++i) {
+    if (i == 2 && state.selectedView != kDetectionView) {
+      add(out, 0.0f, kFilterMaskYOffset, kText, -1, "Filtros: %u", static_cast<unsigned>(s->filters));
+    }
+    const PanelLine& l = lines[i];
+    const Colour c = state.menuCursor == i ? kCursor : kText;
+    const auto value = [&](int v) { add(out, 0.0f, l.yOffset, c, i, "%s: %d", l.label, v); };
+    const auto sign = [&](bool on) { add(out, 0.0f, l.yOffset, c, i, "%c %s", on ? '+' : '-', l.label); };
+    switch (l.kind) {
+      case PanelLineKind::kSelectedView: value(state.selectedView + 1); break;
+      case PanelLineKind::kStatus: value(s->enabled ? 1 : 0); break;
+      case PanelLineKind::kFilter: sign((s->filters & l.bit) != 0); break;
+      case PanelLineKind::kValue: value(s->*l.value); break;
+      case PanelLineKind::kAttributeSource: value(state.attributeSource + 1); break;
+      case PanelLineKind::kSwitch: value(state.*l.flag ? 1 : 0); break;
+      case PanelLineKind::kDetect: sign(s->detect); break;
     }
   }
 }

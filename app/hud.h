@@ -30,8 +30,4 @@ struct HudLines {
 // The HUD of the current state, in drawing order; no lines in one-view mode.
 void buildHudLines(const ViewerState& state, HudLines* out);
 
-// Panel size of the selected view: 7 lines for the detection view, 19 for a
-// colour view.
-int panelSize(const ViewerState& state);
-
 }  // namespace viewer

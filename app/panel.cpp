@@ -2,31 +2,11 @@
 
 #include <cstdio>
 
-#include "app/hud.h"
+#include "app/panel_lines.h"
 #include "app/tracking_chain.h"
 
 namespace viewer {
 namespace {
-
-// The filter bit toggled by each line of a colour view's panel; 0 for the
-// value lines and the two lines handled apart.
-constexpr std::uint32_t kLineBit[19] = {
-    0,                 0,
-    kFilterLuminance,  kFilterGray,   kFilterMean, kFilterMedian, kFilterConservative,
-    kFilterGaussian,   0,             kFilterLoG,  0,             kFilterSobel,
-    0,                 kFilterCos,    kFilterRadial,              kFilterThreshold,
-    0,                 kFilterInvert, kFilterNormalize,
-};
-
-std::int32_t* valueField(ImageSlot& s, int line) {
-  switch (line) {
-    case 8: return &s.gaussianSteps;
-    case 10: return &s.logThreshold;
-    case 12: return &s.sobelThreshold;
-    case 16: return &s.thresholdValue;
-    default: return nullptr;
-  }
-}
 
 void selectView(ViewerState& state, int view) {
   state.selectedView = view;
@@ -34,40 +14,35 @@ void selectView(ViewerState& state, int view) {
   if (state.menuCursor > last) state.menuCursor = last;
 }
 
+// The highlighted line of the selected view's panel, or null.
+const PanelLine* highlightedLine(const ViewerState& state) {
+  int count = 0;
+  const PanelLine* lines = panelLines(state, &count);
+  if (state.menuCursor < 0 || state.menuCursor >= count) return nullptr;
+  return &lines[state.menuCursor];
+}
+
 void changeValue(ViewerState& state, int delta) {
-  if (state.selectedView == kDetectionView) return;
   ImageSlot* s = selectedSlot(state);
-  if (s == nullptr) return;
-  if (std::int32_t* v = valueField(*s, state.menuCursor)) *v += delta;
+  const PanelLine* line = highlightedLine(state);
+  if (s == nullptr || line == nullptr || line->kind != PanelLineKind::kValue) return;
+  s->*line->value += delta;
 }
 
 }  // namespace
 
 void activateLine(ViewerState& state) {
   ImageSlot* s = selectedSlot(state);
-  if (s == nullptr) return;
-  const int line = state.menuCursor;
-
-  if (state.selectedView == kDetectionView) {
-    switch (line) {
-      case 0: state.selectedView = 1; break;
-      case 1: s->enabled = !s->enabled; break;
-      case 2: state.attributeSource = state.attributeSource == 1 ? 2 : 1; break;
-      case 3: state.showComponents = !state.showComponents; break;
-      case 4: state.showHull = !state.showHull; break;
-      case 5: state.showVertices = !state.showVertices; break;
-      case 6: s->detect = !s->detect; break;
-      default: break;
-    }
-    return;
-  }
-
-  if (line == 0) {
-    state.selectedView = state.selectedView == 1 ? 2 : 0;
-  } else if (line == 1) {
-    s->enabled = !s->enabled;
-  } else if (line > 1 && line < 19) {
-    s->filters ^= kLineBit[line];
+  const PanelLine* line = highlightedLine(state);
+  if (s == nullptr || line == nullptr) return;
+  switch (line->kind) {
+    case PanelLineKind::kSelectedView: state.selectedView = (state.selectedView + 1) % kViewCount; break;
+    case PanelLineKind::kStatus: s->enabled = !s->enabled; break;
+    case PanelLineKind::kFilter: s->filters ^= line->bit; break;
+    case PanelLineKind::kValue: break;
+    case PanelLineKind::kAttributeSource: state.attributeSource = state.attributeSource == 1 ? 2 : 1; break;
+    case PanelLineKind::kSwitch: state.*line->flag = !(state.*line->flag); break;
+    case PanelLineKind::kDetect: s->detect = !s->detect; break;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <limits>
 
 #include "app/marker_frame.h"
 #include "app/model_overlay.h"
@@ -42,6 +43,15 @@ bool allFinite(const double* v, int n) {
 
 bool usableFocalLength(double f) { return std::isfinite(f) && f > 0.0; }
 
+// The smoothers work in single precision: a value beyond float range would
+// enter them as infinity.
+bool withinFloatRange(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!(std::fabs(v[i]) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+  }
+  return true;
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
@@ -55,10 +65,6 @@ double knownFocalLength(const ViewerState& state, int width) {
   return usableFocalLength(f) ? f : 0.0;
 }
 
-namespace {
-
-}  // namespace
-
 void setupTracking(ViewerState& state) {
   state.markerPoints.points[0].x = -1;
   setupMarkerModel(state.markerModelX, state.markerModelY);
@@ -68,13 +74,35 @@ void setupTracking(ViewerState& state) {
 bool markerFound(const ViewerState& state) { return markerPointX(state, 0) != -1; }
 
 bool usableCamera(const CameraModel& camera) {
-  return usableFocalLength(camera.focalLength) && allFinite(camera.rotation, 9) &&
-         allFinite(camera.translation, 3);
+  return usableFocalLength(camera.focalLength) && withinFloatRange(camera.rotation, 9) &&
+         withinFloatRange(camera.translation, 3);
 }
 
 void projectionImageSize(const ViewerState& state, int* width, int* height) {
   *width = state.threeViewMode ? kThreeViewImageWidth : kOneViewImageWidth;
   *height = state.threeViewMode ? kThreeViewImageHeight : kOneViewImageHeight;
+}
+
+void smoothPose(ViewerState& state) {
+  CameraModel& camera = state.camera;
+  // A pose that is not finite, or too large for the smoother's single
+  // precision, would stay in the smoother's state for good; it is shown as no
+  // camera for this frame and not fed to the smoother.
+  if (withinFloatRange(camera.rotation, 9) && withinFloatRange(camera.translation, 3)) {
+    Smoother& pose = state.poseFilter;
+    if (!pose.started) {
+      pose.filter = smooth_pose_create(kPoseAngleNoise, kPoseTranslationNoise, camera.rotation,
+                                       camera.translation);
+      pose.started = true;
+    } else {
+      smooth_pose_update(kPoseAngleVelocityNoise, kPoseTranslationVelocityNoise, camera.rotation,
+                         camera.translation, 1.0, pose.filter);
+    }
+    // A smoother whose arithmetic overflowed answers NaN from then on: it is
+    // dropped, and the next frame starts it again from that frame's pose, as
+    // after the reset key (the calibration is kept).
+    if (!allFinite(camera.rotation, 9) || !allFinite(camera.translation, 3)) pose.release();
+  }
 }
 
 bool updateTracking(ViewerState& state, int width, int height) {
@@ -131,20 +159,8 @@ bool updateTracking(ViewerState& state, int width, int height) {
   }
 
   // Until a first calibration has given a camera there is no pose to smooth:
-  // the smoother starts unfiltered with the first real one. A pose that is
-  // not finite would stay in the smoother's state for good; it is shown as no
-  // camera for this frame and not fed to the smoother.
-  if (state.calibrated && allFinite(camera.rotation, 9) && allFinite(camera.translation, 3)) {
-    Smoother& pose = state.poseFilter;
-    if (!pose.started) {
-      pose.filter = smooth_pose_create(kPoseAngleNoise, kPoseTranslationNoise, camera.rotation,
-                                       camera.translation);
-      pose.started = true;
-    } else {
-      smooth_pose_update(kPoseAngleVelocityNoise, kPoseTranslationVelocityNoise, camera.rotation,
-                         camera.translation, 1.0, pose.filter);
-    }
-  }
+  // the smoother starts unfiltered with the first real one.
+  if (state.calibrated) smoothPose(state);
 
   if (!usableCamera(camera)) return false;
   int imageW = 0;

@@ -22,7 +22,8 @@
 //      one-view mode, near 10, far 300) and the modelview.
 // A failed step leaves the previous values in place. A camera is usable when
 // its focal length is finite and positive and its rotation and translation
-// are finite; with no usable camera nothing is loaded or drawn for that frame.
+// are finite and within float range; with no usable camera nothing is loaded
+// or drawn for that frame.
 //
 // updateTracking() is that step without OpenGL, for tools and tests;
 // trackMarker() runs it and then loads the matrices, puts light 0 at the eye
@@ -50,6 +51,12 @@ bool markerFound(const ViewerState& state);
 // projection and modelview hold its matrices).
 bool updateTracking(ViewerState& state, int width, int height);
 
+// Step 4 on state.camera: starts the pose smoother unfiltered or updates it.
+// A pose that is not finite or beyond float range (the smoother's precision)
+// is not fed to it; a smoother whose output is not finite is released, so the
+// next call starts it again from that call's pose (as after the reset key).
+void smoothPose(ViewerState& state);
+
 // The image size the projection is built for: 800 x 600 in three-view mode,
 // 320 x 240 in one-view mode, whatever the frame size.
 void projectionImageSize(const ViewerState& state, int* width, int* height);
@@ -59,7 +66,8 @@ void projectionImageSize(const ViewerState& state, int* width, int* height);
 // that width; 0 when neither is set.
 double knownFocalLength(const ViewerState& state, int width);
 
-// Finite positive focal length, finite rotation and translation.
+// Finite positive focal length; rotation and translation finite and within
+// float range (OpenGL and the pose smoother work in single precision).
 bool usableCamera(const CameraModel& camera);
 
 // updateTracking() with the frame's size, then (with OpenGL current, called by

@@ -29,6 +29,12 @@ GLint maxTextureSize() {
   return size;
 }
 
+// A texture that could not be made large enough for the frame would be drawn
+// with coordinates beyond 1, repeating an older picture.
+bool textureHoldsFrame(const ViewerState& state, const ImageSlot& slot) {
+  return slot.textureWidth >= state.bufferWidth && slot.textureHeight >= state.bufferHeight;
+}
+
 struct Quad {
   float r, g, b;
   float left, right, bottom, top;
@@ -76,9 +82,16 @@ void uploadView(const ViewerState& state, ImageSlot& slot) {
   const int tw = textureExtent(w, kMinTextureWidth);
   const int th = textureExtent(h, kMinTextureHeight);
   if (tw == 0 || th == 0 || tw > maxTextureSize() || th > maxTextureSize()) {
+    // The texture keeps its old size, too small for this frame, so the
+    // redraw leaves the view out (textureHoldsFrame).
     static bool told = false;
-    if (!told) std::fprintf(stderr, "arviewer: a %d x %d frame exceeds the largest texture\n", w, h);
-    told = true;
+    if (!told) {
+      std::fprintf(stderr,
+                   "arviewer: a %d x %d frame needs a %d x %d texture, larger than this OpenGL's "
+                   "largest (%d x %d); the views are not shown\n",
+                   w, h, tw, th, static_cast<int>(maxTextureSize()), static_cast<int>(maxTextureSize()));
+      told = true;
+    }
     return;
   }
   if (tw != slot.textureWidth || th != slot.textureHeight) defineTexture(slot, tw, th);
@@ -112,6 +125,7 @@ void renderFrame(ViewerState& state, int width, int height) {
   const auto draw = [&](int view, const Quad& q) {
     const ImageSlot* slot = state.slots[view].get();
     if (!haveFrame || slot == nullptr || slot->textureWidth <= 0 || slot->textureHeight <= 0) return;
+    if (!textureHoldsFrame(state, *slot)) return;
     drawQuad(*slot, q, static_cast<float>(state.bufferWidth) / static_cast<float>(slot->textureWidth),
              static_cast<float>(state.bufferHeight) / static_cast<float>(slot->textureHeight));
   };

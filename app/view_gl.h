@@ -5,7 +5,9 @@
 // A view's texture starts at 1024 x 512 texels (blue-green-red source, linear
 // filtering, repeat wrap, modulate) and is redefined to the size textureExtent()
 // gives whenever the frame needs another size; the frame occupies its
-// bottom-left corner.
+// bottom-left corner. A frame that needs a texture beyond GL_MAX_TEXTURE_SIZE
+// is not uploaded and its views are not drawn (black), with the reason
+// printed to standard error once per run.
 #pragma once
 
 #include <string>
@@ -17,9 +19,9 @@ namespace viewer {
 void createSlotTexture(ImageSlot& slot);
 void destroySlotTexture(ImageSlot& slot);
 
-// Replaces the frame-sized corner of the slot's texture with slot.current.
-// A slot without a texture (a headless run) is left alone, so the frame loop
-// can run without OpenGL.
+// Replaces the frame-sized corner of the slot's texture with slot.current;
+// the windowed frame step calls it after each view's pixels (frame_step.h).
+// A slot without a texture is left alone.
 void uploadView(const ViewerState& state, ImageSlot& slot);
 
 // processViewPixels() followed by uploadView().

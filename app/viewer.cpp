@@ -2,19 +2,16 @@
 
 #include <GL/gl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "app/frame_step.h"
 #include "app/frame_timer.h"
-#include "app/headless.h"
 #include "app/hud_gl.h"
 #include "app/model_overlay.h"
 #include "app/panel.h"
 #include "app/tracking_chain.h"
 #include "app/view_gl.h"
-#include "app/view_processing.h"
 #include "platform/toolkit.h"
 
 namespace viewer {
@@ -22,10 +19,6 @@ namespace {
 
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
-constexpr int kGrabTimeoutMs = 1000;
-// While the device delivers nothing, idle calls would follow each other
-// without pause; this keeps them from occupying a whole core.
-constexpr auto kNotLivePause = std::chrono::milliseconds(10);
 
 // The running viewer's state; the toolkit's callbacks carry no user data.
 ViewerState* gState = nullptr;
@@ -51,41 +44,9 @@ void shutDown(ViewerState& state) {
 
 }  // namespace
 
-bool idleStep(ViewerState& state) {
-  capture::CaptureDevice* device = state.device.get();
-  if (device == nullptr || device->queryLive(-1) == 0) {
-    std::this_thread::sleep_for(kNotLivePause);
-    return false;
-  }
-  int width = 0;
-  int height = 0;
-  device->frameSize(&width, &height);
-  state.frame.width = width;
-  state.frame.height = height;
-  // No size yet (or no memory for it): nothing to grab into.
-  if (!ensureViewBuffers(state, width, height)) return false;
-  prepareViews(state, width, height);
-
-  // A time-out leaves the previous frame in place; it is processed again.
-  device->grab(&state.frame.data, -1, kGrabTimeoutMs);
-
-  processView(state, *state.slots[0]);
-  if (state.threeViewMode) {
-    processView(state, *state.slots[1]);
-    processView(state, *state.slots[2]);
-  }
-  tickFrameTimer(state, clockSeconds());
-  ++state.framesProcessed;
-  return true;
-}
-
-bool scriptedRunStalled(const ViewerState& state, double now) {
-  return state.frameLimit > 0 && state.lastProgress >= 0.0 && now - state.lastProgress > kStallSeconds;
-}
-
 int onIdle() {
   if (gState == nullptr) return toolkit::kDefault;
-  if (!idleStep(*gState)) {
+  if (!idleStep(*gState, uploadView)) {
     if (scriptedRunStalled(*gState, clockSeconds())) {
       std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
       gState->exitStatus = 1;

@@ -24,13 +24,4 @@ int onIdle();
 int onRedraw(toolkit::Element* canvas);
 int onKey(toolkit::Element* element, int code, int pressed);
 
-// One idle step on `state` without the redraw: the size query, buffers, grab,
-// view processing and frame timer. Returns true when a frame was processed.
-bool idleStep(ViewerState& state);
-
-// A scripted run (a frame limit is set) that has had no frame for
-// kStallSeconds is stuck: the device never went live or stopped for good.
-constexpr double kStallSeconds = 10.0;
-bool scriptedRunStalled(const ViewerState& state, double now);
-
 }  // namespace viewer

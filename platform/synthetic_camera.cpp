@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/marker_geometry.h"
+#include "common/rotation3.h"
 #include "platform/frame_exchange.h"
 
 #ifdef ARV_HAVE_LIBJPEG
@@ -379,41 +380,35 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
   const double ny = std::sqrt(ey[0] * ey[0] + ey[1] * ey[1] + ey[2] * ey[2]);
   for (double& e : ey) e /= ny;
   double ex[3] = {ey[1] * ew[2] - ey[2] * ew[1], ey[2] * ew[0] - ey[0] * ew[2], ey[0] * ew[1] - ey[1] * ew[0]};
-  double R[3][3];
+  double R[9];  // row-major
   for (int i = 0; i < 3; ++i) {
-    R[0][i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
-    R[1][i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
-    R[2][i] = ew[i];
+    R[i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
+    R[3 + i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
+    R[6 + i] = ew[i];
   }
   if (o.motion == SyntheticMotion::Shake) {
     // Small rotation about the camera's own axes: pan (about y), tilt (about
     // x), roll (about w), applied after the aim.
     const double a = shake[0], b = shake[1], c = shake[2];
-    const double Ry[3][3] = {{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)}};
-    const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
-    const double Rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
-    auto mul = [](const double A[3][3], const double B[3][3], double out[3][3]) {
-      double t[3][3];
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) t[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
-      std::memcpy(out, t, sizeof t);
-    };
-    double Q[3][3];
-    mul(Ry, Rx, Q);
-    mul(Rz, Q, Q);
-    mul(Q, R, R);
+    double Ry[9], Rx[9], Rz[9], Q[9];
+    mat3_rotation_y(a, Ry);
+    mat3_rotation_x(b, Rx);
+    mat3_rotation_z(c, Rz);
+    mat3_multiply(Ry, Rx, Q);
+    mat3_multiply(Rz, Q, Q);
+    mat3_multiply(Q, R, R);
   }
   truth->f = o.focal;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) truth->r[3 * i + j] = R[i][j];
-    truth->t[i] = -(R[i][0] * C[0] + R[i][1] * C[1] + R[i][2] * C[2]);
+    for (int j = 0; j < 3; ++j) truth->r[3 * i + j] = R[3 * i + j];
+    truth->t[i] = -(R[3 * i] * C[0] + R[3 * i + 1] * C[1] + R[3 * i + 2] * C[2]);
   }
   bool visible = true;
   for (int p = 0; p < marker::kPointCount; ++p) {
     const double X = marker::kPointX[p], Y = marker::kPointY[p];
-    const double x = R[0][0] * X + R[0][1] * Y + truth->t[0];
-    const double y = R[1][0] * X + R[1][1] * Y + truth->t[1];
-    const double w = R[2][0] * X + R[2][1] * Y + truth->t[2];
+    const double x = R[0] * X + R[1] * Y + truth->t[0];
+    const double y = R[3] * X + R[4] * Y + truth->t[1];
+    const double w = R[6] * X + R[7] * Y + truth->t[2];
     if (w <= 0) {
       visible = false;
       truth->points[p][0] = truth->points[p][1] = -1;

@@ -91,7 +91,7 @@ bool parseSize(const char* text, int* w, int* h) {
   return true;
 }
 
-void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
+void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
   if (tk().modalDepth > 0) return;
   Element* dialog = windowDialog(window);
   if (!dialog || !dialog->child) return;
@@ -100,7 +100,7 @@ void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) 
   if (!name) return;
   auto it = tk().keys.find(name);
   if (it == tk().keys.end() || !it->second) return;
-  int code = keyCodeFor(key, mods);
+  int code = keyCodeFor(key, scancode, mods, glfwGetKeyName);
   if (code == 0) return;
   int pressed = (action == GLFW_RELEASE) ? 0 : 1;
   handleResult(it->second(canvas, code, pressed));
@@ -214,31 +214,66 @@ void showBox(const char* title, const char* text) {
 
 // --- key mapping ----------------------------------------------------------
 
-int keyCodeFor(int key, int mods) {
+namespace {
+
+struct Sym {
+  int key;
+  char plain, shifted;
+};
+// The symbol keys with what a US layout types on them.
+const Sym kUsSymbols[] = {
+    {GLFW_KEY_SPACE, ' ', ' '},        {GLFW_KEY_APOSTROPHE, '\'', '"'}, {GLFW_KEY_COMMA, ',', '<'},
+    {GLFW_KEY_MINUS, '-', '_'},        {GLFW_KEY_PERIOD, '.', '>'},      {GLFW_KEY_SLASH, '/', '?'},
+    {GLFW_KEY_SEMICOLON, ';', ':'},    {GLFW_KEY_EQUAL, '=', '+'},       {GLFW_KEY_LEFT_BRACKET, '[', '{'},
+    {GLFW_KEY_BACKSLASH, '\\', '|'},   {GLFW_KEY_RIGHT_BRACKET, ']', '}'}, {GLFW_KEY_GRAVE_ACCENT, '`', '~'},
+};
+
+int letterCode(char lower, bool upper) { return upper ? lower - 'a' + 'A' : lower; }
+
+// Keys whose character depends on the layout: the letters and the symbol
+// keys, including the extra keys of non-US keyboards (the ISO key by the left
+// Shift); not space, the digit row or the keypad.
+bool layoutKey(int key) {
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return true;
+  if (key == GLFW_KEY_WORLD_1 || key == GLFW_KEY_WORLD_2) return true;
+  for (const Sym& s : kUsSymbols)
+    if (s.key == key) return key != GLFW_KEY_SPACE;
+  return false;
+}
+
+// The code of a layout key from the layout's one-character name, or 0 when
+// the name is not one printable ASCII character.
+int layoutCode(int key, const char* name, bool shift, bool upper) {
+  if (name == nullptr || name[0] <= ' ' || name[0] > '~' || name[1] != '\0') return 0;
+  char c = name[0];
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (c >= 'a' && c <= 'z') return letterCode(c, upper);
+  if (shift) {
+    for (const Sym& s : kUsSymbols)
+      if (s.key == key && s.plain == c) return s.shifted;
+  }
+  return c;
+}
+
+}  // namespace
+
+int keyCodeFor(int key, int scancode, int mods, KeyNameFn keyName) {
   const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
   const bool caps = (mods & GLFW_MOD_CAPS_LOCK) != 0;
   const bool num = (mods & GLFW_MOD_NUM_LOCK) != 0;
 
+  if (keyName != nullptr && layoutKey(key)) {
+    if (int code = layoutCode(key, keyName(key, scancode), shift, shift != caps)) return code;
+  }
   if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) {
-    int offset = key - GLFW_KEY_A;
-    return (shift != caps) ? 'A' + offset : 'a' + offset;
+    return letterCode(static_cast<char>('a' + (key - GLFW_KEY_A)), shift != caps);
   }
   if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) {
     static const char shifted[] = ")!@#$%^&*(";
     int digit = key - GLFW_KEY_0;
     return shift ? shifted[digit] : '0' + digit;
   }
-  struct Sym {
-    int key;
-    char plain, shifted;
-  };
-  static const Sym symbols[] = {
-      {GLFW_KEY_SPACE, ' ', ' '},        {GLFW_KEY_APOSTROPHE, '\'', '"'}, {GLFW_KEY_COMMA, ',', '<'},
-      {GLFW_KEY_MINUS, '-', '_'},        {GLFW_KEY_PERIOD, '.', '>'},      {GLFW_KEY_SLASH, '/', '?'},
-      {GLFW_KEY_SEMICOLON, ';', ':'},    {GLFW_KEY_EQUAL, '=', '+'},       {GLFW_KEY_LEFT_BRACKET, '[', '{'},
-      {GLFW_KEY_BACKSLASH, '\\', '|'},   {GLFW_KEY_RIGHT_BRACKET, ']', '}'}, {GLFW_KEY_GRAVE_ACCENT, '`', '~'},
-  };
-  for (const Sym& s : symbols)
+  for (const Sym& s : kUsSymbols)
     if (s.key == key) return shift ? s.shifted : s.plain;
 
   if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F10) return kKeyF1 + (key - GLFW_KEY_F1);

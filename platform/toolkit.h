@@ -24,12 +24,14 @@
 // kDefault to go on, or kClose to end the main loop.
 //
 // Key codes: a printable key gives its character code, case-sensitive ('a' 97,
-// 'A' 65, ' ' 32, '1' 49, shifted symbols as on a US layout); the arrow keys
-// give kKeyUp (328), kKeyDown (336), kKeyLeft (331), kKeyRight (333); Enter 13,
-// Escape 27, Tab 9, Backspace 8; other keys without a character have the
-// codes below; keys with no code at all (a modifier alone) are not reported.
-// Caps Lock inverts the case of letters only. The press flag is 1 on press and
-// auto-repeat, 0 on release.
+// 'A' 65, ' ' 32, '1' 49); letters and symbols are those the user's keyboard
+// layout types on the key (toolkit_internal.h), so the key marked A gives 'a'
+// on AZERTY and Dvorak keyboards too; the arrow keys give kKeyUp (328),
+// kKeyDown (336), kKeyLeft (331), kKeyRight (333); Enter 13, Escape 27, Tab
+// 9, Backspace 8; other keys without a character have the codes below; keys
+// with no code at all (a modifier alone) are not reported. Caps Lock inverts
+// the case of letters only. The press flag is 1 on press and auto-repeat, 0
+// on release.
 #pragma once
 
 namespace toolkit {

@@ -46,10 +46,10 @@
 #include <vector>
 
 #include "app/headless.h"
-#include "app/pose_error.h"
 #include "app/tracking_chain.h"
 #include "app/viewer_state.h"
 #include "platform/synthetic_camera.h"
+#include "tools/pose_error.h"
 
 namespace {
 
@@ -258,10 +258,10 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
       }
     }
     if (gt != nullptr && usable && frame >= kSettle) {
-      const CameraModel truth = viewer::truthCamera(*gt);
-      rot.push_back(viewer::rotationErrorDegrees(s.camera.rotation, truth.rotation));
-      trans.push_back(viewer::translationErrorPercent(s.camera.translation, truth.translation));
-      out->focal = viewer::focalErrorPercent(s.camera.focalLength, truth.focalLength);
+      const CameraModel truth = evaluation::truthCamera(*gt);
+      rot.push_back(evaluation::rotationErrorDegrees(s.camera.rotation, truth.rotation));
+      trans.push_back(evaluation::translationErrorPercent(s.camera.translation, truth.translation));
+      out->focal = evaluation::focalErrorPercent(s.camera.focalLength, truth.focalLength);
       overlay.push_back(overlayErrorPixels(s.camera, truth));
       if (sc.still && frame >= jitterFrom) {
         if (!haveFirst) {
@@ -269,7 +269,7 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
           haveFirst = true;
         }
         std::array<double, 3> w{};
-        viewer::relativeRotationVector(firstRotation, s.camera.rotation, w.data());
+        evaluation::relativeRotationVector(firstRotation, s.camera.rotation, w.data());
         for (double& x : w) x *= 180.0 / kPi;
         rotVectors.push_back(w);
         translations.push_back({s.camera.translation[0], s.camera.translation[1], s.camera.translation[2]});

@@ -168,10 +168,9 @@ int smooth_pose_update(double a, double b, double* rotation, double* translation
   // D = M0^T R is near the identity, so its angles stay clear of the
   // +-pi wrap-around and of the ry = +-pi/2 singularity.
   const double previous[3] = {x[0], x[1], x[2]};
-  double M0[9], M0t[9], D[9], d[3];
+  double M0[9], D[9], d[3];
   rotation_from_angles(previous, M0);
-  mat3_transpose(M0, M0t);
-  mat3_multiply(M0t, rotation, D);
+  mat3_transpose_multiply(M0, rotation, D);
   angles_from_rotation(D, d);
   x[0] = x[1] = x[2] = 0.0f;
 
@@ -229,19 +228,4 @@ void rotation_from_angles(const double* angles, double* R) {
   R[6] = -sy;
   R[7] = cy * sx;
   R[8] = cy * cx;
-}
-
-void mat3_transpose(const double* src, double* dst) {
-  double t[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[j * 3 + i] = src[i * 3 + j];
-  for (int i = 0; i < 9; ++i) dst[i] = t[i];
-}
-
-void mat3_multiply(const double* A, const double* B, double* C) {
-  double t[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      t[i * 3 + j] = A[i * 3] * B[j] + A[i * 3 + 1] * B[3 + j] + A[i * 3 + 2] * B[6 + j];
-  for (int i = 0; i < 9; ++i) C[i] = t[i];
 }

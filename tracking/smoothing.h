@@ -25,6 +25,7 @@
 // 3 x 3 rotations are 9 doubles, row-major.
 #pragma once
 
+#include "common/rotation3.h"
 #include "tracking/kalman.h"
 
 // Filter for N points, noise parameter r: R = r*I, P = r*100000*I, state = the
@@ -59,7 +60,3 @@ int smooth_pose_update(double a, double b, double* rotation, double* translation
 // the remaining rotation.
 void angles_from_rotation(const double* rotation, double* angles);
 void rotation_from_angles(const double* angles, double* rotation);
-
-// dst = src^T and C = A * B; the output may be one of the inputs.
-void mat3_transpose(const double* src, double* dst);
-void mat3_multiply(const double* A, const double* B, double* C);

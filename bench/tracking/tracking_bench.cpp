@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/marker_geometry.h"
+#include "common/rotation3.h"
 #include "tracking/calibration.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
@@ -29,9 +30,10 @@ Frames makeFrames() {
   const double f = 800.0;
   for (int k = 0; k < kFrames; ++k) {
     const double angle = 0.35 + 0.002 * std::sin(k * 0.7);
-    const double cz = std::cos(angle), sz = std::sin(angle);
-    const double cx = std::cos(0.5), sx = std::sin(0.5);
-    const double R[9] = {cz, -sz * cx, sz * sx, sz, cz * cx, -cz * sx, 0, sx, cx};
+    double R[9], Rx[9];
+    mat3_rotation_z(angle, R);
+    mat3_rotation_x(0.5, Rx);
+    mat3_multiply(R, Rx, R);
     const double T[3] = {1.0 + 0.05 * std::cos(k * 0.9), 2.0, 100.0};
     for (int i = 0; i < kPoints; ++i) {
       const double X = marker::kPointX[i], Y = marker::kPointY[i];

@@ -107,6 +107,31 @@ TEST_F(GlViews, LargeFrameIsShownWhole) {
   EXPECT_RGB(at(px, 398, 598), 255, 0, 0);  // top-right corner of the frame
 }
 
+// Regression: a frame larger than the largest texture was drawn from the
+// previous, smaller texture with coordinates above 1, repeating an older
+// picture. It now leaves the views black and says why, once.
+TEST_F(GlViews, FrameBeyondTheLargestTextureDrawsNothingAndSaysWhyOnce) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (largest >= (1 << 15)) GTEST_SKIP() << "no frame the viewer accepts exceeds this OpenGL's textures";
+  showFrame(640, 480, 640, 0, 0, 200);  // the older picture, in every texture
+  ::testing::internal::CaptureStderr();
+  showFrame(largest + 1, 4, largest + 1, 0, 0, 200);
+  showFrame(largest + 1, 4, largest + 1, 0, 0, 200);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string reason = "larger than this OpenGL's largest";
+  const std::size_t first = said.find(reason);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(reason, first + 1), std::string::npos) << "said more than once: " << said;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const auto px = draw();
+  for (int y : {1, 150, 300, 450, 598}) {
+    for (int x : {1, 200, 399, 401, 600, 798}) {
+      EXPECT_RGB(at(px, x, y), 0, 0, 0);
+    }
+  }
+}
+
 TEST_F(GlViews, FrameSizeChangeRedefinesTheTextures) {
   showFrame(1280, 720, 1280, 0, 0, 100);
   showFrame(320, 240, 160, 0, 0, 50);

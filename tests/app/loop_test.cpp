@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/viewer.h"
+#include "app/frame_step.h"
 #include "app/viewer_state.h"
 
 namespace viewer {

@@ -1,7 +1,9 @@
 // Frame timer, texture sizes and the view buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/frame_timer.h"
 #include "app/texture_size.h"
@@ -150,8 +152,11 @@ TEST(ViewProcessing, FrameOfAnotherSizeThanTheBuffersIsNotCopied) {
   ASSERT_TRUE(ensureViewBuffers(state, 2, 2));
   state.frame.width = 3;  // the size query changed, the buffers not yet
   state.frame.height = 2;
+  const std::vector<unsigned char> before(state.slots[1]->current, state.slots[1]->current + 2 * 2 * 3);
+  state.frame.data[0] = 99;
   processViewPixels(state, *state.slots[1]);  // AddressSanitizer would report an overrun
-  SUCCEED();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), state.slots[1]->current)) << "the view is left as it was";
+  EXPECT_EQ(state.frame.width, 3) << "the frame record is not touched";
 }
 
 }  // namespace

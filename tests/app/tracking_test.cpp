@@ -13,17 +13,24 @@
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/panel.h"
-#include "app/pose_error.h"
 #include "app/track_log.h"
 #include "app/tracking_chain.h"
 #include "app/viewer_state.h"
 #include "common/marker_geometry.h"
+#include "common/rotation3.h"
 #include "platform/synthetic_camera.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
+#include "tools/pose_error.h"
 
 namespace viewer {
 namespace {
+
+using evaluation::focalErrorPercent;
+using evaluation::relativeRotationVector;
+using evaluation::rotationErrorDegrees;
+using evaluation::translationErrorPercent;
+using evaluation::truthCamera;
 
 constexpr int kW = 640, kH = 480;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -175,6 +182,46 @@ TEST_F(Chain, ResetKeyMakesTheNextStepStartOverUnfiltered) {
   EXPECT_EQ(state.centredX[3], state.markerPoints.points[3].x - kW / 2);
 }
 
+// Regression: a pose finite in double but beyond float range passed the
+// finiteness check, entered the single-precision pose smoother as infinity
+// and turned its output into NaN for the rest of the session.
+TEST_F(Chain, PoseBeyondFloatRangeIsNotFedToThePoseSmoother) {
+  identify(state, stillMarker(60, 35), &truth);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  const CameraModel good = state.camera;
+
+  state.camera.translation[2] = 1e39;
+  smoothPose(state);
+  EXPECT_FALSE(usableCamera(state.camera)) << "no camera for that frame";
+  EXPECT_TRUE(state.poseFilter.started);
+
+  state.camera = good;
+  smoothPose(state);
+  EXPECT_TRUE(usableCamera(state.camera));
+  EXPECT_NEAR(state.camera.translation[2], good.translation[2], 1e-3 * std::fabs(good.translation[2]));
+}
+
+// Regression: a pose smoother whose output was not finite stayed in use, so
+// every later frame had no camera until the reset key.
+TEST_F(Chain, PoseSmootherWithNonFiniteOutputStartsAgainOnTheNextFrame) {
+  identify(state, stillMarker(60, 35), &truth);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  const CameraModel good = state.camera;
+  state.poseFilter.filter->state[3] = std::numeric_limits<float>::quiet_NaN();  // an overflowed state
+
+  smoothPose(state);
+  EXPECT_FALSE(usableCamera(state.camera));
+  EXPECT_FALSE(state.poseFilter.started);
+  EXPECT_EQ(state.poseFilter.filter, nullptr);
+  EXPECT_TRUE(state.calibrated) << "the calibration is kept";
+
+  state.camera = good;
+  smoothPose(state);
+  EXPECT_TRUE(state.poseFilter.started);
+  expectSameCamera(state.camera, good);  // started unfiltered from this pose
+  EXPECT_TRUE(updateTracking(state, kW, kH));
+}
+
 TEST(UsableCamera, NeedsAFinitePositiveFocalLengthAndAFinitePose) {
   struct Row {
     const char* name;
@@ -186,6 +233,7 @@ TEST(UsableCamera, NeedsAFinitePositiveFocalLengthAndAFinitePose) {
       {"negative focal", -700, 1, 60, false}, {"NaN focal", kNaN, 1, 60, false},
       {"infinite focal", kInf, 1, 60, false}, {"NaN rotation", 700, kNaN, 60, false},
       {"infinite translation", 700, 1, -kInf, false},
+      {"translation beyond float range", 700, 1, 1e39, false},
   };
   for (const Row& r : rows) {
     CameraModel c{};
@@ -296,8 +344,8 @@ TEST_F(Chain, SubpixelFeedsTheRefinedPointsToTheChain) {
 
 TEST(PoseError, AnglesAndPercentages) {
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const double c = std::cos(0.1), s = std::sin(0.1);
-  const double Rz[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  double Rz[9];
+  mat3_rotation_z(0.1, Rz);
   EXPECT_NEAR(rotationErrorDegrees(I, Rz), 0.1 * 180.0 / 3.14159265358979323846, 1e-9);
   EXPECT_NEAR(rotationErrorDegrees(Rz, Rz), 0.0, 1e-6);
   double omega[3];

@@ -96,6 +96,22 @@ TEST(ViewProcessing, ViewsThatShowTheFrameUnchanged) {
   }
 }
 
+// The chain's order, pinned by literal pixels: Threshold (255 above 150) then
+// Invert gives 255 for 50 and 120 and 0 for 200; Invert first would give 0 for
+// 120 (255 - 120 = 135 is not above 150).
+TEST(ViewProcessing, ThresholdRunsBeforeInvert) {
+  Views v(3, 1);
+  v.frameAt(0, 0) = {50, 50, 50};
+  v.frameAt(1, 0) = {120, 120, 120};
+  v.frameAt(2, 0) = {200, 200, 200};
+  v.state.slots[1]->filters = kFilterInvert | kFilterThreshold;
+  v.state.slots[1]->thresholdValue = 150;
+  v.process(1);
+  EXPECT_EQ(v.viewAt(1, 0, 0), kWhite);
+  EXPECT_EQ(v.viewAt(1, 1, 0), kWhite);
+  EXPECT_EQ(v.viewAt(1, 2, 0), kBlack);
+}
+
 // The detection view filters the luma by the chain of the colour view named
 // by attributeSource, all bits but Luminance and Gray, with that view's
 // values: its foreground (the nonzero labels) is where that colour view,

@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,8 +78,85 @@ const KeyRow kKeyRows[] = {
     {"unknown", GLFW_KEY_UNKNOWN, 0, 0},
 };
 
+// What a US layout's name lookup answers: the unshifted character of the key.
+const char* usName(int key, int) {
+  static char name[2];
+  name[0] = static_cast<char>(toolkit::keyCodeFor(key, 0, 0, nullptr));
+  name[1] = 0;
+  return name[0] > ' ' && name[0] <= '~' ? name : nullptr;
+}
+
 TEST(KeyCodeFor, MapsUsLayoutAndSpecialKeys) {
-  for (const KeyRow& row : kKeyRows) EXPECT_EQ(toolkit::keyCodeFor(row.glfwKey, row.mods), row.code) << row.name;
+  for (const KeyRow& row : kKeyRows) {
+    EXPECT_EQ(toolkit::keyCodeFor(row.glfwKey, 0, row.mods, nullptr), row.code) << row.name;
+    EXPECT_EQ(toolkit::keyCodeFor(row.glfwKey, 0, row.mods, usName), row.code) << row.name << " (US lookup)";
+  }
+}
+
+// Fake layouts: the name each answers for a key at a US position (GLFW's key
+// tokens), as glfwGetKeyName does for the user's layout.
+struct NameRow {
+  int key;
+  const char* name;
+};
+const NameRow kAzerty[] = {
+    {GLFW_KEY_Q, "a"}, {GLFW_KEY_A, "q"}, {GLFW_KEY_W, "z"}, {GLFW_KEY_Z, "w"},
+    {GLFW_KEY_SEMICOLON, "m"}, {GLFW_KEY_M, ","}, {GLFW_KEY_1, "&"}, {GLFW_KEY_2, "\xc3\xa9"},
+    {GLFW_KEY_WORLD_2, "<"}, {GLFW_KEY_S, "s"}, {GLFW_KEY_D, "d"}, {GLFW_KEY_F, "f"}, {GLFW_KEY_C, "c"},
+};
+const NameRow kDvorak[] = {
+    {GLFW_KEY_A, "a"}, {GLFW_KEY_S, "o"}, {GLFW_KEY_D, "e"}, {GLFW_KEY_F, "u"}, {GLFW_KEY_SEMICOLON, "s"},
+    {GLFW_KEY_H, "d"}, {GLFW_KEY_Y, "f"}, {GLFW_KEY_I, "c"}, {GLFW_KEY_COMMA, "w"}, {GLFW_KEY_Q, "'"},
+    {GLFW_KEY_MINUS, "["}, {GLFW_KEY_APOSTROPHE, "-"},
+};
+const NameRow kRussian[] = {{GLFW_KEY_F, "\xd0\xb0"}, {GLFW_KEY_D, "\xd0\xb2"}};
+
+const char* lookUp(const NameRow* rows, std::size_t n, int key) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (rows[i].key == key) return rows[i].name;
+  return nullptr;
+}
+const char* azertyName(int key, int) { return lookUp(kAzerty, std::size(kAzerty), key); }
+const char* dvorakName(int key, int) { return lookUp(kDvorak, std::size(kDvorak), key); }
+const char* russianName(int key, int) { return lookUp(kRussian, std::size(kRussian), key); }
+
+// Regression: the panel keys followed the US key positions, so on AZERTY the
+// 'a' key (lower the value) was the key marked Q, and on Dvorak every key moved.
+TEST(KeyCodeFor, LettersAreThoseTheLayoutTypes) {
+  struct Row {
+    const char* name;
+    toolkit::KeyNameFn layout;
+    int glfwKey;
+    int mods;
+    int code;
+  };
+  const Row rows[] = {
+      {"azerty a is at US q", azertyName, GLFW_KEY_Q, 0, 'a'},
+      {"azerty q is at US a", azertyName, GLFW_KEY_A, 0, 'q'},
+      {"azerty w is at US z", azertyName, GLFW_KEY_Z, 0, 'w'},
+      {"azerty shift a", azertyName, GLFW_KEY_Q, S, 'A'},
+      {"azerty caps a", azertyName, GLFW_KEY_Q, C, 'A'},
+      {"azerty m is at US ;", azertyName, GLFW_KEY_SEMICOLON, 0, 'm'},
+      {"azerty comma is at US m", azertyName, GLFW_KEY_M, 0, ','},
+      {"azerty d stays", azertyName, GLFW_KEY_D, 0, 'd'},
+      {"azerty digit row gives its digit", azertyName, GLFW_KEY_1, 0, '1'},
+      {"azerty digit row beyond ASCII", azertyName, GLFW_KEY_2, 0, '2'},
+      {"azerty ISO key", azertyName, GLFW_KEY_WORLD_2, 0, '<'},
+      {"azerty space", azertyName, GLFW_KEY_SPACE, 0, 32},
+      {"azerty arrow up", azertyName, GLFW_KEY_UP, 0, 328},
+      {"dvorak s is at US ;", dvorakName, GLFW_KEY_SEMICOLON, 0, 's'},
+      {"dvorak d is at US h", dvorakName, GLFW_KEY_H, 0, 'd'},
+      {"dvorak o is at US s", dvorakName, GLFW_KEY_S, 0, 'o'},
+      {"dvorak w is at US comma", dvorakName, GLFW_KEY_COMMA, 0, 'w'},
+      {"dvorak f is at US y", dvorakName, GLFW_KEY_Y, 0, 'f'},
+      {"dvorak c is at US i", dvorakName, GLFW_KEY_I, 0, 'c'},
+      {"dvorak apostrophe at US q", dvorakName, GLFW_KEY_Q, 0, '\''},
+      {"dvorak shift keeps an unknown symbol", dvorakName, GLFW_KEY_MINUS, S, '['},
+      {"dvorak key without a name keeps its US letter", dvorakName, GLFW_KEY_B, 0, 'b'},
+      {"cyrillic names fall back to US positions", russianName, GLFW_KEY_F, 0, 'f'},
+      {"cyrillic shift", russianName, GLFW_KEY_D, S, 'D'},
+  };
+  for (const Row& r : rows) EXPECT_EQ(toolkit::keyCodeFor(r.glfwKey, 0, r.mods, r.layout), r.code) << r.name;
 }
 
 // --- a real window -----------------------------------------------------------

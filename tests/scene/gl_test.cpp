@@ -454,7 +454,15 @@ TEST_F(SceneGl, ExtensionAnswers) {
   }
   EXPECT_FALSE(extensionSupported("GL_EXT_paletted_texture"));
   EXPECT_FALSE(extensionSupported("GL_ARB_multi")) << "a prefix of a token";
-  EXPECT_NE(getProcAddress("glActiveTextureARB"), nullptr);
+  // GLX hands out an entry point for glColorTableEXT although the context
+  // has no paletted textures: the pointer cannot decide, the extension
+  // string does.
+  EXPECT_NE(getProcAddress("glColorTableEXT"), nullptr);
+  const char* gl = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  ASSERT_NE(gl, nullptr);
+  for (const char* name : {"GL_ARB_multitexture", "GL_EXT_paletted_texture", "GL_ARB_vertex_buffer_object"}) {
+    EXPECT_EQ(extensionSupported(name), extensionTokenFound(name, gl)) << name << ": not the string's answer";
+  }
 }
 
 TEST_F(SceneGl, ExtensionOnlyInTheGlxStringIsFound) {

@@ -104,6 +104,55 @@ TEST(Calibration, DegenerateDataFailsAndLeavesTheModel) {
   EXPECT_EQ(calib_linear_stage(129, g.X, g.Y, g.u, g.v), 0);
 }
 
+// What a failing full calibration leaves: when stage 1 fails nothing is
+// written; when stage 4 fails Tx, Ty and the rotation are already written,
+// the focal length and Tz are not.
+TEST(CalibrateFirst, FailureWritesOnlyWhatTheStagesBeforeItWrote) {
+  struct Row {
+    const char* name;
+    Camera truth;
+    bool degenerate;  // every point at one place
+    int extraPoints;  // copies of the last point beyond the 64 of the grid
+    bool poseWritten;
+  };
+  const Row rows[] = {
+      {"stage 1 fails", synthetic::camera(800, 1, 2, 100, 20, 30), true, 0, false},
+      {"stage 4 fails: more than 64 points", synthetic::camera(800, 1, 2, 100, 20, 30), false, 1, true},
+      // Facing the marker squarely, w = r7 X + r8 Y is 0 at every point and
+      // f and Tz only appear as their ratio: stage 4 has no solution.
+      {"stage 4 fails: head-on (w = 0)", synthetic::camera(800, 1, 2, 100, 0, 0), false, 0, true},
+  };
+  for (const Row& r : rows) {
+    const Grid g = synthetic::project(r.truth);
+    std::vector<double> X(g.X, g.X + Grid::kCount), Y(g.Y, g.Y + Grid::kCount);
+    std::vector<double> u(g.u, g.u + Grid::kCount), v(g.v, g.v + Grid::kCount);
+    for (int k = 0; k < r.extraPoints; ++k) {
+      X.push_back(X.back()), Y.push_back(Y.back()), u.push_back(u.back()), v.push_back(v.back());
+    }
+    if (r.degenerate) {
+      for (std::size_t k = 0; k < X.size(); ++k) X[k] = 1, Y[k] = 2, u[k] = 3, v[k] = 4;
+    }
+    CameraModel model{123.0, {-1, -2, -3}, {9, 8, 7, 6, 5, 4, 3, 2, 1}};
+    const CameraModel before = model;
+    EXPECT_EQ(calibrate_first(static_cast<int>(X.size()), X.data(), Y.data(), u.data(), v.data(),
+                              &model.focalLength, model.translation, model.rotation),
+              0)
+        << r.name;
+    EXPECT_EQ(model.focalLength, before.focalLength) << r.name;
+    EXPECT_EQ(model.translation[2], before.translation[2]) << r.name;
+    if (r.poseWritten) {
+      EXPECT_NEAR(model.translation[0], r.truth.T[0], 1e-9) << r.name;
+      EXPECT_NEAR(model.translation[1], r.truth.T[1], 1e-9) << r.name;
+      // r3 and r6 come from a square root: rounding of order 1e-16 under it
+      // gives 1e-8 for a head-on camera.
+      for (int i = 0; i < 9; ++i) EXPECT_NEAR(model.rotation[i], r.truth.R[i], 1e-7) << r.name << " r" << i + 1;
+    } else {
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(model.translation[i], before.translation[i]) << r.name;
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(model.rotation[i], before.rotation[i]) << r.name;
+    }
+  }
+}
+
 // Stage 2 on given coefficients, with the sign settled by a reference point
 // (u, v) = (3, 4) at the model origin: x' = Ty*a3, y' = Ty.
 TEST(CalibTranslationXY, CasesOfTySquared) {

@@ -136,23 +136,17 @@ TEST(RotationFromAngles, RoundTripsThroughAngles) {
   }
 }
 
-TEST(Mat3, MultiplyAndTransposeMayWriteOverAnInput) {
+// The angle triple's convention, against the elementary rotations.
+TEST(RotationFromAngles, IsRzTimesRyTimesRx) {
   const double angles[3] = {0.3, -0.2, 1.1};
-  double R[9], Rt[9];
+  double R[9], Rx[9], Ry[9], P[9];
   rotation_from_angles(angles, R);
-  mat3_transpose(R, Rt);
-  double P[9];
-  mat3_multiply(Rt, R, P);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(P[i], i % 4 == 0 ? 1.0 : 0.0, 1e-15);
-
-  double M[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  mat3_transpose(M, M);
-  EXPECT_EQ(M[1], 4.0);
-  EXPECT_EQ(M[3], 2.0);
-  const double B[9] = {0, 1, 0, 1, 0, 0, 0, 0, 1};  // exchanges columns 0 and 1
-  mat3_multiply(M, B, M);
-  const double expected[9] = {4, 1, 7, 5, 2, 8, 6, 3, 9};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(M[i], expected[i]) << i;
+  mat3_rotation_x(angles[0], Rx);
+  mat3_rotation_y(angles[1], Ry);
+  mat3_rotation_z(angles[2], P);
+  mat3_multiply(P, Ry, P);
+  mat3_multiply(P, Rx, P);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(R[i], P[i], 1e-15) << i;
 }
 
 TEST(SmoothPose, CreateLeavesFirstPoseUnfilteredAndSetsTheModel) {

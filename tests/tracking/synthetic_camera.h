@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "common/rotation3.h"
+
 namespace synthetic {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -16,10 +18,10 @@ struct Camera {
 
 // R = Rz(zDegrees) * Rx(xDegrees), row-major.
 inline void rotationZX(double zDegrees, double xDegrees, double* R) {
-  const double cz = std::cos(zDegrees * kPi / 180), sz = std::sin(zDegrees * kPi / 180);
-  const double cx = std::cos(xDegrees * kPi / 180), sx = std::sin(xDegrees * kPi / 180);
-  const double values[9] = {cz, -sz * cx, sz * sx, sz, cz * cx, -cz * sx, 0, sx, cx};
-  for (int i = 0; i < 9; ++i) R[i] = values[i];
+  double Rx[9];
+  mat3_rotation_z(zDegrees * kPi / 180, R);
+  mat3_rotation_x(xDegrees * kPi / 180, Rx);
+  mat3_multiply(R, Rx, R);
 }
 
 inline Camera camera(double f, double tx, double ty, double tz, double zDegrees, double xDegrees) {

@@ -1,11 +1,12 @@
-// How far a calibrated camera is from the synthetic camera's ground truth.
+// How far a calibrated camera is from the synthetic camera's ground truth, for
+// the evaluation tool and the tests.
 //
 // Both sides use one camera relation: a marker point (X, Y, 0) is at the
 // camera point R [X Y 0]^T + T and at the image point u = f x / w, v = f y / w
 // in pixels from the image centre, where v counts memory-order rows (row 0 is
 // the first row of the frame buffer). The tracking chain centres the
-// identified points on exactly those axes (tracking_chain.h), so the truth is
-// taken as it is: truthCamera() is the one place where a change of axes
+// identified points on exactly those axes (app/tracking_chain.h), so the truth
+// is taken as it is: truthCamera() is the one place where a change of axes
 // between the two would be made, and none is needed.
 //
 // Errors: rotation as the angle of R_est^T R_gt (degrees, 0..180);
@@ -16,7 +17,7 @@
 #include "platform/capture.h"
 #include "tracking/calibration.h"
 
-namespace viewer {
+namespace evaluation {
 
 CameraModel truthCamera(const capture::GroundTruth& truth);
 
@@ -28,4 +29,4 @@ double focalErrorPercent(double estimated, double truth);
 // spread of a sequence of rotations around a reference.
 void relativeRotationVector(const double* reference, const double* rotation, double* omega);
 
-}  // namespace viewer
+}  // namespace evaluation

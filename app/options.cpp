@@ -43,6 +43,101 @@ bool endsWithPng(const std::string& path) {
   return ext == ".png" && path[path.size() - 5] != '/';
 }
 
+ParseOutcome usageError(std::string* message, const std::string& what) {
+  *message = "arviewer: " + what + "\nTry 'arviewer --help' for the list of options.\n";
+  return ParseOutcome::kUsageError;
+}
+
+// Each option's effect on the options: empty when the value is accepted,
+// else what is wrong with it (the parser names the option). Flags get an
+// empty value.
+using ApplyFn = std::string (*)(const std::string& value, ViewerOptions* options);
+
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
+
+std::string applyDevice(const std::string& value, ViewerOptions* options) {
+  long index = 0;
+  if (allDigits(value)) {
+    if (!parseCount(value, 0, 1000000, &index)) return quoted(value) + " is not a device number or path";
+    options->capture.deviceIndex = static_cast<int>(index);
+    options->capture.devicePath.clear();
+  } else if (value[0] == '-') {
+    return quoted(value) + " is not a device number or path";
+  } else {
+    options->capture.devicePath = value;
+    options->capture.deviceIndex = 0;
+  }
+  return "";
+}
+
+std::string applySize(const std::string& value, ViewerOptions* options) {
+  const std::size_t x = value.find_first_of("xX");
+  long w = 0, h = 0;
+  if (x == std::string::npos || !parseCount(value.substr(0, x), 1, kMaxSide, &w) ||
+      !parseCount(value.substr(x + 1), 1, kMaxSide, &h)) {
+    return quoted(value) + " is not WxH with W and H whole numbers from 1 to 32768";
+  }
+  options->capture.width = static_cast<int>(w);
+  options->capture.height = static_cast<int>(h);
+  return "";
+}
+
+// The source's form is checked here, so that a mistyped one is a usage error
+// before any window opens; whether it can start is only known when it is
+// opened.
+std::string applySource(const std::string& value, ViewerOptions* options) {
+  capture::CaptureConfig config;
+  config.source = value;
+  std::string error;
+  if (!capture::checkCaptureSource(config, &error)) return error;
+  options->capture.source = value;
+  return "";
+}
+
+std::string applyFrames(const std::string& value, ViewerOptions* options) {
+  long n = 0;
+  if (!parseCount(value, 1, kMaxFrames, &n)) return quoted(value) + " is not a whole number from 1 to 1000000000";
+  options->frameLimit = n;
+  return "";
+}
+
+std::string applyScreenshot(const std::string& value, ViewerOptions* options) {
+  if (!endsWithPng(value)) return quoted(value) + " is not a file name ending in .png";
+  options->screenshotPath = value;
+  return "";
+}
+
+std::string applyTrackLog(const std::string& value, ViewerOptions* options) {
+  options->trackLogPath = value;
+  return "";
+}
+
+std::string applyView(const std::string& value, ViewerOptions* options) {
+  if (value == "one") {
+    options->threeViewMode = false;
+  } else if (value == "three") {
+    options->threeViewMode = true;
+  } else {
+    return quoted(value) + " is not one or three";
+  }
+  return "";
+}
+
+std::string applyDetect(const std::string&, ViewerOptions* options) {
+  options->detect = true;
+  return "";
+}
+
+std::string applyShowMarkerFrame(const std::string&, ViewerOptions* options) {
+  options->showMarkerFrame = true;
+  return "";
+}
+
+std::string applySubpixel(const std::string&, ViewerOptions* options) {
+  options->subpixel = true;
+  return "";
+}
+
 // A plain decimal number (strtod's syntax, nothing after it) that is finite.
 bool parseReal(const std::string& text, double* value) {
   if (text.empty() || text.size() > 64 || text[0] == ' ' || text[0] == '\t') return false;
@@ -54,9 +149,48 @@ bool parseReal(const std::string& text, double* value) {
   return true;
 }
 
-ParseOutcome usageError(std::string* message, const std::string& what) {
-  *message = "arviewer: " + what + "\nTry 'arviewer --help' for the list of options.\n";
-  return ParseOutcome::kUsageError;
+std::string applyFocal(const std::string& value, ViewerOptions* options) {
+  double f = 0;
+  if (!parseReal(value, &f) || !(f > 0)) return quoted(value) + " is not a focal length in pixels (a number above 0)";
+  options->focalLength = f;
+  return "";
+}
+
+std::string applyFov(const std::string& value, ViewerOptions* options) {
+  double fov = 0;
+  if (!parseReal(value, &fov) || !(fov > 0 && fov < 180)) {
+    return quoted(value) + " is not a field of view in degrees (more than 0, less than 180)";
+  }
+  options->fieldOfView = fov;
+  return "";
+}
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  ApplyFn apply;
+};
+
+const OptionSpec kOptionTable[] = {
+    {"--device", true, applyDevice},
+    {"--size", true, applySize},
+    {"--source", true, applySource},
+    {"--frames", true, applyFrames},
+    {"--screenshot", true, applyScreenshot},
+    {"--view", true, applyView},
+    {"--detect", false, applyDetect},
+    {"--track-log", true, applyTrackLog},
+    {"--show-marker-frame", false, applyShowMarkerFrame},
+    {"--subpixel", false, applySubpixel},
+    {"--focal", true, applyFocal},
+    {"--fov", true, applyFov},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -73,16 +207,20 @@ std::string usageText() {
          "  --source SOURCE        capture source instead of a camera:\n"
          "                           synthetic[:k=v,...]   a rendered marker\n"
          "                             size=WxH (640x480) f=F (700) fps=N (30)\n"
-         "                             motion=orbit|static|shake (orbit)\n"
+         "                             motion=orbit|static|shake|tilting (orbit)\n"
          "                             distance=D (80) tilt=DEG (20) yaw=DEG (0) roll=DEG (0)\n"
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
+         "                             falloff=F (0) shadow=S (0) motionblur=PIXELS (0)\n"
+         "                             jpeg=QUALITY (0: none)\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
          "                         boxes only print, and 10 s without a frame ends the\n"
          "                         run with status 1 (for scripts)\n"
          "  --screenshot FILE.png  save the window contents to FILE.png at exit\n"
-         "  --detect               start with marker detection on in view 0 (as line 6\n"
-         "                         of its panel)\n"
+         "  --view one|three       start with one view or three (as the 'c' key\n"
+         "                         switches them; default three)\n"
+         "  --detect               start with marker detection on in the detection view\n"
+         "                         (1 on screen; as line 6 of its panel)\n"
          "  --track-log FILE.csv   write a header line and one line per processed frame:\n"
          "                         frame,found,p0x,p0y,...,p7x,p7y: frame number from 0;\n"
          "                         found 1 once a marker is known; its eight points\n"
@@ -141,92 +279,28 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name == "--detect") {
-      if (hasValue) return usageError(message, "option '--detect' takes no value");
-      options->detect = true;
-      continue;
-    }
-    if (name == "--show-marker-frame") {
-      if (hasValue) return usageError(message, "option '--show-marker-frame' takes no value");
-      options->showMarkerFrame = true;
-      continue;
-    }
-    if (name == "--subpixel") {
-      if (hasValue) return usageError(message, "option '--subpixel' takes no value");
-      options->subpixel = true;
-      continue;
-    }
-    const bool known = name == "--device" || name == "--size" || name == "--source" ||
-                       name == "--frames" || name == "--screenshot" || name == "--track-log" ||
-                       name == "--focal" || name == "--fov";
-    if (!known) {
+    const OptionSpec* spec = findOption(name);
+    if (spec == nullptr) {
       if (name == "--help" || name == "--version") {
         return usageError(message, "option '" + name + "' takes no value");
       }
       return usageError(message, "unknown option '" + name + "'");
     }
-    if (!hasValue) {
-      if (i + 1 >= argc || argv[i + 1] == nullptr) {
+    if (!spec->takesValue) {
+      if (hasValue) return usageError(message, "option '" + name + "' takes no value");
+    } else {
+      if (!hasValue) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          return usageError(message, "option '" + name + "' needs a value");
+        }
+        value = argv[++i];
+      }
+      if (value.empty() || value.compare(0, 2, "--") == 0) {
         return usageError(message, "option '" + name + "' needs a value");
       }
-      value = argv[++i];
     }
-    if (value.empty() || value.compare(0, 2, "--") == 0) {
-      return usageError(message, "option '" + name + "' needs a value");
-    }
-
-    if (name == "--device") {
-      long index = 0;
-      if (allDigits(value)) {
-        if (!parseCount(value, 0, 1000000, &index)) {
-          return usageError(message, "--device: '" + value + "' is not a device number or path");
-        }
-        options->capture.deviceIndex = static_cast<int>(index);
-        options->capture.devicePath.clear();
-      } else if (value[0] == '-') {
-        return usageError(message, "--device: '" + value + "' is not a device number or path");
-      } else {
-        options->capture.devicePath = value;
-        options->capture.deviceIndex = 0;
-      }
-    } else if (name == "--size") {
-      const std::size_t x = value.find_first_of("xX");
-      long w = 0, h = 0;
-      if (x == std::string::npos || !parseCount(value.substr(0, x), 1, kMaxSide, &w) ||
-          !parseCount(value.substr(x + 1), 1, kMaxSide, &h)) {
-        return usageError(message, "--size: '" + value +
-                                       "' is not WxH with W and H whole numbers from 1 to 32768");
-      }
-      options->capture.width = static_cast<int>(w);
-      options->capture.height = static_cast<int>(h);
-    } else if (name == "--source") {
-      options->capture.source = value;
-    } else if (name == "--frames") {
-      long n = 0;
-      if (!parseCount(value, 1, kMaxFrames, &n)) {
-        return usageError(message, "--frames: '" + value + "' is not a whole number from 1 to 1000000000");
-      }
-      options->frameLimit = n;
-    } else if (name == "--track-log") {
-      options->trackLogPath = value;
-    } else if (name == "--focal") {
-      double f = 0;
-      if (!parseReal(value, &f) || !(f > 0)) {
-        return usageError(message, "--focal: '" + value + "' is not a focal length in pixels (a number above 0)");
-      }
-      options->focalLength = f;
-    } else if (name == "--fov") {
-      double fov = 0;
-      if (!parseReal(value, &fov) || !(fov > 0 && fov < 180)) {
-        return usageError(message, "--fov: '" + value + "' is not a field of view in degrees (more than 0, less than 180)");
-      }
-      options->fieldOfView = fov;
-    } else {  // --screenshot
-      if (!endsWithPng(value)) {
-        return usageError(message, "--screenshot: '" + value + "' is not a file name ending in .png");
-      }
-      options->screenshotPath = value;
-    }
+    const std::string wrong = spec->apply(value, options);
+    if (!wrong.empty()) return usageError(message, name + ": " + wrong);
   }
   if (options->focalLength > 0 && options->fieldOfView > 0) {
     return usageError(message, "options '--focal' and '--fov' both give the focal length; use one of them");

@@ -2,9 +2,10 @@
 //
 //   --device N|PATH      the N-th capture device (N decimal) or the device file PATH
 //   --size WxH           requested frame size
-//   --source SOURCE      capture source handed to the capture layer
+//   --source SOURCE      capture source (capture.h); its form is checked here
 //   --frames N           end with status 0 after N processed frames (scripted run)
 //   --screenshot FILE.png  save the window contents at exit
+//   --view one|three     the view mode at start (default three)
 //   --detect             start with marker detection on in view 0
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
@@ -13,9 +14,13 @@
 //   --fov DEG            known horizontal field of view, degrees in (0, 180)
 //   --help, --version
 //
-// Each option with a value takes it as the next argument or after '='. Defaults: the
-// first capture device at its own size, run until the window is closed, no
-// files written. parseOptions() never exits; it says what main should do.
+// The options are the rows of one table in options.cpp (name, whether it
+// takes a value, the function that applies it); a new option is a new row.
+// Each option with a value takes it as the next argument or after '='. A
+// wrong value is a usage error naming the option and what is wrong.
+// Defaults: the first capture device at its own size, three views, run until
+// the window is closed, no files written. parseOptions() never exits; it says
+// what main should do.
 #pragma once
 
 #include <string>
@@ -31,6 +36,7 @@ struct ViewerOptions {
   bool detect = false;         // view 0 starts with `detect` set
   std::string trackLogPath;    // empty: none
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
+  bool threeViewMode = true;     // state.threeViewMode at start
   bool subpixel = false;         // state.subpixel
   double focalLength = 0;        // state.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.knownFieldOfView; 0: not given

@@ -2,7 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/frame_step.h"
@@ -26,6 +31,37 @@ ViewerState* gState = nullptr;
 // The synthetic camera is the source that knows where the marker is.
 bool hasGroundTruth(const capture::CaptureConfig& config) {
   return config.source == "synthetic" || config.source.rfind("synthetic:", 0) == 0;
+}
+
+// A screenshot is written at the end of the run: a path that cannot be
+// written is refused at the start instead, with the reason.
+bool screenshotWritable(const std::string& path, std::string* error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    *error = "folder '" + folder + "': " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    *error = "'" + folder + "' is not a folder";
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write into folder '" + folder + "': " + std::strerror(errno);
+    return false;
+  }
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      *error = "'" + path + "' exists and is not a file";
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      *error = "cannot write '" + path + "': " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Releases what start-up made with the context current, then the toolkit.
@@ -78,8 +114,15 @@ int onKey(toolkit::Element* element, int code, int pressed) {
 }
 
 int runViewer(const ViewerOptions& options) {
+  std::string error;
+  if (!options.screenshotPath.empty() && !screenshotWritable(options.screenshotPath, &error)) {
+    std::fprintf(stderr, "arviewer: --screenshot: %s\n", error.c_str());
+    return 1;
+  }
+
   ViewerState state;
   state.frameLimit = options.frameLimit;
+  state.threeViewMode = options.threeViewMode;
   if (options.frameLimit > 0) toolkit::setScripted(true);
 
   if (toolkit::open() != 0) return 1;
@@ -112,7 +155,7 @@ int runViewer(const ViewerOptions& options) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
   loadViewerModel(state);
-  if (!buildFont()) std::fprintf(stderr, "arviewer: no display lists for the font; the HUD is off\n");
+  if (!buildFont()) std::fprintf(stderr, "arviewer: OpenGL has no room left for the font; the panel and the frame rate are not shown\n");
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);
   state.slots[kDetectionView]->detect = options.detect;
@@ -122,11 +165,12 @@ int runViewer(const ViewerOptions& options) {
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
 
-  std::string error;
   state.device = capture::createCaptureDevice(options.capture, &error);
   if (!state.device) {
-    toolkit::messageBox("Error!", "No Capture Device!\n");
-    if (!error.empty()) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    // The reason is part of the box's text, which the box prints to standard
+    // error before it waits for a key.
+    if (error.empty()) error = "the capture source could not be opened";
+    toolkit::messageBox("Error!", ("No Capture Device!\n" + error + "\n").c_str());
     shutDown(state);
     gState = nullptr;
     return 1;

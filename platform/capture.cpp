@@ -16,6 +16,11 @@ std::unique_ptr<CaptureDevice> fail(std::string* error, const std::string& messa
   return nullptr;
 }
 
+std::string unknownSource(const std::string& source) {
+  return "unknown capture source \"" + source +
+         "\" (expected synthetic[:options], images:PATH or nothing for a camera)";
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error) {
@@ -38,8 +43,27 @@ std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, 
     if (!parseImageSourceOptions(source.substr(7), &options, &message)) return fail(error, message);
     return createImageSource(options, error);
   }
-  return fail(error, "unknown capture source \"" + source +
-                         "\" (expected synthetic[:options], images:PATH or nothing for a camera)");
+  return fail(error, unknownSource(source));
+}
+
+bool checkCaptureSource(const CaptureConfig& config, std::string* error) {
+  const std::string& source = config.source;
+  std::string message;
+  bool ok = true;
+  if (source.empty()) {
+    ok = true;
+  } else if (source == "synthetic" || startsWith(source, "synthetic:")) {
+    SyntheticOptions options;
+    ok = parseSyntheticOptions(source.size() > 10 ? source.substr(10) : std::string(), &options, &message);
+  } else if (startsWith(source, "images:")) {
+    ImageSourceOptions options;
+    ok = parseImageSourceOptions(source.substr(7), &options, &message);
+  } else {
+    ok = false;
+    message = unknownSource(source);
+  }
+  if (!ok && error != nullptr) *error = message;
+  return ok;
 }
 
 }  // namespace capture

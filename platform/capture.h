@@ -73,6 +73,12 @@ class CaptureDevice {
   virtual std::string describe() const = 0;
 };
 
+// Whether config.source is a well-formed source specification (a known kind,
+// known option names, values of the right form), without opening anything:
+// false with *error naming what is wrong. A source that passes may still fail
+// to start (no camera, a missing folder); createCaptureDevice says so.
+bool checkCaptureSource(const CaptureConfig& config, std::string* error);
+
 // Creates the device for config.source, or null with *error set.
 std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error);
 

@@ -38,6 +38,7 @@ namespace {
 
 struct Toolkit {
   bool open = false;
+  bool displayConnected = false;  // GLFW initialised; kept until the process ends
   bool scripted = false;
   bool exitRequested = false;
   bool inLoop = false;
@@ -318,12 +319,13 @@ int open() {
   if (tk().open) return 0;
   glfwSetErrorCallback(onGlfwError);
   tk().lastGlfwError.clear();
-  if (!glfwInit()) {
+  if (!tk().displayConnected && !glfwInit()) {
     std::fprintf(stderr, "arviewer: no display could be opened (%s).\n"
                  "To run without a screen, start it under a virtual one, e.g. xvfb-run -a arviewer --frames 300 --screenshot out.png\n",
                  tk().lastGlfwError.empty() ? "GLFW initialisation failed" : tk().lastGlfwError.c_str());
     return -1;
   }
+  tk().displayConnected = true;
   tk().open = true;
   tk().exitRequested = false;
   return 0;
@@ -486,7 +488,9 @@ void close() {
   tk().idles.clear();
   tk().idle = nullptr;
   tk().exitRequested = false;
-  glfwTerminate();
+  // The display connection stays until the process ends: closing it unloads
+  // Mesa's driver, whose lasting allocations then look leaked to
+  // LeakSanitizer at exit, with no module left to tell them apart by.
   tk().open = false;
 }
 

@@ -103,7 +103,8 @@ void messageBox(const char* title, const char* text);
 // Scripted runs never wait for a person: message boxes only print.
 void setScripted(bool scripted);
 
-// Closes every window and the toolkit; elements become invalid.
+// Closes every window and the toolkit; elements become invalid. The display
+// connection is kept for a later open() and ends with the process.
 void close();
 
 // Size of the canvas's framebuffer in pixels (0 x 0 before map).

@@ -14,15 +14,16 @@
 #endif
 
 #include "tests/app/test_support.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
 using viewer_test::haveDisplay;
 
-// Runs the viewer with LeakSanitizer off (it renders; see test_support.h) and
+// Runs the viewer under the test run's sanitizer settings, leak checking included, and
 // returns its exit status, or -1 when it did not exit normally.
 int runViewer(const std::string& args, std::string* output) {
-  viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args, false);
+  viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args);
   *output += run.output;
   return run.status;
 }
@@ -38,9 +39,9 @@ std::vector<std::string> fields(const std::string& line) {
 
 TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
   if (!haveDisplay()) GTEST_SKIP() << "no X display";
-  char dir[] = "/tmp/arviewer-detect-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string csv = std::string(dir) + "/track.csv";
+  const test_support::ScratchDir scratch("arviewer-detect");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string csv = scratch.file("track.csv");
   std::string output;
   ASSERT_EQ(runViewer("--source synthetic:motion=static,distance=70,tilt=30 --detect --frames 6 --track-log '" +
                           csv + "'",
@@ -73,8 +74,6 @@ TEST(DetectionEndToEnd, TrackLogHoldsTheMarkerPointsNextToTheTruth) {
     ++rows;
   }
   EXPECT_EQ(rows, 6);
-  std::remove(csv.c_str());
-  rmdir(dir);
 }
 
 TEST(DetectionEndToEnd, TrackLogThatCannotBeCreatedEndsTheRunWithStatus1) {

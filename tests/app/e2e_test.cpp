@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/app/test_support.h"
+#include "tests/scratch_dir.h"
 
 #ifndef ARVIEWER_PATH
 #error "ARVIEWER_PATH names the binary under test"
@@ -22,15 +23,7 @@ namespace {
 using viewer_test::haveDisplay;
 using viewer_test::ViewerRun;
 
-ViewerRun runViewer(const std::string& args, bool leakCheck = true) {
-  return viewer_test::runBinary(ARVIEWER_PATH, args, leakCheck);
-}
-
-std::string scratchDir() {
-  char pattern[] = "/tmp/arviewer-e2e-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir != nullptr ? dir : "/tmp";
-}
+ViewerRun runViewer(const std::string& args) { return viewer_test::runBinary(ARVIEWER_PATH, args); }
 
 struct Image {
   int width = 0, height = 0;
@@ -48,8 +41,10 @@ bool is(const unsigned char* p, int r, int g, int b) { return p[0] == r && p[1] 
 
 TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
   if (!haveDisplay()) GTEST_SKIP() << "no X display";
-  const std::string png = scratchDir() + "/out.png";
-  const ViewerRun run = runViewer("--source synthetic --frames 30 --screenshot '" + png + "'", false);
+  const test_support::ScratchDir scratch("arviewer-e2e");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string png = scratch.file("out.png");
+  const ViewerRun run = runViewer("--source synthetic --frames 30 --screenshot '" + png + "'");
   ASSERT_EQ(run.status, 0) << run.output;
 
   Image img;
@@ -109,7 +104,6 @@ TEST(EndToEnd, SyntheticRunShowsThreeColouredViewsAndTheHud) {
   EXPECT_GT(white, 1000) << "panel text";
   EXPECT_GT(red, 50) << "highlighted panel line";
   EXPECT_GT(green, 30) << "frame rate";
-  std::remove(png.c_str());
 }
 
 TEST(EndToEnd, WithoutCameraSaysNoCaptureDeviceAndFails) {
@@ -119,6 +113,69 @@ TEST(EndToEnd, WithoutCameraSaysNoCaptureDeviceAndFails) {
   const ViewerRun run = runViewer("--frames 5");
   EXPECT_NE(run.output.find("No Capture Device!"), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 1) << run.output;
+}
+
+// Regression: a run that rendered ended with LeakSanitizer reporting Mesa's
+// 112 bytes, left behind when closing the display unloaded the driver.
+TEST(EndToEnd, RenderingRunExitsWithoutLeakReports) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  const ViewerRun run = runViewer("--source synthetic --frames 3 --detect");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
+// Regression: a mistyped source opened the window and then blocked on a
+// message box that did not say why.
+TEST(EndToEnd, MistypedSourceExitsWithStatus2BeforeAnyWindow) {
+  const ViewerRun run = runViewer("--source synthetic:noise=abc");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.output.rfind("arviewer: --source: ", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.find("No Capture Device!"), std::string::npos) << run.output;
+}
+
+// Regression: the message box said only "No Capture Device!"; the reason
+// came after it, once the box had been dismissed.
+TEST(EndToEnd, SourceThatCannotStartSaysWhyInTheBox) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  const ViewerRun run = runViewer("--device /dev/arv-no-such-camera --frames 3");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Error!: No Capture Device!\n/dev/arv-no-such-camera: No such file or directory"),
+            std::string::npos)
+      << run.output;
+}
+
+// Regression: a screenshot into a folder that does not exist failed only
+// after the whole run.
+TEST(EndToEnd, ScreenshotIntoAMissingFolderFailsAtStart) {
+  const ViewerRun run = runViewer("--source synthetic --frames 100000 --screenshot /nonexistent-arv-dir/shot.png");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("arviewer: --screenshot: folder '/nonexistent-arv-dir': No such file or directory"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("synthetic camera"), std::string::npos) << "the source was opened: " << run.output;
+}
+
+TEST(EndToEnd, ViewOneShowsTheDetectionViewAloneWithoutTheHud) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X display";
+  const test_support::ScratchDir scratch("arviewer-e2e");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string png = scratch.file("one.png");
+  const ViewerRun run = runViewer("--source synthetic --frames 3 --view one --screenshot '" + png + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  Image img;
+  int channels = 0;
+  img.rgb = stbi_load(png.c_str(), &img.width, &img.height, &channels, 3);
+  ASSERT_NE(img.rgb, nullptr) << stbi_failure_reason();
+  long lit[4] = {0, 0, 0, 0}, other = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const unsigned char* p = img.at(x, y);
+      if (p[1] != 0 || p[2] != 0) ++other;  // only red: no other view, no HUD text
+      if (p[0] > 16) ++lit[(y < img.height / 2 ? 0 : 2) + (x < img.width / 2 ? 0 : 1)];
+    }
+  }
+  EXPECT_EQ(other, 0);
+  for (int q = 0; q < 4; ++q) EXPECT_GT(lit[q], img.width * img.height / 16) << "quarter " << q << " is dark";
 }
 
 TEST(EndToEnd, CommandLineErrorsExitWithStatus2) {

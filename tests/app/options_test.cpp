@@ -100,6 +100,8 @@ TEST(Options, WrongCommandLinesNameTheFault) {
       {"DetectWithValue", {"--detect=1"}, "arviewer: option '--detect' takes no value"},
       {"TrackLogWithoutValue", {"--track-log"}, "arviewer: option '--track-log' needs a value"},
       {"TrackLogEmpty", {"--track-log="}, "arviewer: option '--track-log' needs a value"},
+      {"ViewUnknown", {"--view", "two"}, "arviewer: --view: 'two' is not one or three"},
+      {"ViewWithoutValue", {"--view"}, "arviewer: option '--view' needs a value"},
   };
   for (const BadCase& c : cases) {
     ViewerOptions o;
@@ -108,6 +110,53 @@ TEST(Options, WrongCommandLinesNameTheFault) {
     EXPECT_EQ(message, std::string(c.message) + "\nTry 'arviewer --help' for the list of options.\n") << c.name;
   }
   EXPECT_EQ(kUsageExitStatus, 2);
+}
+
+// Regression: a mistyped --source passed the command line and was reported as
+// "No Capture Device!" with status 1, behind a message box that waited
+// without saying why. It is a usage error that names the option and the
+// fault, found before any window opens.
+TEST(Options, MistypedSourceIsAUsageError) {
+  struct Row {
+    const char* name;
+    const char* source;
+    const char* fault;  // part of the message
+  };
+  const Row rows[] = {
+      {"UnknownKind", "bogus", "unknown capture source \"bogus\""},
+      {"MalformedValue", "synthetic:noise=abc", "\"abc\""},
+      {"UnknownKey", "synthetic:foo=1", "\"foo\""},
+      {"RateZero", "images:/some/folder,rate=0", "rate"},
+      {"ImagesWithoutPath", "images:", "path"},
+  };
+  for (const Row& r : rows) {
+    ViewerOptions o;
+    std::string message;
+    EXPECT_EQ(parse({"--source", r.source, "--frames", "3"}, &o, &message), ParseOutcome::kUsageError) << r.name;
+    EXPECT_EQ(message.rfind("arviewer: --source: ", 0), 0u) << r.name << ": " << message;
+    EXPECT_NE(message.find(r.fault), std::string::npos) << r.name << ": " << message;
+    EXPECT_EQ(message.find('\n'), message.find("\nTry 'arviewer --help'")) << r.name << ": one line, then the hint";
+  }
+}
+
+TEST(Options, ViewModeAtStart) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    bool threeViews;
+  };
+  const Row rows[] = {
+      {"DefaultIsThree", {}, true},
+      {"One", {"--view", "one"}, false},
+      {"ThreeWithEquals", {"--view=three"}, true},
+      {"LastOneWins", {"--view=three", "--view", "one"}, false},
+  };
+  for (const Row& r : rows) {
+    ViewerOptions o;
+    std::string message;
+    ASSERT_EQ(parse(r.args, &o, &message), ParseOutcome::kRun) << r.name << ": " << message;
+    EXPECT_EQ(o.threeViewMode, r.threeViews) << r.name;
+  }
 }
 
 TEST(Options, DetectionAndTrackLog) {
@@ -130,8 +179,8 @@ TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   std::string message;
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
-  for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--detect", "--track-log",
-                             "--help", "--version"}) {
+  for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--view", "--detect",
+                             "--track-log", "--show-marker-frame", "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }
   ASSERT_EQ(parse({"--version"}, &o, &message), ParseOutcome::kExitSuccess);

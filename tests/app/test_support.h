@@ -22,14 +22,11 @@ struct ViewerRun {
   std::string output;  // standard output and standard error together
 };
 
-// Runs `binary` with `args` (shell words). `leakCheck` false turns off
-// LeakSanitizer for a run that renders: Mesa unloads its driver when the
-// display closes at exit, after which the driver's lasting allocations look
-// leaked and cannot be told apart by module.
-inline ViewerRun runBinary(const std::string& binary, const std::string& args, bool leakCheck) {
+// Runs `binary` with `args` (shell words) under the sanitizer settings of the
+// test run, leak checking included.
+inline ViewerRun runBinary(const std::string& binary, const std::string& args) {
   ViewerRun run;
-  const std::string env = leakCheck ? "" : "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ";
-  const std::string command = env + "'" + binary + "' " + args + " 2>&1";
+  const std::string command = "'" + binary + "' " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -42,9 +39,7 @@ inline ViewerRun runBinary(const std::string& binary, const std::string& args, b
 
 // Opens the toolkit with one mapped, hidden 800 x 600 canvas whose redraw
 // action is `redrawName`; null when there is no display or no context. The
-// toolkit stays open until the process ends: closing it closes the display,
-// which unloads Mesa's driver, and LeakSanitizer then reports the driver's
-// lasting allocations as leaks it cannot attribute.
+// toolkit stays open until the process ends.
 inline toolkit::Element* openHiddenCanvas(const char* redrawName) {
   if (!haveDisplay() || toolkit::open() != 0) return nullptr;
   toolkit::Element* canvas = toolkit::createGLCanvas(redrawName);

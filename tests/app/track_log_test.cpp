@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/track_log.h"
+#include "tests/scratch_dir.h"
 
 namespace viewer {
 namespace {
@@ -90,9 +91,9 @@ TEST(TrackLog, RefinedPointsAreWrittenWithDecimals) {
 }
 
 TEST(TrackLog, FileHoldsTheHeaderAndOneLinePerRow) {
-  char dir[] = "/tmp/arv-track-log-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/log.csv";
+  const test_support::ScratchDir scratch("arv-track-log");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string path = scratch.file("log.csv");
   std::string error;
   auto log = TrackLog::open(path, TrackLogColumns{}, &error);
   ASSERT_NE(log, nullptr) << error;
@@ -108,8 +109,6 @@ TEST(TrackLog, FileHoldsTheHeaderAndOneLinePerRow) {
   text << in.rdbuf();
   const std::string points = ",100,0,101,-1,102,-2,103,-3,104,-4,105,-5,106,-6,107,-7\n";
   EXPECT_EQ(text.str(), std::string(kHeader) + "\n12,1" + points + "13,1" + points);
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 TEST(TrackLog, FailuresAreReported) {

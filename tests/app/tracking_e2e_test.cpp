@@ -17,23 +17,18 @@
 #endif
 
 #include "tests/app/test_support.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
 using viewer_test::haveDisplay;
 
-// Runs the viewer with LeakSanitizer off (it renders; see test_support.h) and
+// Runs the viewer under the test run's sanitizer settings, leak checking included, and
 // returns its exit status, or -1 when it did not exit normally.
 int runViewer(const std::string& args, std::string* output) {
-  viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args, false);
+  viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, args);
   *output += run.output;
   return run.status;
-}
-
-std::string scratchDir() {
-  char pattern[] = "/tmp/arviewer-tracking-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir != nullptr ? dir : "/tmp";
 }
 
 // Yellow is drawn only by the marker frame: the views are tinted red, green
@@ -67,7 +62,9 @@ const char kStill[] = "--source synthetic:motion=static,distance=60,tilt=35 --de
 
 TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
   if (!haveDisplay()) GTEST_SKIP() << "no X display";
-  const std::string dir = scratchDir();
+  const test_support::ScratchDir scratch("arviewer-tracking");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path();
   struct Row {
     const char* name;
     const char* extra;
@@ -91,7 +88,9 @@ TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
 
 TEST(TrackingEndToEnd, TrackLogCarriesTheSmoothedCameraAndTheTrueOne) {
   if (!haveDisplay()) GTEST_SKIP() << "no X display";
-  const std::string csv = scratchDir() + "/track.csv";
+  const test_support::ScratchDir scratch("arviewer-tracking");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string csv = scratch.file("track.csv");
   std::string output;
   ASSERT_EQ(runViewer(std::string(kStill) + " --track-log '" + csv + "'", &output), 0) << output;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/import3ds/writer3ds.h"
+#include "tests/scratch_dir.h"
 
 using namespace w3ds;
 
@@ -19,6 +20,12 @@ struct ToolRun {
   std::string out, err;
 };
 
+// This process's folder for the files it writes, removed at exit.
+std::string scratch() {
+  static const test_support::ScratchDir dir("arviewer-3dsinfo");
+  return dir.path() + "/";
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -28,14 +35,14 @@ std::string slurp(const std::string& path) {
 
 ToolRun run(const std::string& args) {
   // Per-test names: ctest runs the tests of this file side by side.
-  const std::string base = testing::TempDir() + "3dsinfo_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string base = scratch() + "3dsinfo_" + testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string out = base + ".out", err = base + ".err";
   const int raw = std::system((std::string(TOOL_3DSINFO) + " " + args + " >" + out + " 2>" + err).c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
 
 std::string writeFile(const std::string& name, const Chunk& c) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = scratch() + name;
   const Bytes b = c.bytes();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   return path;

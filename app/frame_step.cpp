@@ -53,6 +53,13 @@ TrackLogRow frameRecord(const ViewerState& state) {
   row.frame = state.framesProcessed - 1;
   row.found = state.markerPoints.points[0].x != -1;
   for (int i = 0; i < 8; ++i) row.points[i] = state.markerPoints.points[i];
+  if (state.subpixel) {
+    row.refined = true;
+    for (int i = 0; i < 8; ++i) {
+      row.refinedPoints[i][0] = state.refinedPoints.x[i];
+      row.refinedPoints[i][1] = state.refinedPoints.y[i];
+    }
+  }
   const capture::GroundTruth* truth = state.device ? state.device->groundTruth() : nullptr;
   if (truth != nullptr) {
     row.hasTruth = true;

@@ -38,7 +38,8 @@ bool idleStep(ViewerState& state, AfterViewFn afterView = nullptr);
 bool scriptedRunStalled(const ViewerState& state, double now);
 
 // The record of the frame just processed: frame = state.framesProcessed - 1,
-// found and points from state.markerPoints, truth from the device's ground
+// found and points from state.markerPoints (with state.subpixel also the
+// refined points, which the log then writes), truth from the device's ground
 // truth of the last grab (when it has one), the camera once calibrated.
 TrackLogRow frameRecord(const ViewerState& state);
 

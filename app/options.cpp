@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,6 +149,38 @@ std::string applyShowMarkerFrame(const std::string&, ViewerOptions* options) {
   return "";
 }
 
+std::string applySubpixel(const std::string&, ViewerOptions* options) {
+  options->subpixel = true;
+  return "";
+}
+
+// A plain decimal number (strtod's syntax, nothing after it) that is finite.
+bool parseReal(const std::string& text, double* value) {
+  if (text.empty() || text.size() > 64 || text[0] == ' ' || text[0] == '\t') return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+std::string applyFocal(const std::string& value, ViewerOptions* options) {
+  double f = 0;
+  if (!parseReal(value, &f) || !(f > 0)) return quoted(value) + " is not a focal length in pixels (a number above 0)";
+  options->focalLength = f;
+  return "";
+}
+
+std::string applyFov(const std::string& value, ViewerOptions* options) {
+  double fov = 0;
+  if (!parseReal(value, &fov) || !(fov > 0 && fov < 180)) {
+    return quoted(value) + " is not a field of view in degrees (more than 0, less than 180)";
+  }
+  options->fieldOfView = fov;
+  return "";
+}
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
@@ -167,6 +200,9 @@ const OptionSpec kOptionTable[] = {
     {"--model", true, applyModel},
     {"--record", true, applyRecord},
     {"--headless", false, applyHeadless},
+    {"--subpixel", false, applySubpixel},
+    {"--focal", true, applyFocal},
+    {"--fov", true, applyFov},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -190,9 +226,11 @@ std::string usageText() {
          "  --source SOURCE        capture source instead of a camera:\n"
          "                           synthetic[:k=v,...]   a rendered marker\n"
          "                             size=WxH (640x480) f=F (700) fps=N (30)\n"
-         "                             motion=orbit|static|shake (orbit)\n"
+         "                             motion=orbit|static|shake|tilting (orbit)\n"
          "                             distance=D (80) tilt=DEG (20) yaw=DEG (0) roll=DEG (0)\n"
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
+         "                             falloff=F (0) shadow=S (0) motionblur=PIXELS (0)\n"
+         "                             jpeg=QUALITY (0: none)\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
          "                           video:PATH[,loop=0|1] a video file, once or looping\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
@@ -230,6 +268,13 @@ std::string usageText() {
          "                         as possible with detection and tracking on, writing\n"
          "                         --track-log and --record; ends at --frames or at the\n"
          "                         end of a video\n"
+         "  --subpixel             refine the marker points to sub-pixel precision from\n"
+         "                         the picture; a frame where a side does not fit a\n"
+         "                         straight edge counts as one without a marker\n"
+         "  --focal F              the camera's focal length in pixels, kept by every\n"
+         "                         calibration instead of estimated on the first\n"
+         "  --fov DEG              the same given as the horizontal field of view of\n"
+         "                         the frame, in degrees (more than 0, less than 180)\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -296,6 +341,9 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
   }
   if (options->headless && options->viewGiven) {
     return usageError(message, "--view needs a window; it cannot be used with --headless");
+  }
+  if (options->focalLength > 0 && options->fieldOfView > 0) {
+    return usageError(message, "options '--focal' and '--fov' both give the focal length; use one of them");
   }
   return ParseOutcome::kRun;
 }

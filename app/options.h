@@ -13,6 +13,9 @@
 //   --record PATH        write every processed frame to PATH.mkv or a folder
 //   --headless           run the frame loop without a window (batch.h);
 //                        --screenshot and --view are then usage errors
+//   --subpixel           refine the marker points to sub-pixel precision
+//   --focal F            known focal length, pixels (finite, positive)
+//   --fov DEG            known horizontal field of view, degrees in (0, 180)
 //   --help, --version
 //
 // The options are the rows of one table in options.cpp (name, whether it
@@ -42,6 +45,9 @@ struct ViewerOptions {
   std::string recordPath;      // empty: none
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
+  bool subpixel = false;         // state.subpixel
+  double focalLength = 0;        // state.knownFocalLength; 0: not given
+  double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
 };
 
 enum class ParseOutcome {

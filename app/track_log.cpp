@@ -80,7 +80,14 @@ void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
 void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, std::string* out) {
   appendf(out, "%ld", row.frame);
   out->append(row.found ? ",1" : ",0");
-  if (row.found) {
+  if (row.found && row.refined) {
+    for (const auto& p : row.refinedPoints) {
+      out->push_back(',');
+      appendNumber(out, p[0]);
+      out->push_back(',');
+      appendNumber(out, p[1]);
+    }
+  } else if (row.found) {
     for (const PixelPoint& p : row.points) {
       appendf(out, ",%ld", p.x);
       appendf(out, ",%ld", p.y);

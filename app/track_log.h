@@ -7,7 +7,8 @@
 //   p0x,p0y,...,p7x,p7y   the eight marker points (outer corners 0..3, inner
 //                         corners 4..7), whole pixels in memory order (column,
 //                         row; row 0 is the first row of the frame buffer, the
-//                         bottom of the picture); empty while found is 0
+//                         bottom of the picture); empty while found is 0;
+//                         with --subpixel the refined points, 3 decimals
 //   gt0x,gt0y,...,gt7x,gt7y  (groundTruth) the synthetic camera's exact
 //                         image points of the same numbers in the same
 //                         coordinates, 3 decimals; empty for a frame without
@@ -52,6 +53,8 @@ struct TrackLogRow {
   long frame = 0;
   bool found = false;
   PixelPoint points[8] = {};  // meaningful when found
+  bool refined = false;         // write `refinedPoints` in place of `points`
+  double refinedPoints[8][2] = {};  // (column, row) per point
   bool hasTruth = false;
   double truth[8][2] = {};  // (column, row) per point, meaningful when hasTruth
   bool hasPose = false;     // the chain has a usable calibrated camera

@@ -50,7 +50,18 @@ bool withinFloatRange(const double* v, int n) {
   return true;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 }  // namespace
+
+double knownFocalLength(const ViewerState& state, int width) {
+  if (usableFocalLength(state.knownFocalLength)) return state.knownFocalLength;
+  const double fov = state.knownFieldOfView;
+  if (!(fov > 0.0 && fov < 180.0) || width <= 0) return 0.0;
+  // The frame's width spans the field of view: W / 2 = f tan(fov / 2).
+  const double f = 0.5 * width / std::tan(0.5 * fov * kPi / 180.0);
+  return usableFocalLength(f) ? f : 0.0;
+}
 
 void setupTracking(ViewerState& state) {
   state.markerPoints.points[0].x = -1;
@@ -104,6 +115,13 @@ bool updateTracking(ViewerState& state, int width, int height) {
     state.centredX[i] = static_cast<double>(markerPointX(state, i)) - halfW;
     state.centredY[i] = static_cast<double>(markerPointY(state, i)) - halfH;
   }
+  if (state.subpixel) {
+    // Pixel centres are whole coordinates in both, so the same halves apply.
+    for (int i = 0; i < 8; ++i) {
+      state.centredX[i] = state.refinedPoints.x[i] - halfW;
+      state.centredY[i] = state.refinedPoints.y[i] - halfH;
+    }
+  }
 
   Smoother& points = state.pointFilter;
   if (!points.started) {
@@ -118,7 +136,15 @@ bool updateTracking(ViewerState& state, int width, int height) {
                          kGridRows, kGridCols, state.gridX, state.gridY, state.gridU, state.gridV);
 
   CameraModel& camera = state.camera;
-  if (!state.calibrated) {
+  const double known = knownFocalLength(state, width);
+  if (!state.calibrated && known > 0) {
+    // With the focal length known the first calibration is a later one:
+    // rotation, translation and depth only.
+    const int ok = calibrate_next(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV, known,
+                                  camera.translation, camera.rotation);
+    state.calibrated = ok == 1;
+    if (state.calibrated) camera.focalLength = known;
+  } else if (!state.calibrated) {
     const int ok = calibrate_first(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
                                    &camera.focalLength, camera.translation, camera.rotation);
     // Only a first calibration that fixed a usable focal length counts: the

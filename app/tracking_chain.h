@@ -10,11 +10,13 @@
 // planes are marker units; the matrices are column-major (camera_matrices.h).
 //
 // One step, after the first identification:
-//   1. centre the points; smooth them (the first step after start or a reset
+//   1. centre the points (the refined ones with state.subpixel); smooth them (the first step after start or a reset
 //      creates the smoother and uses the points as they are);
 //   2. lay the 8 x 8 calibration grid over the marker through the homography;
 //   3. calibrate: the full calibration (focal length included) until one has
-//      given a usable focal length, then rotation and translation only;
+//      given a usable focal length, then rotation and translation only; with
+//      a known focal length (--focal, --fov) every calibration, the first
+//      included, keeps it and fits rotation and translation only;
 //   4. smooth the pose (created unfiltered on the first step, as the points);
 //   5. build the projection (800 x 600 image in three-view mode, the frame's
 //      own size in one-view mode, where the frame fills the window; near 10,
@@ -60,6 +62,11 @@ void smoothPose(ViewerState& state);
 // the frame's width and height in one-view mode (a projection for any other
 // size would put the model off the marker by the ratio of the sizes).
 void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height);
+
+// The known focal length in pixels for frames `width` pixels wide:
+// state.knownFocalLength, else the one state.knownFieldOfView gives across
+// that width; 0 when neither is set.
+double knownFocalLength(const ViewerState& state, int width);
 
 // Finite positive focal length; rotation and translation finite and within
 // float range (OpenGL and the pose smoother work in single precision).

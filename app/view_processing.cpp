@@ -102,6 +102,21 @@ inline bool inside(const PixelPoint& p, int width, int height) {
   return p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
 }
 
+// --subpixel: refines the points just identified from the frame's picture.
+// A refusal makes the frame one without a marker: the points and the search
+// are put back as they were before the identification.
+void refineFoundPoints(ViewerState& state, const MarkerPoints& before, const MarkerSearch& searchBefore, int w,
+                       int h) {
+  state.refinedThisFrame = false;
+  if (state.markerPoints.points[0].x == -1) return;
+  if (refineMarkerPoints(GreyImage{state.frame.data, w, h, 3}, state.markerPoints, &state.refinedPoints)) {
+    state.refinedThisFrame = true;
+    return;
+  }
+  state.markerPoints = before;
+  state.markerSearch = searchBefore;
+}
+
 void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 3;
   BlobExtractor* ex = state.blobExtractor.get();
@@ -128,7 +143,14 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
 
   ex->labelImage(b.current);
   ex->buildHulls();
-  findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
+  if (state.subpixel) {
+    const MarkerPoints points = state.markerPoints;
+    const MarkerSearch search = state.markerSearch;
+    findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
+    refineFoundPoints(state, points, search, w, h);
+  } else {
+    findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
+  }
 
   std::memcpy(b.current, state.frame.data, frameBytes);
   drawDetectionOverlays(state, *ex, w, h, b.current, b.other);

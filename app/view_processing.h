@@ -28,6 +28,10 @@
 //                   label stretched onto 100..255
 // Points outside the frame are not drawn.
 //
+// With state.subpixel the identified points are then refined from the frame
+// (marker_refine.h) into state.refinedPoints; a frame whose refinement fails
+// counts as one without a marker.
+//
 // Pixels a neighbourhood filter does not compute (the one-pixel border of
 // Mean, Median, Conservative, Gaussian and Sobel) are made independent of
 // earlier frames: Sobel's border is 0 (no edge), the smoothing filters' border

@@ -169,6 +169,9 @@ int runViewer(const ViewerOptions& options) {
   state.slots[kDetectionView]->detect = options.detect;
   setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
+  state.subpixel = options.subpixel;
+  state.knownFocalLength = options.focalLength;
+  state.knownFieldOfView = options.fieldOfView;
 
   capture::CaptureConfig capture = options.capture;
   capture.frameExact = options.frameLimit > 0;

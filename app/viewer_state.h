@@ -17,6 +17,7 @@
 
 #include "app/track_log.h"
 #include "imageproc/marker_points.h"
+#include "imageproc/marker_refine.h"
 #include "platform/capture.h"
 #include "scene/group.h"
 #include "platform/recorder.h"
@@ -139,6 +140,15 @@ struct ViewerState {
   std::unique_ptr<BlobExtractor> blobExtractor;
   MarkerPoints markerPoints;
   MarkerSearch markerSearch;
+  // --subpixel: the eight points refined from the picture, which the tracking
+  // chain then uses instead of the whole-pixel ones. A frame whose refinement
+  // fails counts as one without a marker (markerPoints and markerSearch are
+  // put back as they were), so once a marker has been found these hold the
+  // last refined points. `refinedThisFrame` says whether the last processed
+  // detection frame refined them.
+  bool subpixel = false;
+  RefinedMarkerPoints refinedPoints;
+  bool refinedThisFrame = false;
 
   // --track-log: one CSV row per processed frame; null when not asked for.
   std::unique_ptr<TrackLog> trackLog;
@@ -160,6 +170,11 @@ struct ViewerState {
   double gridV[64] = {};
   CameraModel camera = {};
   bool calibrated = false;  // a full calibration has given a usable focal length
+  // --focal (pixels) or --fov (degrees across the frame's width): a known
+  // focal length that the first calibration keeps instead of estimating it;
+  // the reset key does not forget it. 0: not known.
+  double knownFocalLength = 0;
+  double knownFieldOfView = 0;
   Smoother pointFilter;     // of centredX, centredY
   Smoother poseFilter;      // of the camera's rotation and translation
   double projection[16] = {};

@@ -15,6 +15,12 @@
 #include "common/rotation3.h"
 #include "platform/frame_exchange.h"
 
+#ifdef ARV_HAVE_LIBJPEG
+#include <csetjmp>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#endif
+
 namespace capture {
 
 namespace {
@@ -25,6 +31,21 @@ constexpr double kDeg = kPi / 180.0;
 // A4 landscape, the marker in its middle.
 constexpr double kSheetHalfW = 29.7 / 2;
 constexpr double kSheetHalfH = 21.0 / 2;
+
+// The tilting motion: seconds held at the start, seconds of the tilt, and
+// its end (degrees).
+constexpr double kTiltHold = 1.0;
+constexpr double kTiltDuration = 4.0;
+constexpr double kTiltEnd = 40.0;
+
+// Lighting, marker units: the fall-off runs along (cos 30, sin 30 deg) over
+// kFalloffSpan centred on the marker; the shadow's edge is the line
+// kShadowNormal . (X, Y) = kShadowOffset, its penumbra kShadowSoftness wide.
+constexpr double kFalloffDir[2] = {0.8660254037844386, 0.5};
+constexpr double kFalloffSpan = 36.0;
+constexpr double kShadowNormal[2] = {0.6, -0.8};
+constexpr double kShadowOffset = 2.0;
+constexpr double kShadowSoftness = 4.0;
 
 // Surface classes; pixels whose neighbourhood mixes classes are supersampled.
 constexpr uint8_t kTable = 0, kPaper = 1, kInk = 2, kBeyond = 3;
@@ -133,8 +154,10 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
         o.motion = SyntheticMotion::Static;
       else if (value == "shake")
         o.motion = SyntheticMotion::Shake;
+      else if (value == "tilting")
+        o.motion = SyntheticMotion::Tilting;
       else
-        return bad("orbit, static or shake");
+        return bad("orbit, static, shake or tilting");
     } else if (key == "distance") {
       if (!parseDouble(value, &d) || d < 20 || d > 10000) return bad("marker units, 20..10000");
       o.distance = d;
@@ -153,13 +176,31 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
     } else if (key == "blur") {
       if (!parseDouble(value, &d) || d < 0 || d > 20) return bad("pixels, 0..20");
       o.blur = d;
+    } else if (key == "falloff") {
+      if (!parseDouble(value, &d) || d < 0 || d > 0.9) return bad("a share of the light, 0..0.9");
+      o.falloff = d;
+    } else if (key == "shadow") {
+      if (!parseDouble(value, &d) || d < 0 || d > 0.9) return bad("a share of the light, 0..0.9");
+      o.shadow = d;
+    } else if (key == "motionblur") {
+      if (!parseDouble(value, &d) || d < 0 || d > 40) return bad("pixels, 0..40");
+      o.motionBlur = d;
+    } else if (key == "jpeg") {
+      if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::atoi(value.c_str()) > 100)
+        return bad("a quality 1..100, or 0 for none");
+#ifndef ARV_HAVE_LIBJPEG
+      if (std::atoi(value.c_str()) > 0) return fail("option jpeg needs libjpeg, which this build was made without");
+#endif
+      o.jpegQuality = std::atoi(value.c_str());
     } else if (key == "seed") {
       if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
         return bad("a non-negative integer");
       o.seed = std::strtoul(value.c_str(), nullptr, 10);
     } else {
       return fail("unknown option \"" + key +
-                  "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed)");
+                  "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed, falloff, shadow, "
+                  "motionblur, jpeg)");
     }
   }
   *options = o;
@@ -167,7 +208,10 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
 }
 
 std::string describeSyntheticOptions(const SyntheticOptions& o) {
-  const char* motion = o.motion == SyntheticMotion::Orbit ? "orbit" : o.motion == SyntheticMotion::Static ? "static" : "shake";
+  const char* motion = o.motion == SyntheticMotion::Orbit    ? "orbit"
+                       : o.motion == SyntheticMotion::Static ? "static"
+                       : o.motion == SyntheticMotion::Shake  ? "shake"
+                                                             : "tilting";
   char line[320];
   if (o.motion == SyntheticMotion::Orbit)
     std::snprintf(line, sizeof line, "synthetic camera %dx%d, f %g, %g fps, motion orbit, noise %g, blur %g, seed %lu",
@@ -178,7 +222,14 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
                   "noise %g, blur %g, seed %lu",
                   o.width, o.height, o.focal, o.fps, motion, o.distance, o.tilt, o.yaw, o.roll, o.noise, o.blur,
                   o.seed);
-  return line;
+  std::string text = line;
+  char extra[160];
+  if (o.falloff > 0 || o.shadow > 0 || o.motionBlur > 0 || o.jpegQuality > 0) {
+    std::snprintf(extra, sizeof extra, ", falloff %g, shadow %g, motion blur %g, jpeg %d", o.falloff, o.shadow,
+                  o.motionBlur, o.jpegQuality);
+    text += extra;
+  }
+  return text;
 }
 
 // --- the renderer -------------------------------------------------------------
@@ -192,6 +243,9 @@ struct SyntheticCamera::Impl {
   std::vector<uint32_t> blurAcc;    // one row of sums
   std::vector<int32_t> blurKernel;  // fixed point, sums to 1 << 16
   std::vector<int16_t> noiseTable;  // 65536 Gaussian quantiles times sigma
+  std::vector<int32_t> smearKernel;  // motion blur, fixed point, sums to 1 << 16
+  std::vector<uint8_t> smearRow;     // one row with the edges replicated
+  std::vector<uint32_t> smearAcc;    // one row of sums
   Tremor tremor{};
 };
 
@@ -240,6 +294,23 @@ SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(opt
     m.blurKernel[radius] += 65536 - total;  // exact unit gain
   }
 
+  if (options_.motionBlur > 0) {
+    // Box of the smear's length centred on the pixel: each tap weighs the
+    // overlap of its pixel with the box.
+    const double half = options_.motionBlur / 2;
+    const int reach = static_cast<int>(std::ceil(std::max(0.0, half - 0.5)));
+    std::vector<double> w(2 * reach + 1);
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i)
+      sum += w[i + reach] = std::max(0.0, std::min(i + 0.5, half) - std::max(i - 0.5, -half));
+    m.smearKernel.resize(w.size());
+    int32_t total = 0;
+    for (size_t i = 0; i < w.size(); ++i) total += m.smearKernel[i] = static_cast<int32_t>(std::lround(w[i] / sum * 65536));
+    m.smearKernel[reach] += 65536 - total;
+    m.smearRow.resize(static_cast<size_t>(options_.width + 2 * reach) * 3);
+    m.smearAcc.resize(static_cast<size_t>(options_.width) * 3);
+  }
+
   // Noise: 16 random bits index a table of the 65536 quantiles of a normal
   // distribution, Phi^-1((i + 1/2) / 65536) sigma, rounded; Phi is swept
   // once in steps of 1/1024 and the quantiles interpolated between steps.
@@ -284,6 +355,11 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     tilt = (25 + 15 * std::sin(2 * kPi * s / 17 + 1)) * kDeg;
     yaw = 9 * s * kDeg;
     roll = 10 * std::sin(2 * kPi * s / 31) * kDeg;
+  }
+  if (o.motion == SyntheticMotion::Tilting) {
+    // Held for a second, then eased (zero speed at both ends) to 40 degrees.
+    const double x = std::clamp((s - kTiltHold) / kTiltDuration, 0.0, 1.0);
+    tilt += (kTiltEnd * kDeg - tilt) * x * x * (3 - 2 * x);
   }
   double shake[6] = {0, 0, 0, 0, 0, 0};
   if (o.motion == SyntheticMotion::Shake)
@@ -395,6 +471,91 @@ inline float textureAt(const float* tex, float X, float Y) {
   return a + (b - a) * ty;
 }
 
+// The share of the light that reaches the sheet at (X, Y): 1 without
+// fall-off and shadow.
+double lightAt(const SyntheticOptions& o, double X, double Y) {
+  double gain = 1.0;
+  if (o.falloff > 0) {
+    const double d = std::clamp((X * kFalloffDir[0] + Y * kFalloffDir[1]) / kFalloffSpan + 0.5, 0.0, 1.0);
+    gain *= 1.0 - o.falloff * d;
+  }
+  if (o.shadow > 0) {
+    const double d =
+        std::clamp((X * kShadowNormal[0] + Y * kShadowNormal[1] - kShadowOffset) / kShadowSoftness + 0.5, 0.0, 1.0);
+    gain *= 1.0 - o.shadow * d * d * (3 - 2 * d);
+  }
+  return gain;
+}
+
+#ifdef ARV_HAVE_LIBJPEG
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  jmp_buf back;
+};
+
+void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+// Compresses the frame and decompresses it in place. Only plain C objects
+// live between setjmp and the longjmp of a libjpeg error; on an error the
+// frame is left as it was (or partly decoded) and false returned.
+bool jpegRoundTrip(uint8_t* bgr, int W, int H, int quality) {
+  JpegFailure failure;
+  jpeg_compress_struct enc;
+  jpeg_decompress_struct dec;
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  volatile bool encCreated = false, decCreated = false;  // read after a longjmp
+  enc.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpegFail;
+  failure.manager.emit_message = jpegQuiet;
+  if (setjmp(failure.back) != 0) {
+    if (encCreated) jpeg_destroy_compress(&enc);
+    if (decCreated) jpeg_destroy_decompress(&dec);
+    std::free(data);
+    return false;
+  }
+  jpeg_create_compress(&enc);
+  encCreated = true;
+  jpeg_mem_dest(&enc, &data, &size);
+  enc.image_width = static_cast<JDIMENSION>(W);
+  enc.image_height = static_cast<JDIMENSION>(H);
+  enc.input_components = 3;
+  enc.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&enc);
+  jpeg_set_quality(&enc, quality, TRUE);
+  jpeg_start_compress(&enc, TRUE);
+  while (enc.next_scanline < enc.image_height) {
+    JSAMPROW row = bgr + static_cast<size_t>(enc.next_scanline) * W * 3;
+    jpeg_write_scanlines(&enc, &row, 1);
+  }
+  jpeg_finish_compress(&enc);
+  jpeg_destroy_compress(&enc);
+  encCreated = false;
+
+  dec.err = &failure.manager;
+  jpeg_create_decompress(&dec);
+  decCreated = true;
+  jpeg_mem_src(&dec, data, size);
+  jpeg_read_header(&dec, TRUE);
+  dec.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&dec);
+  if (dec.output_width != static_cast<JDIMENSION>(W) || dec.output_height != static_cast<JDIMENSION>(H) ||
+      dec.output_components != 3) {
+    jpeg_abort_decompress(&dec);
+  } else {
+    while (dec.output_scanline < dec.output_height) {
+      JSAMPROW row = bgr + static_cast<size_t>(dec.output_scanline) * W * 3;
+      jpeg_read_scanlines(&dec, &row, 1);
+    }
+    jpeg_finish_decompress(&dec);
+  }
+  jpeg_destroy_decompress(&dec);
+  std::free(data);
+  return true;
+}
+#endif
+
 inline void tableColour(float grey, uint8_t* out) {
   const int g = static_cast<int>(grey + 0.5f);
   out[0] = static_cast<uint8_t>(g > 4 ? g - 4 : 0);
@@ -494,6 +655,18 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
     }
   }
 
+  if (options_.falloff > 0 || options_.shadow > 0) {
+    for (int r = 0; r < H; ++r) {
+      uint8_t* out = bgr + static_cast<size_t>(r) * W * 3;
+      double a = pm.base[0] + r * pm.dr[0], b = pm.base[1] + r * pm.dr[1], s = pm.base[2] + r * pm.dr[2];
+      for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2], out += 3) {
+        if (s <= 0) continue;
+        const uint32_t gain = static_cast<uint32_t>(lightAt(options_, a / s, b / s) * 65536.0 + 0.5);
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((out[ch] * gain + 32768u) >> 16);
+      }
+    }
+  }
+
   if (options_.blur > 0) {
     // Separable Gaussian with replicated edges: rows into the scratch frame,
     // then columns back. Both passes accumulate whole rows so that the inner
@@ -532,6 +705,29 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
     }
   }
 
+  if (options_.motionBlur > 0) {
+    const int reach = static_cast<int>(m.smearKernel.size() / 2);
+    const int32_t* k = m.smearKernel.data();
+    const size_t stride = static_cast<size_t>(W) * 3;
+    uint8_t* pad = m.smearRow.data();
+    uint32_t* acc = m.smearAcc.data();
+    for (int r = 0; r < H; ++r) {
+      uint8_t* row = bgr + r * stride;
+      for (int d = 0; d < reach; ++d) {
+        std::memcpy(pad + d * 3, row, 3);
+        std::memcpy(pad + (reach + W + d) * 3, row + stride - 3, 3);
+      }
+      std::memcpy(pad + reach * 3, row, stride);
+      std::fill(acc, acc + stride, 1u << 15);
+      for (int d = 0; d <= 2 * reach; ++d) {
+        const uint32_t w = static_cast<uint32_t>(k[d]);
+        const uint8_t* src = pad + d * 3;
+        for (size_t x = 0; x < stride; ++x) acc[x] += w * src[x];
+      }
+      for (size_t x = 0; x < stride; ++x) row[x] = static_cast<uint8_t>(acc[x] >> 16);
+    }
+  }
+
   if (options_.noise > 0) {
     // Independent per channel and pixel; the generator is seeded by the seed
     // and the frame number so that any frame can be rendered again alone.
@@ -548,6 +744,10 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
     for (int j = 0; i < n; ++i, ++j)
       bgr[i] = static_cast<uint8_t>(std::clamp(bgr[i] + table[(bits >> (16 * j)) & 0xFFFF], 0, 255));
   }
+
+#ifdef ARV_HAVE_LIBJPEG
+  if (options_.jpegQuality > 0) jpegRoundTrip(bgr, W, H, options_.jpegQuality);
+#endif
   return true;
 }
 

@@ -24,16 +24,33 @@
 //   static  D, t, y, r from the options
 //   shake   the static pose with a hand-held tremor (about 1.5 deg of pan
 //           and tilt, 1 deg of roll, 1 unit of translation; smooth, seeded)
+//   tilting the static pose for the first second, then the tilt eases from
+//           the option's value to 40 deg over four seconds and stays there
 //
 // Image. Pixels are blue-green-red bytes, bottom row first. Edges are
-// antialiased with 4 x 4 samples per pixel where the surface changes; then
-// optional Gaussian blur (sigma = blur pixels) and optional per-channel
-// noise of standard deviation `noise` grey levels (seeded by seed and frame).
+// antialiased with 4 x 4 samples per pixel where the surface changes. Then,
+// in this order, each when asked for:
+//   lighting     the light falls off across the sheet, from full on one side
+//                to 1 - falloff on the other (along the direction 30 deg
+//                from the marker's x axis, over 36 units); a soft shadow
+//                darkens by `shadow` the part beyond a line across the
+//                marker, through a penumbra 4 units wide. Both scale the
+//                light at each pixel's centre.
+//   blur         Gaussian, sigma = blur pixels
+//   motionblur   a horizontal smear of motionblur pixels (box, the camera
+//                panning during the exposure)
+//   noise        per-channel, standard deviation `noise` grey levels
+//                (seeded by seed and frame)
+//   jpeg         JPEG compression at quality `jpeg` (1..100) and back,
+//                with 4:2:0 chroma, as a webcam's compressed stream
 //
 // Options text: "k=v,k=v,..." with
-//   size=WxH (640x480)  f=F (700)  fps=N (30)  motion=orbit|static|shake
+//   size=WxH (640x480)  f=F (700)  fps=N (30)
+//   motion=orbit|static|shake|tilting
 //   distance=D (80)  tilt=DEG (20)  yaw=DEG (0)  roll=DEG (0)
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
+//   falloff=F (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
+//   jpeg=QUALITY (0: none, 1..100)
 #pragma once
 
 #include <cstddef>
@@ -45,7 +62,7 @@
 
 namespace capture {
 
-enum class SyntheticMotion { Orbit, Static, Shake };
+enum class SyntheticMotion { Orbit, Static, Shake, Tilting };
 
 struct SyntheticOptions {
   int width = 640;
@@ -59,6 +76,10 @@ struct SyntheticOptions {
   double roll = 0;       // degrees
   double noise = 0;      // grey levels, standard deviation
   double blur = 0;       // pixels, Gaussian sigma
+  double falloff = 0;    // share of the light lost across the sheet
+  double shadow = 0;     // share of the light lost in the shadow
+  double motionBlur = 0;  // pixels, length of the horizontal smear
+  int jpegQuality = 0;   // 0: no compression
   unsigned long seed = 1;
   bool sizeGiven = false;  // size= was among the options
 };

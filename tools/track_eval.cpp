@@ -12,6 +12,11 @@
 //   rot_err         angle of R_est^T R_gt, median, degrees     } frames from
 //   trans_err       |T_est - T_gt| / |T_gt|, median, percent   } kSettle on
 //   focal_err       |f - f_gt| / f_gt of the last frame, percent
+//   overlay_err     the largest image distance, pixels, between where the
+//                   estimated and the true camera put three model points 10
+//                   units off the marker plane on the camera's side (above
+//                   its centre and above two opposite outer corners); median
+//                   over the frames from kSettle on
 //   jitter          still scenarios, last kJitterFrames frames: the standard
 //                   deviation of the rotation (rotation vectors relative to
 //                   the window's first frame, root of the summed variances,
@@ -21,6 +26,12 @@
 //                   CSV is detect + track, the viewer's own work
 // The camera compared is the chain's after smoothing. Empty fields ("-" in
 // the table) mean no frame to measure.
+//
+// Every scenario runs in four modes, each its own row: as the viewer starts
+// by default (the scenario's name), "+subpixel" (points refined from the
+// picture; a frame whose refinement is refused counts as not detected and
+// its corners are not measured), "+focal" (the synthetic camera's true focal
+// length given as known) and "+subpixel+focal".
 //
 // Exit status: 0; 1 when a scenario cannot be set up; 2 for a wrong command
 // line.
@@ -55,6 +66,25 @@ struct Scenario {
   bool still;
 };
 
+struct Mode {
+  const char* suffix;  // appended to the scenario's name
+  bool subpixel;
+  bool knownFocal;
+};
+
+const Mode kModes[] = {
+    {"", false, false},
+    {"+subpixel", true, false},
+    {"+focal", false, true},
+    {"+subpixel+focal", true, true},
+};
+
+struct Run {
+  const Scenario* scenario;
+  const Mode* mode;
+  std::string name() const { return std::string(scenario->name) + mode->suffix; }
+};
+
 // A still marker at 60 units tilted 35 degrees is the base the image
 // degradations (noise, blur) are applied to.
 const Scenario kScenarios[] = {
@@ -66,6 +96,15 @@ const Scenario kScenarios[] = {
     {"noise4", "motion=static,distance=60,tilt=35,noise=4", kSettle + kJitterFrames + 20, true},
     {"noise8", "motion=static,distance=60,tilt=35,noise=8", kSettle + kJitterFrames + 20, true},
     {"blur1", "motion=static,distance=60,tilt=35,blur=1", kSettle + kJitterFrames + 20, true},
+    // What real pictures have: uneven light, a shadow's soft edge across the
+    // marker, a compressed stream, a panning camera's smear, and a first view
+    // almost head-on (where the focal length is poorly determined) that then
+    // tilts to 40 degrees.
+    {"falloff", "motion=static,distance=60,tilt=35,falloff=0.6", kSettle + kJitterFrames + 20, true},
+    {"shadow", "motion=static,distance=60,tilt=35,shadow=0.6", kSettle + kJitterFrames + 20, true},
+    {"jpeg50", "motion=static,distance=60,tilt=35,noise=2,jpeg=50", kSettle + kJitterFrames + 20, true},
+    {"motionblur4", "motion=static,distance=60,tilt=35,motionblur=4", kSettle + kJitterFrames + 20, true},
+    {"headon-tilt40", "motion=tilting,distance=60,tilt=2", 200, false},
 };
 
 // Forwards to the stepped synthetic device and times its grabs (rendering).
@@ -96,7 +135,7 @@ struct Result {
   long frames = 0;
   double detectionRate = NAN;
   double cornerMedian = NAN, cornerP95 = NAN;
-  double rotMedian = NAN, transMedian = NAN, focal = NAN;
+  double rotMedian = NAN, transMedian = NAN, focal = NAN, overlayMedian = NAN;
   double jitterRot = NAN, jitterTrans = NAN;
   double msRender = NAN, msDetect = NAN, msTrack = NAN;
 };
@@ -131,7 +170,41 @@ double spread(const std::vector<std::array<double, 3>>& v) {
   return std::sqrt(total);
 }
 
-bool runScenario(const Scenario& sc, Result* out, std::string* error) {
+// Where a camera puts the model point p (marker units): pixels from the
+// image centre. False behind the camera.
+bool project(const CameraModel& c, const double p[3], double* u, double* v) {
+  const double* R = c.rotation;
+  const double x = R[0] * p[0] + R[1] * p[1] + R[2] * p[2] + c.translation[0];
+  const double y = R[3] * p[0] + R[4] * p[1] + R[5] * p[2] + c.translation[1];
+  const double w = R[6] * p[0] + R[7] * p[1] + R[8] * p[2] + c.translation[2];
+  if (!(w > 0)) return false;
+  *u = c.focalLength * x / w;
+  *v = c.focalLength * y / w;
+  return std::isfinite(*u) && std::isfinite(*v);
+}
+
+// The overlay error of `estimated` against `truth`: the largest distance
+// between the two images of three points 10 units off the marker plane on
+// the camera's side; infinite when the estimate puts one behind the camera.
+double overlayErrorPixels(const CameraModel& estimated, const CameraModel& truth) {
+  // The camera's centre is -R^T T; its z in marker coordinates gives the side.
+  const double* R = truth.rotation;
+  const double* T = truth.translation;
+  const double side = -(R[2] * T[0] + R[5] * T[1] + R[8] * T[2]) >= 0 ? 1.0 : -1.0;
+  const double h = 10.0 * side;
+  const double probes[3][3] = {{0, 0, h}, {-12.5, 7.5, h}, {12.5, -7.5, h}};
+  double worst = 0;
+  for (const auto& p : probes) {
+    double ue, ve, ut, vt;
+    if (!project(truth, p, &ut, &vt)) continue;
+    if (!project(estimated, p, &ue, &ve)) return INFINITY;
+    worst = std::max(worst, std::hypot(ue - ut, ve - vt));
+  }
+  return worst;
+}
+
+bool runScenario(const Run& run, Result* out, std::string* error) {
+  const Scenario& sc = *run.scenario;
   capture::SyntheticOptions options;
   if (!capture::parseSyntheticOptions(sc.options, &options, error)) return false;
 
@@ -143,9 +216,11 @@ bool runScenario(const Scenario& sc, Result* out, std::string* error) {
   state.threeViewMode = false;
   state.slots[viewer::kDetectionView]->detect = true;
   viewer::setupTracking(state);
+  state.subpixel = run.mode->subpixel;
+  if (run.mode->knownFocal) state.knownFocalLength = options.focal;
 
   long detected = 0;
-  std::vector<double> corner, rot, trans, render, detect, track;
+  std::vector<double> corner, rot, trans, overlay, render, detect, track;
   std::vector<std::array<double, 3>> rotVectors, translations;
   double firstRotation[9] = {};
   bool haveFirst = false;
@@ -160,7 +235,8 @@ bool runScenario(const Scenario& sc, Result* out, std::string* error) {
     // The identification reuses the last pair when it finds none; clearing
     // the flag after each frame makes it say whether this frame had one.
     // Without a pair and without the flag it leaves the points as they were,
-    // which are the points the reused pair would give again.
+    // which are the points the reused pair would give again. A refused
+    // refinement puts the flag back as it was before the frame.
     const bool found = s.markerSearch.havePair;
     s.markerSearch.havePair = false;
 
@@ -176,9 +252,9 @@ bool runScenario(const Scenario& sc, Result* out, std::string* error) {
     if (found) ++detected;
     if (found && gt != nullptr) {
       for (int i = 0; i < 8; ++i) {
-        const double dx = s.markerPoints.points[i].x - gt->points[i][0];
-        const double dy = s.markerPoints.points[i].y - gt->points[i][1];
-        corner.push_back(std::hypot(dx, dy));
+        const double x = s.subpixel ? s.refinedPoints.x[i] : s.markerPoints.points[i].x;
+        const double y = s.subpixel ? s.refinedPoints.y[i] : s.markerPoints.points[i].y;
+        corner.push_back(std::hypot(x - gt->points[i][0], y - gt->points[i][1]));
       }
     }
     if (gt != nullptr && usable && frame >= kSettle) {
@@ -186,6 +262,7 @@ bool runScenario(const Scenario& sc, Result* out, std::string* error) {
       rot.push_back(evaluation::rotationErrorDegrees(s.camera.rotation, truth.rotation));
       trans.push_back(evaluation::translationErrorPercent(s.camera.translation, truth.translation));
       out->focal = evaluation::focalErrorPercent(s.camera.focalLength, truth.focalLength);
+      overlay.push_back(overlayErrorPixels(s.camera, truth));
       if (sc.still && frame >= jitterFrom) {
         if (!haveFirst) {
           std::memcpy(firstRotation, s.camera.rotation, sizeof firstRotation);
@@ -207,6 +284,7 @@ bool runScenario(const Scenario& sc, Result* out, std::string* error) {
   out->cornerP95 = quantile(corner, 0.95);
   out->rotMedian = quantile(rot, 0.5);
   out->transMedian = quantile(trans, 0.5);
+  out->overlayMedian = quantile(overlay, 0.5);
   if (sc.still) {
     out->jitterRot = spread(rotVectors);
     out->jitterTrans = spread(translations);
@@ -231,31 +309,33 @@ std::string number(double v, int decimals, const char* empty) {
   return buf;
 }
 
-void printTable(const std::vector<std::pair<const Scenario*, Result>>& rows) {
+void printTable(const std::vector<std::pair<Run, Result>>& rows) {
   std::printf(
       "| scenario | frames | detected | corner px median | corner px p95 | rot err deg | trans err %% | "
-      "focal err %% | jitter rot deg | jitter trans | ms render | ms detect | ms track |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (const auto& [sc, r] : rows) {
-    std::printf("| %s | %ld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", sc->name, r.frames,
-                number(r.detectionRate, 3, "-").c_str(), number(r.cornerMedian, 2, "-").c_str(),
+      "focal err %% | overlay px | jitter rot deg | jitter trans | ms render | ms detect | ms track |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const auto& [run, r] : rows) {
+    std::printf("| %s | %ld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", run.name().c_str(),
+                r.frames, number(r.detectionRate, 3, "-").c_str(), number(r.cornerMedian, 3, "-").c_str(),
                 number(r.cornerP95, 2, "-").c_str(), number(r.rotMedian, 3, "-").c_str(),
                 number(r.transMedian, 2, "-").c_str(), number(r.focal, 2, "-").c_str(),
+                number(r.overlayMedian, 2, "-").c_str(),
                 number(r.jitterRot, 4, "-").c_str(), number(r.jitterTrans, 4, "-").c_str(),
                 number(r.msRender, 2, "-").c_str(), number(r.msDetect, 2, "-").c_str(),
                 number(r.msTrack, 3, "-").c_str());
   }
 }
 
-void printCsv(const std::vector<std::pair<const Scenario*, Result>>& rows) {
+void printCsv(const std::vector<std::pair<Run, Result>>& rows) {
   std::printf(
       "scenario,frames,detection_rate,corner_err_median_px,corner_err_p95_px,rot_err_median_deg,"
-      "trans_err_median_pct,focal_err_pct,jitter_rot_deg,jitter_trans,ms_per_frame\n");
-  for (const auto& [sc, r] : rows) {
-    std::printf("%s,%ld,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", sc->name, r.frames, number(r.detectionRate, 4, "").c_str(),
-                number(r.cornerMedian, 3, "").c_str(), number(r.cornerP95, 3, "").c_str(),
-                number(r.rotMedian, 4, "").c_str(), number(r.transMedian, 3, "").c_str(),
-                number(r.focal, 3, "").c_str(), number(r.jitterRot, 5, "").c_str(),
+      "trans_err_median_pct,focal_err_pct,overlay_err_px,jitter_rot_deg,jitter_trans,ms_per_frame\n");
+  for (const auto& [run, r] : rows) {
+    std::printf("%s,%ld,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", run.name().c_str(), r.frames,
+                number(r.detectionRate, 4, "").c_str(), number(r.cornerMedian, 3, "").c_str(),
+                number(r.cornerP95, 3, "").c_str(), number(r.rotMedian, 4, "").c_str(),
+                number(r.transMedian, 3, "").c_str(), number(r.focal, 3, "").c_str(),
+                number(r.overlayMedian, 3, "").c_str(), number(r.jitterRot, 5, "").c_str(),
                 number(r.jitterTrans, 5, "").c_str(), number(r.msDetect + r.msTrack, 3, "").c_str());
   }
 }
@@ -265,11 +345,15 @@ void usage(std::FILE* to) {
                "Usage: track-eval [--csv] [--scenario NAME]...\n"
                "Runs the synthetic camera through the viewer's detection view and tracking\n"
                "chain without a window and prints, per scenario, the detection rate, the\n"
-               "corner, rotation, translation and focal-length errors against the ground\n"
-               "truth, the jitter of a still marker and the time per frame by stage.\n"
+               "corner, rotation, translation, focal-length and overlay errors against the\n"
+               "ground truth, the jitter of a still marker and the time per frame by stage.\n"
+               "Each scenario runs in four modes: as the viewer starts by default, with\n"
+               "--subpixel, with the true focal length given (--focal), and with both;\n"
+               "their rows are named NAME, NAME+subpixel, NAME+focal, NAME+subpixel+focal.\n"
                "\n"
                "  --csv            comma-separated values instead of the table\n"
-               "  --scenario NAME  run only NAME (repeatable); names:\n");
+               "  --scenario NAME  run only NAME in its four modes, or one row's name for\n"
+               "                   that mode alone (repeatable); scenarios:\n");
   for (const Scenario& s : kScenarios) std::fprintf(to, "                     %-18s %s\n", s.name, s.options);
   std::fprintf(to, "  --help           show this help and exit\n");
 }
@@ -283,7 +367,13 @@ int usageError(const std::string& what) {
 
 int main(int argc, char** argv) {
   bool csv = false;
-  std::vector<const Scenario*> chosen;
+  std::vector<Run> chosen;
+  const auto add = [&](const Run& run) {
+    for (const Run& r : chosen) {
+      if (r.scenario == run.scenario && r.mode == run.mode) return;
+    }
+    chosen.push_back(run);
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -300,29 +390,36 @@ int main(int argc, char** argv) {
       } else {
         name = arg.substr(std::strlen("--scenario="));
       }
-      const Scenario* found = nullptr;
+      bool found = false;
       for (const Scenario& s : kScenarios) {
-        if (name == s.name) found = &s;
+        for (const Mode& m : kModes) {
+          const Run run{&s, &m};
+          if (name == s.name || name == run.name()) {
+            add(run);
+            found = true;
+          }
+        }
       }
-      if (found == nullptr) return usageError("unknown scenario '" + name + "'");
-      if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
+      if (!found) return usageError("unknown scenario '" + name + "'");
     } else {
       return usageError((arg.rfind("--", 0) == 0 ? "unknown option '" : "unexpected argument '") + arg + "'");
     }
   }
   if (chosen.empty()) {
-    for (const Scenario& s : kScenarios) chosen.push_back(&s);
+    for (const Scenario& s : kScenarios) {
+      for (const Mode& m : kModes) add(Run{&s, &m});
+    }
   }
 
-  std::vector<std::pair<const Scenario*, Result>> rows;
-  for (const Scenario* sc : chosen) {
+  std::vector<std::pair<Run, Result>> rows;
+  for (const Run& run : chosen) {
     Result r;
     std::string error;
-    if (!runScenario(*sc, &r, &error)) {
-      std::fprintf(stderr, "track-eval: %s: %s\n", sc->name, error.c_str());
+    if (!runScenario(run, &r, &error)) {
+      std::fprintf(stderr, "track-eval: %s: %s\n", run.name().c_str(), error.c_str());
       return 1;
     }
-    rows.emplace_back(sc, r);
+    rows.emplace_back(run, r);
   }
   if (csv) {
     printCsv(rows);

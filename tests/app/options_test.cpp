@@ -229,5 +229,56 @@ TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   EXPECT_EQ(message.rfind("arviewer ", 0), 0u);
 }
 
+TEST(Options, SubpixelAndKnownFocalLength) {
+  struct Good {
+    const char* name;
+    std::vector<const char*> args;
+    bool subpixel;
+    double focal, fov;
+  };
+  const Good good[] = {
+      {"Neither", {}, false, 0, 0},
+      {"Subpixel", {"--subpixel"}, true, 0, 0},
+      {"Focal", {"--focal", "700"}, false, 700, 0},
+      {"FocalFraction", {"--focal=512.25"}, false, 512.25, 0},
+      {"Fov", {"--fov", "49.6"}, false, 0, 49.6},
+      {"SubpixelAndFov", {"--fov=90", "--subpixel"}, true, 0, 90},
+  };
+  for (const Good& c : good) {
+    ViewerOptions o;
+    std::string message;
+    ASSERT_EQ(parse(c.args, &o, &message), ParseOutcome::kRun) << c.name << ": " << message;
+    EXPECT_EQ(o.subpixel, c.subpixel) << c.name;
+    EXPECT_EQ(o.focalLength, c.focal) << c.name;
+    EXPECT_EQ(o.fieldOfView, c.fov) << c.name;
+  }
+
+  const char* const kFocal = "is not a focal length in pixels (a number above 0)";
+  const char* const kFov = "is not a field of view in degrees (more than 0, less than 180)";
+  const BadCase bad[] = {
+      {"SubpixelWithValue", {"--subpixel=1"}, "arviewer: option '--subpixel' takes no value"},
+      {"FocalMissing", {"--focal"}, "arviewer: option '--focal' needs a value"},
+      {"FocalZero", {"--focal", "0"}, kFocal},
+      {"FocalNegative", {"--focal=-700"}, kFocal},
+      {"FocalNotANumber", {"--focal", "nan"}, kFocal},
+      {"FocalInfinite", {"--focal", "inf"}, kFocal},
+      {"FocalOverflow", {"--focal", "1e999"}, kFocal},
+      {"FocalTrailing", {"--focal", "700px"}, kFocal},
+      {"FovZero", {"--fov", "0"}, kFov},
+      {"FovStraightAngle", {"--fov", "180"}, kFov},
+      {"FovNegative", {"--fov=-30"}, kFov},
+      {"FovText", {"--fov", "wide"}, kFov},
+      {"BothGiven", {"--focal", "700", "--fov", "50"},
+       "arviewer: options '--focal' and '--fov' both give the focal length; use one of them"},
+  };
+  for (const BadCase& c : bad) {
+    ViewerOptions o;
+    std::string message;
+    EXPECT_EQ(parse(c.args, &o, &message), ParseOutcome::kUsageError) << c.name;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(message.rfind("arviewer: ", 0), 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace viewer

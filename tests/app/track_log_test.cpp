@@ -71,6 +71,25 @@ TEST(TrackLog, Rows) {
   }
 }
 
+TEST(TrackLog, RefinedPointsAreWrittenWithDecimals) {
+  TrackLogRow row = foundRow();
+  row.refined = true;
+  for (int i = 0; i < 8; ++i) {
+    row.refinedPoints[i][0] = 100.25 + i;
+    row.refinedPoints[i][1] = 3 + 0.0625 * i;
+  }
+  std::string line;
+  appendTrackLogRow(TrackLogColumns{}, row, &line);
+  EXPECT_EQ(line,
+            "12,1,100.250,3.000,101.250,3.062,102.250,3.125,103.250,3.188,104.250,3.250,105.250,3.312,"
+            "106.250,3.375,107.250,3.438\n");
+  // Not found: empty as ever.
+  row.found = false;
+  line.clear();
+  appendTrackLogRow(TrackLogColumns{}, row, &line);
+  EXPECT_EQ(line, "12,0" + std::string(16, ',') + "\n");
+}
+
 TEST(TrackLog, FileHoldsTheHeaderAndOneLinePerRow) {
   const test_support::ScratchDir scratch("arv-track-log");
   ASSERT_FALSE(scratch.path().empty());

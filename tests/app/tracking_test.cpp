@@ -344,6 +344,63 @@ TEST_F(Chain, FrameWithoutSizeDoesNothing) {
   EXPECT_FALSE(state.pointFilter.started);
 }
 
+TEST(KnownFocalLength, FromTheFocalOptionOrTheFieldOfViewAcrossTheFrame) {
+  struct Row {
+    const char* name;
+    double focal, fov;
+    int width;
+    double expected;
+  };
+  const Row rows[] = {
+      {"neither", 0, 0, 640, 0},
+      {"focal", 700, 0, 640, 700},
+      {"focal whatever the width", 512.5, 0, 0, 512.5},
+      {"right angle across 640", 0, 90, 640, 320},
+      {"700 px across 640", 0, 2 * std::atan(320.0 / 700.0) * 180 / M_PI, 640, 700},
+      {"field of view without a frame", 0, 90, 0, 0},
+      {"field of view out of range", 0, 180, 640, 0},
+  };
+  for (const Row& r : rows) {
+    ViewerState state;
+    state.knownFocalLength = r.focal;
+    state.knownFieldOfView = r.fov;
+    EXPECT_NEAR(knownFocalLength(state, r.width), r.expected, 1e-9) << r.name;
+  }
+}
+
+// Seen almost head-on the full calibration cannot tell focal length from
+// depth; a known focal length is kept by the first calibration and, after the
+// reset key, by the next one.
+TEST_F(Chain, KnownFocalLengthIsKeptByTheFirstCalibrationAndAfterTheResetKey) {
+  state.knownFocalLength = 700;
+  identify(state, stillMarker(60, 5), &truth);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  EXPECT_TRUE(state.calibrated);
+  EXPECT_EQ(state.camera.focalLength, 700.0);
+  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
+
+  applyKey(state, 'f', 1);
+  EXPECT_FALSE(state.calibrated);
+  identify(state, stillMarker(90, 20), &truth);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  EXPECT_EQ(state.camera.focalLength, 700.0);
+  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
+}
+
+TEST_F(Chain, SubpixelFeedsTheRefinedPointsToTheChain) {
+  identify(state, stillMarker(60, 35), &truth);
+  state.subpixel = true;
+  for (int i = 0; i < 8; ++i) {
+    state.refinedPoints.x[i] = truth.points[i][0];
+    state.refinedPoints.y[i] = truth.points[i][1];
+  }
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(state.centredX[i], truth.points[i][0] - kW / 2) << i;
+    EXPECT_EQ(state.centredY[i], truth.points[i][1] - kH / 2) << i;
+  }
+}
+
 TEST(PoseError, AnglesAndPercentages) {
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   double Rz[9];
@@ -483,6 +540,119 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
   EXPECT_EQ(posed, kFrames - kSettle);
   EXPECT_LT(worstRotation, 3.0);
   EXPECT_LT(worstTranslation, 5.0);
+}
+
+// Sub-pixel corners and the true focal length: the accuracy the two options
+// are for, with room for other renderings of the same picture.
+TEST(TrackingHeadless, StillMarkerAt60Tilted35WithSubpixelAndKnownFocalLength) {
+  constexpr long kFrames = 30;
+  constexpr long kSettle = 10;
+  ViewerState state;
+  const capture::SyntheticOptions options = stillMarker(60, 35);
+  state.device = createSteppedSyntheticDevice(options);
+  createSlots(state);
+  state.threeViewMode = false;
+  state.slots[kDetectionView]->detect = true;
+  setupTracking(state);
+  state.subpixel = true;
+  state.knownFocalLength = options.focal;
+
+  long refined = 0, posed = 0;
+  double worstCorner = 0, worstRotation = 0, worstTranslation = 0;
+  const long done = runFrames(state, kFrames, [&](ViewerState& s) {
+    const long frame = s.framesProcessed - 1;
+    const capture::GroundTruth* gt = s.device->groundTruth();
+    ASSERT_NE(gt, nullptr);
+    if (s.refinedThisFrame) ++refined;
+    for (int i = 0; i < 8; ++i) {
+      worstCorner = std::max(worstCorner, std::hypot(s.refinedPoints.x[i] - gt->points[i][0],
+                                                     s.refinedPoints.y[i] - gt->points[i][1]));
+    }
+    const bool usable = updateTracking(s, s.frame.width, s.frame.height);
+    if (frame < kSettle) return;
+    ASSERT_TRUE(usable) << "frame " << frame;
+    ++posed;
+    const CameraModel truthCam = truthCamera(*gt);
+    EXPECT_EQ(s.camera.focalLength, options.focal);
+    worstRotation = std::max(worstRotation, rotationErrorDegrees(s.camera.rotation, truthCam.rotation));
+    worstTranslation =
+        std::max(worstTranslation, translationErrorPercent(s.camera.translation, truthCam.translation));
+  });
+  ASSERT_EQ(done, kFrames);
+  EXPECT_EQ(refined, kFrames);
+  EXPECT_EQ(posed, kFrames - kSettle);
+  EXPECT_LT(worstCorner, 0.3);
+  EXPECT_LT(worstRotation, 1.0);
+  EXPECT_LT(worstTranslation, 1.0);
+}
+
+// Forwards to the stepped synthetic camera and, from frame `coverFrom` on,
+// lays a grey disc (a fingertip) over outer corner 1.
+class CoveringDevice : public capture::CaptureDevice {
+ public:
+  CoveringDevice(const capture::SyntheticOptions& o, long coverFrom)
+      : inner_(createSteppedSyntheticDevice(o)), width_(o.width), height_(o.height), coverFrom_(coverFrom) {}
+  int connect(int index) override { return inner_->connect(index); }
+  int setLive(int live) override { return inner_->setLive(live); }
+  int queryLive(int query) override { return inner_->queryLive(query); }
+  int showDialog(int number, void* parent) override { return inner_->showDialog(number, parent); }
+  void frameSize(int* width, int* height) override { inner_->frameSize(width, height); }
+  const capture::GroundTruth* groundTruth() const override { return inner_->groundTruth(); }
+  std::string describe() const override { return inner_->describe(); }
+  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
+    const int result = inner_->grab(planes, mode, timeoutMs);
+    if (result == 1 && frame_++ >= coverFrom_) {
+      const capture::GroundTruth* t = inner_->groundTruth();
+      const double cx = t->points[1][0], cy = t->points[1][1], radius = 70;
+      for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+          if (std::hypot(x - cx, y - cy) > radius) continue;
+          unsigned char* p = planes[0] + (static_cast<size_t>(y) * width_ + x) * 3;
+          p[0] = 120, p[1] = 140, p[2] = 170;
+        }
+    }
+    return result;
+  }
+
+ private:
+  std::unique_ptr<capture::CaptureDevice> inner_;
+  int width_, height_;
+  long coverFrom_;
+  long frame_ = 0;
+};
+
+// Regression: a frame whose sides do not fit straight edges (here a finger
+// over a corner) must count as a frame without a marker: the last refined
+// points stay, as the whole-pixel ones do.
+TEST(TrackingHeadless, CoveredCornerKeepsTheLastRefinedPoints) {
+  constexpr long kGood = 3, kFrames = 6;
+  ViewerState state;
+  state.device = std::make_unique<CoveringDevice>(stillMarker(60, 35), kGood);
+  createSlots(state);
+  state.threeViewMode = false;
+  state.slots[kDetectionView]->detect = true;
+  setupTracking(state);
+  state.subpixel = true;
+
+  RefinedMarkerPoints lastGood;
+  MarkerPoints lastGoodWhole;
+  const long done = runFrames(state, kFrames, [&](ViewerState& s) {
+    const long frame = s.framesProcessed - 1;
+    if (frame < kGood) {
+      ASSERT_TRUE(s.refinedThisFrame) << "frame " << frame;
+      lastGood = s.refinedPoints;
+      lastGoodWhole = s.markerPoints;
+      return;
+    }
+    EXPECT_FALSE(s.refinedThisFrame) << "frame " << frame;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(s.refinedPoints.x[i], lastGood.x[i]) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.refinedPoints.y[i], lastGood.y[i]) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.markerPoints.points[i].x, lastGoodWhole.points[i].x) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.markerPoints.points[i].y, lastGoodWhole.points[i].y) << "frame " << frame << " point " << i;
+    }
+  });
+  ASSERT_EQ(done, kFrames);
 }
 
 }  // namespace

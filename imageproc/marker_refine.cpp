@@ -1,0 +1,287 @@
+#include "imageproc/marker_refine.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+using namespace marker_refine;
+
+// The band across the edge: the core's half-width in pixels perpendicular to
+// the side, and the level pixels on either side just outside it. The first
+// round's line may be a pixel or two off, so its core is wide; the second is
+// centred within a few hundredths of a pixel and takes a narrower core and
+// more level pixels, which lowers the noise of the estimate.
+// The first round only places the second's bands, so it samples a side more
+// sparsely.
+struct Band {
+  double coreHalfWidth;
+  int levelPixels;
+  int maxScanlines;
+};
+constexpr Band kSearchBand = {3.0, 2, 64};
+constexpr Band kFineBand = {2.0, 3, kMaxScanlines};
+constexpr int kMaxLevelPixels = 3;
+// Corner margin: a share of the side's length, at least a few pixels, so
+// that the neighbouring side's edge stays out of the bands.
+constexpr double kMarginShare = 0.1;
+constexpr double kMinMargin = 5.0;
+constexpr int kMinScanlinesUsed = 6;
+// Smallest sine of the angle between neighbouring sides.
+constexpr double kMinCornerSine = 0.05;
+
+// Luma weights in 1/256 (they sum to 256); the edge estimate only needs a
+// fixed linear combination of the channels.
+inline float greyAt(const std::uint8_t* p, bool colour) {
+  return colour ? static_cast<float>(29 * p[0] + 150 * p[1] + 77 * p[2]) * (1.0f / 256.0f) : static_cast<float>(p[0]);
+}
+
+struct Scan {
+  double s;      // position along the side (column or row)
+  double p;      // edge position across it
+  double w;      // contrast with the side's polarity; <= 0 when not used
+  double slope;  // relative slope of the light along the scanline, per pixel
+  double lever;  // the shift of p per unit of that slope
+};
+
+// Light that changes across the band (a shadow's edge, a lamp's fall-off)
+// shifts the area estimate. With the light 1 + k (t - p) about the edge, the
+// core [p - u, p + v] and n level pixels on each side, to first order in k
+//   p_measured - p = k [A u (u + n) - B v (v + n)] / (2 (A - B)).
+// k is read per scanline from the brighter side's level pixels (relative
+// slope), clamped, and averaged over kLightWindow neighbouring scanlines,
+// as the light changes slowly along a side. Below kMinLightSlope the
+// average is mostly the picture's noise, and correcting for it would only
+// add that noise to the edge: no correction then.
+constexpr double kMaxLightSlope = 0.05;
+constexpr double kMinLightSlope = 0.005;
+constexpr int kLightWindow = 8;  // scanlines on either side
+
+struct Fit {
+  double alpha = 0, beta = 0;
+  bool ok = false;
+};
+
+// Weighted least squares p = alpha + beta s over the scans with w > 0.
+Fit fitScans(const Scan* scans, int n) {
+  double sw = 0, ss = 0, sp = 0;
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w <= 0) continue;
+    sw += scans[i].w;
+    ss += scans[i].w * scans[i].s;
+    sp += scans[i].w * scans[i].p;
+  }
+  Fit f;
+  if (sw <= 0) return f;
+  const double sm = ss / sw, pm = sp / sw;
+  double sxx = 0, sxy = 0;
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w <= 0) continue;
+    const double ds = scans[i].s - sm;
+    sxx += scans[i].w * ds * ds;
+    sxy += scans[i].w * ds * (scans[i].p - pm);
+  }
+  if (!(sxx > 0)) return f;
+  f.beta = sxy / sxx;
+  f.alpha = pm - f.beta * sm;
+  f.ok = std::isfinite(f.alpha) && std::isfinite(f.beta);
+  return f;
+}
+
+bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
+  const double det = l1.a * l2.b - l2.a * l1.b;
+  if (!(std::fabs(det) > kMinCornerSine)) return false;
+  *x = (-l1.c * l2.b + l2.c * l1.b) / det;
+  *y = (-l1.a * l2.c + l2.a * l1.c) / det;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+
+bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line) {
+  *line = EdgeLine{};
+  if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
+  // Far outside any picture (or not numbers): nothing to fit, and the
+  // conversions to pixel indices below stay defined.
+  constexpr double kFar = 1 << 20;
+  for (double v : {x0, y0, x1, y1}) {
+    if (!(std::fabs(v) < kFar)) return false;
+  }
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double length = std::hypot(dx, dy);
+  if (!(length >= kMinSideLength) || !std::isfinite(length)) return false;
+
+  // s runs along the image axis nearer the side, t across it; the side is
+  // t = alpha + beta s with |beta| <= 1.
+  const bool horizontal = std::fabs(dx) >= std::fabs(dy);
+  const double s0 = horizontal ? x0 : y0, t0 = horizontal ? y0 : x0;
+  const double s1 = horizontal ? x1 : y1, t1 = horizontal ? y1 : x1;
+  double beta = (t1 - t0) / (s1 - s0);
+  double alpha = t0 - beta * s0;
+  const double stretch = std::sqrt(1.0 + beta * beta);  // side length per unit of s
+  const double margin = std::fmax(kMinMargin, kMarginShare * length) / stretch;
+  const double first = std::ceil(std::fmin(s0, s1) + margin);
+  const double last = std::floor(std::fmax(s0, s1) - margin);
+  if (last < first) return false;
+  const long span = static_cast<long>(last - first) + 1;
+  const int maxScanlines = band.maxScanlines < 1 || band.maxScanlines > kMaxScanlines ? kMaxScanlines : band.maxScanlines;
+  const long stride = (span + maxScanlines - 1) / maxScanlines;
+  // A scanline crosses the edge obliquely: the band is widened along it.
+  const int half = static_cast<int>(std::ceil(band.coreHalfWidth * stretch));
+  const int levels = band.levelPixels < 1 ? 1 : band.levelPixels > kMaxLevelPixels ? kMaxLevelPixels : band.levelPixels;
+  const bool colour = im.channels == 3;
+  const std::size_t channels = static_cast<std::size_t>(im.channels);
+  const std::size_t rowBytes = static_cast<std::size_t>(im.width) * channels;
+  const std::size_t step = horizontal ? rowBytes : channels;
+  const int sLimit = horizontal ? im.width : im.height;
+  const int tLimit = horizontal ? im.height : im.width;
+
+  Scan scans[kMaxScanlines];
+  int n = 0;
+  int laid = 0;
+  double polaritySum = 0;
+  for (long k = 0; k < span && laid < maxScanlines; k += stride) {
+    ++laid;
+    const int s = static_cast<int>(first) + static_cast<int>(k);
+    if (s < 0 || s >= sLimit) continue;
+    const int tc = static_cast<int>(std::lround(alpha + beta * s));
+    const int lo = tc - half, hi = tc + half;
+    if (lo - levels < 0 || hi + levels >= tLimit) continue;
+    // Pixel t of the scanline: a column (stride one row) or a row.
+    const std::uint8_t* line0 = im.data + (horizontal ? static_cast<std::size_t>(s) * channels
+                                                      : static_cast<std::size_t>(s) * rowBytes);
+    auto g = [&](int t) { return greyAt(line0 + static_cast<std::size_t>(t) * step, colour); };
+    double A = 0, B = 0;
+    for (int j = 1; j <= levels; ++j) {
+      A += g(lo - j);
+      B += g(hi + j);
+    }
+    A /= levels;
+    B /= levels;
+    double S = 0;
+    for (int t = lo; t <= hi; ++t) S += g(t);
+    const double contrast = A - B;
+    if (contrast == 0) continue;
+    const double p = (S - B * (hi + 0.5) + A * (lo - 0.5)) / contrast;
+    if (!(p >= lo - 0.5 && p <= hi + 0.5)) continue;
+    // The brighter side's slope: its level pixels against as many further
+    // out, whose mean lies `levels` pixels further from the edge.
+    const bool lowBright = A > B;
+    const int farFirst = lowBright ? lo - 2 * levels : hi + levels + 1;
+    if (farFirst < 0 || farFirst + levels > tLimit) continue;
+    double far = 0;
+    for (int j = 0; j < levels; ++j) far += g(farFirst + j);
+    far /= levels;
+    const double bright = lowBright ? A : B;
+    double slope = bright > 0 ? (lowBright ? bright - far : far - bright) / levels / bright : 0.0;
+    slope = std::fmax(-kMaxLightSlope, std::fmin(kMaxLightSlope, slope));
+    const double u = p - (lo - 0.5), v = hi + 0.5 - p;
+    const double lever = (A * u * (u + levels) - B * v * (v + levels)) / (2.0 * contrast);
+    scans[n++] = Scan{static_cast<double>(s), p, contrast, slope, lever};
+    polaritySum += contrast;
+  }
+  line->scanlines = laid;
+  if (n < kMinScanlinesUsed || polaritySum == 0) return false;
+
+  {
+    double prefix[kMaxScanlines + 1];
+    prefix[0] = 0;
+    for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + scans[i].slope;
+    for (int i = 0; i < n; ++i) {
+      const int from = i - kLightWindow < 0 ? 0 : i - kLightWindow;
+      const int to = i + kLightWindow + 1 > n ? n : i + kLightWindow + 1;
+      const double k = (prefix[to] - prefix[from]) / (to - from);
+      if (std::fabs(k) >= kMinLightSlope) scans[i].p -= k * scans[i].lever;
+    }
+  }
+
+  // Keep the scanlines with the side's polarity and a fair share of its mean
+  // contrast; the weight is the contrast, to which the precision is
+  // proportional.
+  const double polarity = polaritySum > 0 ? 1.0 : -1.0;
+  const double meanContrast = polarity * polaritySum / n;
+  const double threshold = std::fmax(kMinContrast, kMinContrastShare * meanContrast);
+  for (int i = 0; i < n; ++i) {
+    const double c = polarity * scans[i].w;
+    scans[i].w = c >= threshold ? c : 0.0;
+  }
+  Fit fit = fitScans(scans, n);
+  if (!fit.ok) return false;
+  // Scanlines far off the first fit belong to something else (an occluder,
+  // a neighbouring edge); the fit is made again without them.
+  const double perp = 1.0 / std::sqrt(1.0 + fit.beta * fit.beta);
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w > 0 && std::fabs(scans[i].p - fit.alpha - fit.beta * scans[i].s) * perp > kMaxOutlier) scans[i].w = 0;
+  }
+  fit = fitScans(scans, n);
+  if (!fit.ok) return false;
+  alpha = fit.alpha;
+  beta = fit.beta;
+
+  const double norm = std::sqrt(1.0 + beta * beta);
+  double sw = 0, sr = 0;
+  int used = 0;
+  for (int i = 0; i < n; ++i) {
+    if (scans[i].w <= 0) continue;
+    const double r = (scans[i].p - alpha - beta * scans[i].s) / norm;
+    sw += scans[i].w;
+    sr += scans[i].w * r * r;
+    ++used;
+  }
+  line->used = used;
+  line->rms = sw > 0 ? std::sqrt(sr / sw) : 0.0;
+  // t = alpha + beta s as a x + b y + c = 0 with a unit normal.
+  if (horizontal) {
+    line->a = beta / norm;
+    line->b = -1.0 / norm;
+  } else {
+    line->a = -1.0 / norm;
+    line->b = beta / norm;
+  }
+  line->c = alpha / norm;
+  return used >= kMinScanlinesUsed && used >= kMinCoverage * laid && line->rms <= kMaxResidual;
+}
+
+}  // namespace
+
+bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line) {
+  // Every scanline: the caller wants this side's line, not a first guess.
+  const Band band = {kSearchBand.coreHalfWidth, kSearchBand.levelPixels, kMaxScanlines};
+  return fitSide(image, x0, y0, x1, y1, band, line);
+}
+
+bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out) {
+  double x[8], y[8];
+  for (int i = 0; i < 8; ++i) {
+    x[i] = points.points[i].x;
+    y[i] = points.points[i].y;
+  }
+  // The second round lays its bands and margins along the first round's
+  // sides, so that the edge lies near the middle of every band.
+  for (int round = 0; round < 2; ++round) {
+    double nx[8], ny[8];
+    for (int q = 0; q < 8; q += 4) {
+      EdgeLine sides[4];
+      for (int k = 0; k < 4; ++k) {
+        const int a = q + k, b = q + (k + 1) % 4;
+        if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k])) return false;
+      }
+      // Corner k joins the side ending there and the side starting there.
+      for (int k = 0; k < 4; ++k) {
+        if (!intersect(sides[(k + 3) % 4], sides[k], &nx[q + k], &ny[q + k])) return false;
+      }
+    }
+    // A corner far from the identified one means the sides fitted belong
+    // to something else; checked after each round, so that the second
+    // round's bands start from plausible corners.
+    for (int i = 0; i < 8; ++i) {
+      if (!(std::hypot(nx[i] - points.points[i].x, ny[i] - points.points[i].y) <= kMaxCornerShift)) return false;
+      x[i] = nx[i];
+      y[i] = ny[i];
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    out->x[i] = x[i];
+    out->y[i] = y[i];
+  }
+  return true;
+}

@@ -1,0 +1,161 @@
+// Sub-pixel refinement of the marker points on small rendered pictures whose
+// corners are known exactly.
+#include "imageproc/marker_refine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 200;
+constexpr int kH = 150;
+constexpr std::uint8_t kPaper = 220;
+constexpr std::uint8_t kInk = 30;
+
+struct Pt {
+  double x, y;
+};
+using Quad = std::vector<Pt>;  // convex, in order
+
+bool insideQuad(const Quad& q, double x, double y) {
+  int sign = 0;
+  for (int e = 0; e < 4; ++e) {
+    const Pt a = q[e], b = q[(e + 1) % 4];
+    const double cross = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+    const int s = cross > 0 ? 1 : -1;
+    if (sign == 0) sign = s;
+    if (s != sign) return false;
+  }
+  return true;
+}
+
+// A grey picture of the marker: ink in the outer quad, paper in the inner
+// one and around, each pixel the average of 8 x 8 samples over its square.
+// A disc of skin-grey (centre, radius) is laid on top when radius > 0.
+std::vector<std::uint8_t> render(const Quad& outer, const Quad& inner, Pt disc = {0, 0}, double radius = 0) {
+  std::vector<std::uint8_t> px(static_cast<size_t>(kW) * kH);
+  for (int r = 0; r < kH; ++r)
+    for (int c = 0; c < kW; ++c) {
+      double sum = 0;
+      for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+          const double x = c - 0.5 + (i + 0.5) / 8, y = r - 0.5 + (j + 0.5) / 8;
+          double v = insideQuad(outer, x, y) && !insideQuad(inner, x, y) ? kInk : kPaper;
+          if (radius > 0 && std::hypot(x - disc.x, y - disc.y) < radius) v = 150;
+          sum += v;
+        }
+      px[static_cast<size_t>(r) * kW + c] = static_cast<std::uint8_t>(std::lround(sum / 64));
+    }
+  return px;
+}
+
+// The identification's whole-pixel points, a little off the true corners as
+// hull vertices are.
+MarkerPoints wholePixels(const Quad& outer, const Quad& inner) {
+  MarkerPoints m;
+  for (int i = 0; i < 4; ++i) {
+    const double jx = (i % 2 ? 0.6 : -0.6), jy = (i / 2 ? -0.6 : 0.6);
+    m.points[i] = {static_cast<int32_t>(std::lround(outer[i].x + jx)), static_cast<int32_t>(std::lround(outer[i].y + jy))};
+    m.points[4 + i] = {static_cast<int32_t>(std::lround(inner[i].x - jx)), static_cast<int32_t>(std::lround(inner[i].y - jy))};
+  }
+  return m;
+}
+
+struct Case {
+  const char* name;
+  Quad outer, inner;
+};
+
+// Straight sides at known sub-pixel positions: axis-aligned at quarter and
+// odd offsets, turned, and in perspective.
+const Case kCases[] = {
+    {"axis_aligned_quarter_offsets",
+     {{30.25, 20.5}, {170.75, 20.5}, {170.75, 120.25}, {30.25, 120.25}},
+     {{55.5, 40.75}, {100.25, 40.75}, {100.25, 100.5}, {55.5, 100.5}}},
+    {"turned_17_degrees",
+     {{43.1, 14.2}, {165.4, 51.6}, {141.3, 130.4}, {19.0, 93.0}},
+     {{55.3, 42.4}, {96.9, 55.1}, {83.2, 99.9}, {41.6, 87.2}}},
+    {"perspective",
+     {{40.3, 25.7}, {160.2, 30.1}, {176.6, 128.8}, {22.4, 122.3}},
+     {{62.35, 45.2}, {99.8, 46.9}, {104.1, 104.6}, {53.7, 102.9}}},
+};
+
+TEST(MarkerRefine, StraightSidesAtSubPixelOffsetsComeOutExact) {
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<std::uint8_t> px = render(k.outer, k.inner);
+    RefinedMarkerPoints out;
+    ASSERT_TRUE(refineMarkerPoints(GreyImage{px.data(), kW, kH, 1}, wholePixels(k.outer, k.inner), &out));
+    for (int i = 0; i < 8; ++i) {
+      const Pt truth = i < 4 ? k.outer[i] : k.inner[i - 4];
+      EXPECT_NEAR(out.x[i], truth.x, 0.03) << "point " << i;
+      EXPECT_NEAR(out.y[i], truth.y, 0.03) << "point " << i;
+    }
+  }
+}
+
+TEST(MarkerRefine, ColourPictureGivesTheGreyPicturesPoints) {
+  const Case& k = kCases[1];
+  const std::vector<std::uint8_t> grey = render(k.outer, k.inner);
+  std::vector<std::uint8_t> bgr(grey.size() * 3);
+  for (size_t i = 0; i < grey.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey[i];
+  const MarkerPoints start = wholePixels(k.outer, k.inner);
+  RefinedMarkerPoints fromGrey, fromColour;
+  ASSERT_TRUE(refineMarkerPoints(GreyImage{grey.data(), kW, kH, 1}, start, &fromGrey));
+  ASSERT_TRUE(refineMarkerPoints(GreyImage{bgr.data(), kW, kH, 3}, start, &fromColour));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(fromColour.x[i], fromGrey.x[i], 1e-3);
+    EXPECT_NEAR(fromColour.y[i], fromGrey.y[i], 1e-3);
+  }
+}
+
+TEST(MarkerRefine, RefusesWhatIsNotAStraightSide) {
+  const Case& k = kCases[0];
+  const MarkerPoints start = wholePixels(k.outer, k.inner);
+  struct Refusal {
+    const char* name;
+    std::vector<std::uint8_t> px;
+    MarkerPoints points;
+  };
+  MarkerPoints beside = start;  // the points of a marker that has gone
+  for (PixelPoint& p : beside.points) p.x -= 12;
+  MarkerPoints atBorder = start;  // a side along the image's first row
+  atBorder.points[0].y = atBorder.points[1].y = 0;
+  const std::vector<std::uint8_t> blank(static_cast<size_t>(kW) * kH, kPaper);
+  const Refusal refusals[] = {
+      {"finger_over_an_outer_corner", render(k.outer, k.inner, {150, 20}, 30), start},
+      {"finger_over_an_inner_corner", render(k.outer, k.inner, {100, 100}, 20), start},
+      {"no_marker_there", blank, start},
+      {"points_beside_the_marker", render(k.outer, k.inner), beside},
+      {"side_on_the_image_border", render(k.outer, k.inner), atBorder},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    RefinedMarkerPoints out;
+    out.x[0] = -7;
+    EXPECT_FALSE(refineMarkerPoints(GreyImage{r.px.data(), kW, kH, 1}, r.points, &out));
+    EXPECT_EQ(out.x[0], -7) << "written although refused";
+  }
+}
+
+TEST(MarkerRefine, SideFitReportsItsResidualAndCoverage) {
+  const Case& k = kCases[0];
+  const std::vector<std::uint8_t> px = render(k.outer, k.inner);
+  EdgeLine line;
+  ASSERT_TRUE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, 21, 171, 20, &line));
+  EXPECT_NEAR(line.a * 100 + line.b * 20.5 + line.c, 0.0, 0.02);  // the row y = 20.5
+  EXPECT_NEAR(std::fabs(line.b), 1.0, 1e-6);
+  EXPECT_LT(line.rms, 0.05);
+  EXPECT_EQ(line.used, line.scanlines);
+  EXPECT_GT(line.scanlines, 100);
+  EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, 21, 36, 21, &line)) << "too short";
+  EXPECT_FALSE(fitSideLine(GreyImage{nullptr, kW, kH, 1}, 30, 21, 171, 20, &line)) << "no image";
+  EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, 21, 1e300, 20, &line)) << "far away";
+  EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, NAN, 171, 20, &line)) << "not a number";
+}
+
+}  // namespace

@@ -53,6 +53,9 @@ int runBatch(const ViewerOptions& options) {
   // settings, which it follows, need no image of their own.
   state.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
+  state.subpixel = options.subpixel;
+  state.knownFocalLength = options.focalLength;
+  state.knownFieldOfView = options.fieldOfView;
   setupTracking(state);
 
   capture::CaptureConfig config = options.capture;

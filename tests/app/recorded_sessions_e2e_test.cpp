@@ -111,7 +111,7 @@ TEST_F(RecordedSessions, HeadlessAndWindowedRunsOverTheSameFramesGiveTheSameTrac
   EXPECT_EQ(rows[1].rfind("0,1,", 0), 0u) << "the marker is found on the first frame: " << rows[1];
   EXPECT_EQ(rows.back().rfind(std::to_string(kFrames - 1) + ",1,", 0), 0u) << rows.back();
 
-  if (!viewer_test::haveDisplay()) GTEST_SKIP() << "no X display for the windowed runs";
+  if (!viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display for the windowed runs");
   // A windowed scripted run asking for more frames than the file holds ends
   // at its end, with status 0, having processed each frame once.
   const viewer_test::ViewerRun windowed =
@@ -160,6 +160,34 @@ TEST_F(RecordedSessions, TheEndOfAFileEndsTheRunUnlessItLoops) {
     EXPECT_EQ(r.status, 0) << row.name << ": " << r.output;
     EXPECT_EQ(lines(read(csv)).size(), row.rows) << row.name;
   }
+}
+
+// Regression: the headless batch ignored --subpixel and --focal, so its pose
+// log was the default chain's while the windowed run's was refined.
+TEST_F(RecordedSessions, HeadlessRunTakesTheAccuracyOptions) {
+  const std::string csv = file("accuracy.csv");
+  const viewer_test::ViewerRun r =
+      run("--headless --source video:" + file("orbit.mkv") + " --frames 4 --subpixel --focal 700 --track-log " + csv);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> log = lines(read(csv));
+  ASSERT_EQ(log.size(), 5u);
+  // Frame 3: found, refined points written with decimals, the known focal length kept.
+  std::vector<std::string> fields;
+  std::istringstream in(log[4]);
+  for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+  ASSERT_GT(fields.size(), 19u) << log[4];
+  EXPECT_EQ(fields[1], "1") << log[4];
+  EXPECT_NE(fields[2].find('.'), std::string::npos) << "refined x of point 0: " << log[4];
+  const std::vector<std::string> header = [&] {
+    std::vector<std::string> h;
+    std::istringstream hin(log[0]);
+    for (std::string f; std::getline(hin, f, ',');) h.push_back(f);
+    return h;
+  }();
+  size_t focal = 0;
+  while (focal < header.size() && header[focal] != "f") ++focal;
+  ASSERT_LT(focal, fields.size()) << log[0];
+  EXPECT_NEAR(std::stod(fields[focal]), 700.0, 1e-3) << log[4];
 }
 
 TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {

@@ -70,7 +70,7 @@ int runBatch(const ViewerOptions& options) {
   int status = 0;
   if (!options.trackLogPath.empty()) {
     TrackLogColumns columns;
-    columns.groundTruth = options.capture.source == "synthetic" || options.capture.source.rfind("synthetic:", 0) == 0;
+    columns.groundTruth = capture::isSyntheticSource(options.capture);
     columns.pose = true;
     state.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
     if (!state.trackLog) {

@@ -29,11 +29,6 @@ constexpr int kCanvasHeight = 600;
 // The running viewer's state; the toolkit's callbacks carry no user data.
 ViewerState* gState = nullptr;
 
-// The synthetic camera is the source that knows where the marker is.
-bool hasGroundTruth(const capture::CaptureConfig& config) {
-  return config.source == "synthetic" || config.source.rfind("synthetic:", 0) == 0;
-}
-
 // A screenshot is written at the end of the run: a path that cannot be
 // written is refused at the start instead, with the reason.
 bool screenshotWritable(const std::string& path, std::string* error) {
@@ -187,7 +182,7 @@ int runViewer(const ViewerOptions& options) {
   }
   if (!options.trackLogPath.empty()) {
     TrackLogColumns columns;
-    columns.groundTruth = hasGroundTruth(options.capture);
+    columns.groundTruth = capture::isSyntheticSource(options.capture);
     columns.pose = true;
     state.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
     if (!state.trackLog) {

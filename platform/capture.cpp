@@ -24,10 +24,14 @@ std::string unknownSource(const std::string& source) {
 
 }  // namespace
 
+bool isSyntheticSource(const CaptureConfig& config) {
+  return config.source == "synthetic" || startsWith(config.source, "synthetic:");
+}
+
 std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error) {
   const std::string& source = config.source;
   if (source.empty()) return createV4l2Device(config, error);
-  if (source == "synthetic" || startsWith(source, "synthetic:")) {
+  if (isSyntheticSource(config)) {
     SyntheticOptions options;
     if (config.width > 0 && config.height > 0) {
       options.width = config.width;

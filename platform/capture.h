@@ -91,11 +91,15 @@ class CaptureDevice {
   virtual bool finished() { return false; }
 };
 
-// Whether config.source is a well-formed source specification (a known kind,
+// Whether config.source is a well-formed source description (a known kind,
 // known option names, values of the right form), without opening anything:
 // false with *error naming what is wrong. A source that passes may still fail
 // to start (no camera, a missing folder); createCaptureDevice says so.
 bool checkCaptureSource(const CaptureConfig& config, std::string* error);
+
+// Whether config.source is the synthetic camera, the one source that knows
+// the true marker points and camera of every frame.
+bool isSyntheticSource(const CaptureConfig& config);
 
 // Creates the device for config.source, or null with *error set.
 std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error);

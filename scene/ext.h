@@ -15,6 +15,9 @@
 // trailing, doubled or leading space) ends the search; a name that is only a
 // prefix of a token does not match; the text is never read past its end.
 //
+// glVersion() is the current context's OpenGL version as major * 10 + minor
+// (a 4.5 context answers 45); 0 without a context.
+//
 // Callers cache the answers per process. Use from the OpenGL thread only.
 #pragma once
 
@@ -23,3 +26,4 @@ using GenericProc = void (*)();
 bool extensionSupported(const char* name);
 GenericProc getProcAddress(const char* name);
 bool extensionTokenFound(const char* name, const char* list);
+int glVersion();

@@ -8,16 +8,6 @@
 
 namespace {
 
-// OpenGL version of the current context as major * 10 + minor.
-int glVersion() {
-  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (v == nullptr) return 0;
-  while (*v != '\0' && (*v < '0' || *v > '9')) ++v;
-  char* end = nullptr;
-  const long major = std::strtol(v, &end, 10);
-  const long minor = (end != nullptr && *end == '.') ? std::strtol(end + 1, nullptr, 10) : 0;
-  return int(major * 10 + minor);
-}
 
 template <typename P>
 P lookup(const char* name) {

@@ -37,15 +37,6 @@ struct TextureFeatures {
   PFNGLCOLORTABLEEXTPROC colorTable = nullptr;
 };
 
-int glVersion() {
-  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (v == nullptr) return 0;
-  while (*v != '\0' && (*v < '0' || *v > '9')) ++v;
-  char* end = nullptr;
-  const long major = std::strtol(v, &end, 10);
-  const long minor = (end != nullptr && *end == '.') ? std::strtol(end + 1, nullptr, 10) : 0;
-  return int(major * 10 + minor);
-}
 
 const TextureFeatures& features() {
   static TextureFeatures f;

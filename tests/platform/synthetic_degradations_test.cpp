@@ -138,8 +138,12 @@ TEST(SyntheticDegradations, TiltingHoldsASecondThenTiltsTo40Degrees) {
   for (long frame : {0L, 30L, 45L, 60L, 90L, 120L, 149L, 150L, 400L}) {
     camera.groundTruth(frame, &t);
     const double tilt = tiltDegrees(t);
-    if (frame <= 30) EXPECT_NEAR(tilt, 2.0, 1e-9) << frame;
-    if (frame >= 150) EXPECT_NEAR(tilt, 40.0, 1e-9) << frame;
+    if (frame <= 30) {
+      EXPECT_NEAR(tilt, 2.0, 1e-9) << frame;
+    }
+    if (frame >= 150) {
+      EXPECT_NEAR(tilt, 40.0, 1e-9) << frame;
+    }
     EXPECT_GE(tilt, previous - 1e-9) << frame;
     EXPECT_TRUE(t.markerVisible) << frame;
     previous = tilt;

@@ -9,6 +9,7 @@
 #include "app/frame_timer.h"
 #include "app/headless.h"
 #include "app/recording.h"
+#include "app/run_outputs.h"
 #include "app/tracking_chain.h"
 #include "app/view_processing.h"
 #include "app/viewer_state.h"
@@ -68,25 +69,11 @@ int runBatch(const ViewerOptions& options) {
     return 1;
   }
   int status = 0;
-  if (!options.trackLogPath.empty()) {
-    TrackLogColumns columns;
-    columns.groundTruth = capture::isSyntheticSource(options.capture);
-    columns.pose = true;
-    state.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
-    if (!state.trackLog) {
-      std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
-      status = 1;
-    }
-  }
-  if (status == 0 && !options.recordPath.empty() && !openRecording(state, options.recordPath, &error)) {
-    std::fprintf(stderr, "arviewer: --record: %s\n", error.c_str());
-    status = 1;
-  }
-  if (status != 0) {
+  if (!openRunOutputs(state, options)) {
     state.device.reset();
     releaseViewBuffers(state);
     releaseTracking(state);
-    return status;
+    return 1;
   }
   state.device->connect(0);
   state.device->setLive(1);
@@ -108,11 +95,7 @@ int runBatch(const ViewerOptions& options) {
     status = 1;
   }
 
-  if (state.trackLog && !state.trackLog->close(&error)) {
-    std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
-    status = 1;
-  }
-  if (!finishRecording(state)) status = 1;
+  if (!closeRunOutputs(state)) status = 1;
   state.device.reset();
   releaseViewBuffers(state);
   releaseTracking(state);

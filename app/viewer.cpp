@@ -16,6 +16,7 @@
 #include "app/model_overlay.h"
 #include "app/panel.h"
 #include "app/recording.h"
+#include "app/run_outputs.h"
 #include "app/tracking_chain.h"
 #include "app/view_gl.h"
 #include "platform/toolkit.h"
@@ -180,22 +181,7 @@ int runViewer(const ViewerOptions& options) {
     gState = nullptr;
     return 1;
   }
-  if (!options.trackLogPath.empty()) {
-    TrackLogColumns columns;
-    columns.groundTruth = capture::isSyntheticSource(options.capture);
-    columns.pose = true;
-    state.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
-    if (!state.trackLog) {
-      std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
-      state.device.reset();
-      shutDown(state);
-      gState = nullptr;
-      return 1;
-    }
-  }
-  if (!options.recordPath.empty() && !openRecording(state, options.recordPath, &error)) {
-    std::fprintf(stderr, "arviewer: --record: %s\n", error.c_str());
-    state.trackLog.reset();
+  if (!openRunOutputs(state, options)) {
     state.device.reset();
     shutDown(state);
     gState = nullptr;
@@ -227,11 +213,7 @@ int runViewer(const ViewerOptions& options) {
     }
   }
 
-  if (state.trackLog && !state.trackLog->close(&error)) {
-    std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
-    status = 1;
-  }
-  if (!finishRecording(state)) status = 1;
+  if (!closeRunOutputs(state)) status = 1;
   state.device.reset();
   shutDown(state);
   gState = nullptr;

@@ -90,3 +90,9 @@ int glVersion() {
   const long minor = (end != nullptr && *end == '.') ? std::strtol(end + 1, nullptr, 10) : 0;
   return int(major * 10 + minor);
 }
+
+GenericProc offeredEntryPoint(const char* extension, const char* extName, int coreVersion, const char* coreName) {
+  if (extensionSupported(extension)) return getProcAddress(extName);
+  if (coreName != nullptr && glVersion() >= coreVersion) return getProcAddress(coreName);
+  return nullptr;
+}

@@ -18,6 +18,11 @@
 // glVersion() is the current context's OpenGL version as major * 10 + minor
 // (a 4.5 context answers 45); 0 without a context.
 //
+// offeredEntryPoint(extension, extName, coreVersion, coreName) is the rule
+// every optional feature follows: extName's entry point when the context
+// offers the extension, else coreName's when glVersion() is at least
+// coreVersion, else null. The pointer is never the test.
+//
 // Callers cache the answers per process. Use from the OpenGL thread only.
 #pragma once
 
@@ -27,3 +32,4 @@ bool extensionSupported(const char* name);
 GenericProc getProcAddress(const char* name);
 bool extensionTokenFound(const char* name, const char* list);
 int glVersion();
+GenericProc offeredEntryPoint(const char* extension, const char* extName, int coreVersion, const char* coreName);

@@ -8,10 +8,14 @@
 
 namespace {
 
-
 template <typename P>
 P lookup(const char* name) {
   return reinterpret_cast<P>(getProcAddress(name));
+}
+
+template <typename P>
+P offered(const char* extension, const char* extName, int coreVersion, const char* coreName) {
+  return reinterpret_cast<P>(offeredEntryPoint(extension, extName, coreVersion, coreName));
 }
 
 struct State {
@@ -29,25 +33,16 @@ State& state() {
 void lookUp(State& s) {
   if (s.looked || glXGetCurrentContext() == nullptr) return;
   s.looked = true;
-  const int version = glVersion();
   GeometryGl& g = s.offered;
-  if (extensionSupported("GL_ARB_vertex_buffer_object")) {
-    g.bindBuffer = lookup<PFNGLBINDBUFFERARBPROC>("glBindBufferARB");
-    g.bufferData = lookup<PFNGLBUFFERDATAARBPROC>("glBufferDataARB");
-    g.deleteBuffers = lookup<PFNGLDELETEBUFFERSARBPROC>("glDeleteBuffersARB");
-    g.genBuffers = lookup<PFNGLGENBUFFERSARBPROC>("glGenBuffersARB");
-  } else if (version >= 15) {
-    g.bindBuffer = lookup<PFNGLBINDBUFFERARBPROC>("glBindBuffer");
-    g.bufferData = lookup<PFNGLBUFFERDATAARBPROC>("glBufferData");
-    g.deleteBuffers = lookup<PFNGLDELETEBUFFERSARBPROC>("glDeleteBuffers");
-    g.genBuffers = lookup<PFNGLGENBUFFERSARBPROC>("glGenBuffers");
-  }
+  const char* vbo = "GL_ARB_vertex_buffer_object";
+  g.bindBuffer = offered<PFNGLBINDBUFFERARBPROC>(vbo, "glBindBufferARB", 15, "glBindBuffer");
+  g.bufferData = offered<PFNGLBUFFERDATAARBPROC>(vbo, "glBufferDataARB", 15, "glBufferData");
+  g.deleteBuffers = offered<PFNGLDELETEBUFFERSARBPROC>(vbo, "glDeleteBuffersARB", 15, "glDeleteBuffers");
+  g.genBuffers = offered<PFNGLGENBUFFERSARBPROC>(vbo, "glGenBuffersARB", 15, "glGenBuffers");
   if (g.bindBuffer == nullptr || g.bufferData == nullptr || g.deleteBuffers == nullptr || g.genBuffers == nullptr)
     g.bindBuffer = nullptr, g.bufferData = nullptr, g.deleteBuffers = nullptr, g.genBuffers = nullptr;
-  if (extensionSupported("GL_ARB_multitexture"))
-    g.clientActiveTexture = lookup<PFNGLCLIENTACTIVETEXTUREARBPROC>("glClientActiveTextureARB");
-  else if (version >= 13)
-    g.clientActiveTexture = lookup<PFNGLCLIENTACTIVETEXTUREARBPROC>("glClientActiveTexture");
+  g.clientActiveTexture = offered<PFNGLCLIENTACTIVETEXTUREARBPROC>("GL_ARB_multitexture", "glClientActiveTextureARB", 13,
+                                                                   "glClientActiveTexture");
   if (extensionSupported("GL_EXT_compiled_vertex_array")) {
     g.lockArrays = lookup<PFNGLLOCKARRAYSEXTPROC>("glLockArraysEXT");
     g.unlockArrays = lookup<PFNGLUNLOCKARRAYSEXTPROC>("glUnlockArraysEXT");

@@ -37,16 +37,13 @@ struct TextureFeatures {
   PFNGLCOLORTABLEEXTPROC colorTable = nullptr;
 };
 
-
 const TextureFeatures& features() {
   static TextureFeatures f;
   if (f.looked || glXGetCurrentContext() == nullptr) return f;
   f.looked = true;
   const int version = glVersion();
-  if (extensionSupported("GL_ARB_multitexture"))
-    f.activeTexture = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(getProcAddress("glActiveTextureARB"));
-  else if (version >= 13)
-    f.activeTexture = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(getProcAddress("glActiveTexture"));
+  f.activeTexture = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(
+      offeredEntryPoint("GL_ARB_multitexture", "glActiveTextureARB", 13, "glActiveTexture"));
   if (f.activeTexture != nullptr) {
     GLint units = 0;
     glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);

@@ -1,12 +1,8 @@
 #include "app/frame/tracking_chain.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <limits>
 
-#include "app/draw/marker_frame.h"
-#include "app/draw/model_overlay.h"
 #include "imageproc/marker_points.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
@@ -23,10 +19,6 @@ constexpr double kPoseAngleNoise = 2.0;
 constexpr double kPoseTranslationNoise = 2.0;
 constexpr double kPoseAngleVelocityNoise = 0.05;
 constexpr double kPoseTranslationVelocityNoise = 0.05;
-
-// The image size the projection is made for in three-view mode.
-constexpr int kThreeViewImageWidth = 800;
-constexpr int kThreeViewImageHeight = 600;
 
 // The identified marker points, in memory-order pixels.
 int markerPointX(const ViewerState& state, int i) { return state.markerPoints.points[i].x; }
@@ -74,11 +66,6 @@ bool markerFound(const ViewerState& state) { return markerPointX(state, 0) != -1
 bool usableCamera(const CameraModel& camera) {
   return usableFocalLength(camera.focalLength) && withinFloatRange(camera.rotation, 9) &&
          withinFloatRange(camera.translation, 3);
-}
-
-void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height) {
-  *width = state.threeViewMode ? kThreeViewImageWidth : frameWidth;
-  *height = state.threeViewMode ? kThreeViewImageHeight : frameHeight;
 }
 
 void smoothPose(ViewerState& state) {
@@ -161,38 +148,18 @@ bool updateTracking(ViewerState& state, int width, int height) {
   if (state.calibrated) smoothPose(state);
 
   if (!usableCamera(camera)) return false;
-  int imageW = 0;
-  int imageH = 0;
-  projectionImageSize(state, width, height, &imageW, &imageH);
-  build_projection(camera.focalLength, kCameraNear, kCameraFar, imageW, imageH, state.projection);
+  build_projection(camera.focalLength, kCameraNear, kCameraFar, width, height, state.projection);
   build_modelview(camera.translation, camera.rotation, state.modelview);
   return allFinite(state.projection, 16) && allFinite(state.modelview, 16);
 }
 
-void trackMarker(ViewerState& state) {
-  if (!updateTracking(state, state.frame.width, state.frame.height)) return;
-
-  glPushAttrib(state.threeViewMode ? GL_ENABLE_BIT | GL_VIEWPORT_BIT : GL_ENABLE_BIT);
-  glDisable(GL_TEXTURE_2D);
-
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixd(state.projection);
-  glMatrixMode(GL_MODELVIEW);
-  // A light's position is transformed by the modelview when it is set: with
-  // the identity, (0, 0, 0, 1) is the eye.
-  glLoadIdentity();
-  const GLfloat eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  glLightfv(GL_LIGHT0, GL_POSITION, eye);
-  glLoadMatrixd(state.modelview);
-
-  drawModel(state);
-  if (state.showMarkerFrame) drawMarkerFrame();
-
-  glPopAttrib();
+void trackFrame(ViewerState& state) {
+  state.cameraUsable = updateTracking(state, state.frame.width, state.frame.height);
 }
 
 void resetTracking(ViewerState& state) {
   state.calibrated = false;
+  state.cameraUsable = false;
   state.poseFilter.release();
   state.pointFilter.release();
 }

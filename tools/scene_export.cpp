@@ -4,7 +4,10 @@
 // per mesh, named <prefix><n>.msh and referred to by those names.
 //
 // Everything goes into OUTDIR: the script and mesh names are plain file names
-// (no "/", not "." or ".."). The script is written only when every mesh file
+// (no "/", not "." or ".."), and the script names the texture files by
+// absolute paths, so that the script's folder resolves every file it names
+// wherever the tool was started. Names and paths in the script are escaped
+// (see escapeText), so no name from the file can add structure. The script is written only when every mesh file
 // was written, under a temporary name renamed at the end, so a failed export
 // leaves no script (and removes the mesh files it wrote).
 //
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "import3ds/model_loader.h"
@@ -31,12 +35,13 @@ const char kUsage[] =
     "Loads the 3D Studio model and writes its scene description into OUTDIR:\n"
     "a script with the appearances and the scene tree, and one mesh file per\n"
     "mesh. OUTDIR is created when it does not exist (its parent must).\n"
-    "  --name FILE         script file name in OUTDIR (default scene.lua)\n"
+    "  --name FILE         script file name in OUTDIR (default scene.scn)\n"
     "  --prefix TEXT       mesh files are TEXT0.msh, TEXT1.msh, ... (default mesh)\n"
     "  --model-name NAME   name of the root, prefixed to every name (default:\n"
     "                      the model file's name without its extension)\n"
     "  --texture-dir DIR   where the model's texture files are (default: the\n"
-    "                      model file's folder)\n"
+    "                      model file's folder); the script names them by\n"
+    "                      absolute paths\n"
     "  --lights            also build the file's lights (the viewer skips them)\n"
     "  -h, --help          this text\n"
     "Exit status: 0 written, 1 the model or a file failed (reason on standard\n"
@@ -70,6 +75,14 @@ std::string stemOf(const std::string& path) {
   return base;
 }
 
+std::string absoluteFolder(const std::string& dir) {
+  std::error_code error;
+  std::string out = std::filesystem::absolute(dir, error).lexically_normal().string();
+  if (error || out.empty()) return dir;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 void removeMeshFiles(const std::string& prefix, int32_t count) {
   for (int32_t i = 0; i < count; ++i) std::remove((prefix + std::to_string(i) + ".msh").c_str());
 }
@@ -77,7 +90,7 @@ void removeMeshFiles(const std::string& prefix, int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string name = "scene.lua", prefix = "mesh", modelName, textureDir;
+  std::string name = "scene.scn", prefix = "mesh", modelName, textureDir;
   bool haveModelName = false, haveTextureDir = false, lights = false;
   std::string positional[2];
   int positionals = 0;
@@ -119,6 +132,8 @@ int main(int argc, char** argv) {
   const std::string& outDir = positional[1];
   if (!haveModelName) modelName = stemOf(modelPath);
   if (!haveTextureDir) textureDir = folderOf(modelPath);
+  // The script is read from OUTDIR, not from where the tool was started.
+  textureDir = absoluteFolder(textureDir);
 
   struct stat st;
   if (stat(outDir.c_str(), &st) != 0) {

@@ -68,6 +68,9 @@ void drawModel(ViewerState& state) {
   glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
+  // The model's scale (and any scale keys of the file) scales the normals too;
+  // unnormalised, they are about 14 times too long and lit faces saturate.
+  glEnable(GL_NORMALIZE);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glScalef(kModelScale, kModelScale, kModelScale);

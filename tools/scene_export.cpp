@@ -1,7 +1,9 @@
 // scene-export [options] MODEL.3ds OUTDIR: loads a 3D Studio model as the
 // viewer does and writes its scene description into OUTDIR: a script
 // (appearances table, then "return" and the root's block) and one mesh file
-// per mesh, named <prefix><n>.msh and referred to by those names.
+// per mesh, named <prefix><n>.msh and referred to by those names. The script
+// is the scene graph's own text (scene.scn), or with --lua the same tree as
+// Lua 5.4 source (scene.lua).
 //
 // Everything goes into OUTDIR: the script and mesh names are plain file names
 // (no "/", not "." or ".."), and the script names the texture files by
@@ -35,7 +37,10 @@ const char kUsage[] =
     "Loads the 3D Studio model and writes its scene description into OUTDIR:\n"
     "a script with the appearances and the scene tree, and one mesh file per\n"
     "mesh. OUTDIR is created when it does not exist (its parent must).\n"
-    "  --name FILE         script file name in OUTDIR (default scene.scn)\n"
+    "  --name FILE         script file name in OUTDIR (default scene.scn, or\n"
+    "                      scene.lua with --lua)\n"
+    "  --lua               write the same tree as Lua 5.4 source, one block per\n"
+    "                      line, instead of the scene description's own text\n"
     "  --prefix TEXT       mesh files are TEXT0.msh, TEXT1.msh, ... (default mesh)\n"
     "  --model-name NAME   name of the root, prefixed to every name (default:\n"
     "                      the model file's name without its extension)\n"
@@ -91,7 +96,7 @@ void removeMeshFiles(const std::string& prefix, int32_t count) {
 
 int main(int argc, char** argv) {
   std::string name = "scene.scn", prefix = "mesh", modelName, textureDir;
-  bool haveModelName = false, haveTextureDir = false, lights = false;
+  bool haveModelName = false, haveTextureDir = false, haveName = false, lights = false, lua = false;
   std::string positional[2];
   int positionals = 0;
   for (int i = 1; i < argc; ++i) {
@@ -106,6 +111,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--name") {
       if (!value(name)) return usageError("--name needs a file name");
+      haveName = true;
     } else if (a == "--prefix") {
       if (!value(prefix)) return usageError("--prefix needs a text");
     } else if (a == "--model-name") {
@@ -116,6 +122,8 @@ int main(int argc, char** argv) {
       haveTextureDir = true;
     } else if (a == "--lights") {
       lights = true;
+    } else if (a == "--lua") {
+      lua = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option", argv[i]);
     } else if (positionals < 2) {
@@ -125,6 +133,7 @@ int main(int argc, char** argv) {
     }
   }
   if (positionals < 2) return usageError("expected MODEL.3ds and OUTDIR");
+  if (lua && !haveName) name = "scene.lua";
   if (!plainFileName(name)) return usageError("--name must be a file name inside OUTDIR, not", name.c_str());
   if (!plainFileName(prefix + "0.msh") || prefix.empty())
     return usageError("--prefix must be a file-name start inside OUTDIR, not", prefix.c_str());
@@ -170,12 +179,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::string script = lua ? sceneScriptAsLua(sink.text()) : sink.text();
   const std::string temporary = "." + name + ".part";
   FILE* f = std::fopen(temporary.c_str(), "w");
   bool ok = f != nullptr;
   int error = errno;
   if (ok) {
-    ok = std::fwrite(sink.text().data(), 1, sink.text().size(), f) == sink.text().size();
+    ok = std::fwrite(script.data(), 1, script.size(), f) == script.size();
     if (!ok) error = errno;
     if (std::fclose(f) != 0 && ok) ok = false, error = errno;
   }

@@ -5,9 +5,10 @@
 // under xvfb-run here). BM_Frame is one frame's clear and finish without the
 // model; BM_Frame/model adds the helicopter: 1 / time is frames per second.
 // BM_LoadLarge and BM_Frame/2 do the same for a generated model of 70,400
-// faces in 22 objects (three materials each, one textured, smoothing groups,
-// texture coordinates) without keyframer data, as many exporters write it:
-// every object stands under the root at its own coordinates.
+// faces in 22 objects (three materials each, one textured with the
+// helicopter's 512 x 256 livery, smoothing groups, texture coordinates)
+// without keyframer data, as many exporters write it: every object stands
+// under the root at its own coordinates.
 //
 // Run: xvfb-run -a -s "-screen 0 1024x768x24" build/release/bench/app/bench_model
 #include <GL/gl.h>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <memory>
 
@@ -55,10 +57,21 @@ bool openCanvas() {
   return true;
 }
 
-// The large model as a file (written once, removed at exit).
+// The large model as a file in a folder of its own, with the helicopter's
+// livery as its texture "paint.png" (written once, removed at exit).
+const std::string& largeModelFolder() {
+  static const std::string folder = "/tmp/bench_model_large_" + std::to_string(getpid());
+  return folder;
+}
+
 const char* largeModelPath() {
   static const std::string path = [] {
-    const std::string p = "/tmp/bench_model_large_" + std::to_string(getpid()) + ".3ds";
+    std::error_code error;
+    std::filesystem::create_directories(largeModelFolder(), error);
+    std::filesystem::copy_file(std::string(ASSET_DIR) + "/helicoptero.png", largeModelFolder() + "/paint.png",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return std::string();
+    const std::string p = largeModelFolder() + "/large.3ds";
     const w3ds::Bytes bytes = w3ds::largeModel(70000, nullptr, false);
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f == nullptr) return std::string();
@@ -66,8 +79,11 @@ const char* largeModelPath() {
     if (std::fclose(f) != 0 || !ok) return std::string();
     return p;
   }();
-  // Registered once the path is made, so it runs before the path is destroyed.
-  static const bool removeAtExit = std::atexit([] { std::remove(largeModelPath()); }) == 0;
+  // Registered once the names are made, so it runs before they are destroyed.
+  static const bool removeAtExit = std::atexit([] {
+    std::error_code error;
+    std::filesystem::remove_all(largeModelFolder(), error);
+  }) == 0;
   (void)removeAtExit;
   return path.c_str();
 }
@@ -134,7 +150,7 @@ void BM_LoadLarge(benchmark::State& state) {
   if (largeModelPath()[0] == '\0') return state.SkipWithError("cannot write the model file");
   int faces = 0;
   for (auto _ : state) {
-    std::unique_ptr<Group> root(loadQuietly("Large", largeModelPath(), "/tmp"));
+    std::unique_ptr<Group> root(loadQuietly("Large", largeModelPath(), largeModelFolder().c_str()));
     if (!root) return state.SkipWithError("cannot load the large model");
     state.PauseTiming();
     faces = countFaces(*root);
@@ -151,7 +167,7 @@ void BM_Frame(benchmark::State& state) {
     viewer.model.reset(loadModel("Helicoptero", ASSET_MODEL, ASSET_DIR, true));
     if (!viewer.model) return state.SkipWithError("cannot load the helicopter");
   } else if (state.range(0) == 2) {
-    viewer.model.reset(loadQuietly("Large", largeModelPath(), "/tmp"));
+    viewer.model.reset(loadQuietly("Large", largeModelPath(), largeModelFolder().c_str()));
     if (!viewer.model) return state.SkipWithError("cannot load the large model");
     state.counters["faces"] = countFaces(*viewer.model);
   }

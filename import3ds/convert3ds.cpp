@@ -10,7 +10,21 @@
 // parent is an earlier node that produced an entity (an object node handled
 // before it); any other parent (none, a light, camera or target node, a node
 // switched off, a later node, itself, an index beyond the node count) puts it
-// under the root, and its translation then takes no parent pivot.
+// under the root, and its translation then takes no parent pivot. A link the
+// factory refuses falls back to the root, so nothing created is left unlinked.
+//
+// Entities: an object node without children becomes an entity holding its
+// object's shape (an Object in SceneFactory); one with children, or whose
+// object has several material groups, becomes a Group holding one entity per
+// group (and, for children, the whole shape), so that children always have a
+// Group to go into. Faces that no material group of a grouped object lists go
+// into one more sub-mesh with the default appearance.
+//
+// Objects without a node: a file without keyframer data (many exporters
+// write none), or mesh objects that no object node names, would otherwise
+// show nothing; each such object becomes an entity under the root with the
+// identity frame, as a node without keys gives, at entity index nodeCount + k.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,7 +65,14 @@ float firstScalar(const Node3ds& node, Track3dsKind kind, float neutral) {
 class Conversion {
  public:
   Conversion(Factory& factory, const Model3ds& model, std::vector<Object3ds>& objects)
-      : factory_(factory), model_(model), objects_(objects), hasEntity_(model.nodes.size(), false) {}
+      : factory_(factory),
+        model_(model),
+        objects_(objects),
+        hasEntity_(model.nodes.size(), false),
+        hasChildren_(model.nodes.size(), false) {
+    for (size_t m = 0; m < model.nodes.size(); ++m)
+      if (model.nodes[m].parentId < m) hasChildren_[model.nodes[m].parentId] = true;
+  }
 
   bool materials(const char* textureDirectory);
   bool shapes();
@@ -65,6 +86,10 @@ class Conversion {
     return p;
   }
   void objectNode(size_t n);
+  // The entity at `index` for object `objectIndex`, transform from the carrier.
+  void objectEntity(int32_t index, int32_t objectIndex, const char* name, bool group);
+  void unnamedObjects(int32_t firstIndex, const std::vector<int32_t>& objects);
+  void linkEntity(int32_t parent, Node* node);
   void cameraNode(size_t n);
   void pointLightNode(size_t n);
   void spotlightNode(size_t n);
@@ -74,6 +99,7 @@ class Conversion {
   const Model3ds& model_;
   std::vector<Object3ds>& objects_;  // the model's objects: light and camera parts are filled in
   std::vector<bool> hasEntity_;
+  std::vector<bool> hasChildren_;  // a later node names it as its parent
   int32_t lightNumber_ = 0;
   bool firstCamera_ = true;
   char pathBuffer_[kPathBufferSize] = {};
@@ -128,7 +154,14 @@ bool Conversion::shapes() {
 }
 
 bool Conversion::nodes() {
-  if (!factory_.allocateEntities(model_.nodeCount)) return false;
+  // Mesh objects that no object node shows.
+  std::vector<bool> shown(objects_.size(), false);
+  for (const Node3ds& node : model_.nodes)
+    if (node.nodeType == kObjectNode && node.objectIndex >= 0) shown[static_cast<size_t>(node.objectIndex)] = true;
+  std::vector<int32_t> unnamed;
+  for (size_t i = 0; i < objects_.size(); ++i)
+    if (!shown[i] && objects_[i].faceCount > 0) unnamed.push_back(static_cast<int32_t>(i));
+  if (!factory_.allocateEntities(model_.nodeCount + static_cast<int32_t>(unnamed.size()))) return false;
   for (size_t n = 0; n < model_.nodes.size(); ++n) {
     const Node3ds& node = model_.nodes[n];
     switch (node.nodeType) {
@@ -150,7 +183,26 @@ bool Conversion::nodes() {
         break;
     }
   }
+  unnamedObjects(model_.nodeCount, unnamed);
   return true;
+}
+
+void Conversion::unnamedObjects(int32_t firstIndex, const std::vector<int32_t>& objects) {
+  const float zero[3] = {0, 0, 0};
+  const float yAxis[3] = {0, 1, 0};
+  const float unitScale[3] = {1, 1, 1};
+  for (size_t k = 0; k < objects.size(); ++k) {
+    const int32_t index = firstIndex + static_cast<int32_t>(k);
+    factory_.setTransform(zero, zero, 0.0f, yAxis, unitScale);
+    objectEntity(index, objects[k], objects_[static_cast<size_t>(objects[k])].objectName, false);
+    linkEntity(-1, factory_.getEntity(index));
+  }
+}
+
+void Conversion::linkEntity(int32_t parent, Node* node) {
+  if (node == nullptr) return;
+  if (parent >= 0 && factory_.addEntityToParent(parent, node)) return;
+  factory_.addEntityToRoot(node);
 }
 
 void Conversion::objectNode(size_t n) {
@@ -176,27 +228,43 @@ void Conversion::objectNode(size_t n) {
   } else {
     const Object3ds& o = objects_[static_cast<size_t>(node.objectIndex)];
     const char* name = (node.nodeFlags1 & kNameIsObjectName) != 0 ? o.objectName : node.instanceName;
-    Shape* shape = factory_.getShape(node.objectIndex);
-    if (o.faceGroups.empty()) {
-      factory_.setEntity(index, name, shape, factory_.getTransformCarrier(), factory_.getDefaultAppearance());
-    } else if (o.faceGroups.size() == 1) {
-      factory_.setEntity(index, name, shape, factory_.getTransformCarrier(),
-                         factory_.getAppearance(o.faceGroups[0].materialIndex));
-    } else {
-      factory_.setEntity(index, name, nullptr, factory_.getTransformCarrier(), nullptr);
-      for (const FaceGroup3ds& g : o.faceGroups) {
-        factory_.createSubMesh(-1, &o, shape, g.groupFaceCount, g.groupFaces.data());
-        factory_.setEntity(-1, "", factory_.getShape(-1), nullptr, factory_.getAppearance(g.materialIndex));
-        factory_.addEntityToParent(index, factory_.getEntity(-1));
-      }
-    }
+    objectEntity(index, node.objectIndex, name, hasChildren_[n]);
   }
-  if (parent < 0) {
-    factory_.addEntityToRoot(factory_.getEntity(index));
-  } else {
-    factory_.addEntityToParent(parent, factory_.getEntity(index));
-  }
+  linkEntity(parent, factory_.getEntity(index));
   hasEntity_[n] = factory_.getEntity(index) != nullptr;
+}
+
+void Conversion::objectEntity(int32_t index, int32_t objectIndex, const char* name, bool group) {
+  const Object3ds& o = objects_[static_cast<size_t>(objectIndex)];
+  Shape* shape = factory_.getShape(objectIndex);
+  Appearance* whole = o.faceGroups.size() == 1 ? factory_.getAppearance(o.faceGroups[0].materialIndex)
+                                               : factory_.getDefaultAppearance();
+  if (o.faceGroups.size() <= 1 && !group) {
+    factory_.setEntity(index, name, shape, factory_.getTransformCarrier(), whole);
+    return;
+  }
+  factory_.setEntity(index, name, nullptr, factory_.getTransformCarrier(), nullptr);
+  if (o.faceGroups.size() <= 1) {
+    // A node with children: its own shape goes into the group beside them.
+    if (shape == nullptr) return;
+    factory_.setEntity(-1, "", shape, nullptr, whole);
+    linkEntity(index, factory_.getEntity(-1));
+    return;
+  }
+  std::vector<bool> grouped(o.faceCount, false);
+  for (const FaceGroup3ds& g : o.faceGroups) {
+    for (uint16_t f : g.groupFaces) grouped[f] = true;
+    factory_.createSubMesh(-1, &o, shape, g.groupFaceCount, g.groupFaces.data());
+    factory_.setEntity(-1, "", factory_.getShape(-1), nullptr, factory_.getAppearance(g.materialIndex));
+    linkEntity(index, factory_.getEntity(-1));
+  }
+  std::vector<uint16_t> rest;
+  for (uint32_t f = 0; f < o.faceCount; ++f)
+    if (!grouped[f]) rest.push_back(static_cast<uint16_t>(f));
+  if (rest.empty()) return;
+  factory_.createSubMesh(-1, &o, shape, static_cast<int32_t>(rest.size()), rest.data());
+  factory_.setEntity(-1, "", factory_.getShape(-1), nullptr, factory_.getDefaultAppearance());
+  linkEntity(index, factory_.getEntity(-1));
 }
 
 void Conversion::cameraNode(size_t n) {
@@ -224,11 +292,10 @@ void Conversion::cameraNode(size_t n) {
 
 void Conversion::linkLight(size_t n) {
   const int32_t parent = parentOf(n);
-  if (parent < 0) {
-    factory_.addLightToRoot(factory_.getLight());
-  } else {
-    factory_.addLightToParent(parent, factory_.getLight());
-  }
+  Light* light = factory_.getLight();
+  if (light == nullptr) return;
+  if (parent >= 0 && factory_.addLightToParent(parent, light)) return;
+  factory_.addLightToRoot(light);
 }
 
 void Conversion::pointLightNode(size_t n) {
@@ -264,7 +331,17 @@ void Conversion::spotlightNode(size_t n) {
   const float lit[4] = {l.color[0], l.color[1], l.color[2], 1};
   // Without a falloff cone the ratio has no meaning: a uniform spot.
   const float exponent = l.falloff > 0.0f ? (l.hotspot / l.falloff - 1.0f) * -128.0f : 0.0f;
-  factory_.setSpotLight(o.objectName, lightNumber_, !l.lightOff, black, lit, lit, l.position, l.spotTarget, exponent,
+  // OpenGL wants the direction the spot points in, from the light to its target.
+  float direction[3] = {l.spotTarget[0] - l.position[0], l.spotTarget[1] - l.position[1],
+                        l.spotTarget[2] - l.position[2]};
+  const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+  if (length > 0.0f && std::isfinite(length)) {
+    for (float& d : direction) d /= length;
+  } else {
+    // A target on the light gives no direction: OpenGL's default, down -z.
+    direction[0] = 0.0f, direction[1] = 0.0f, direction[2] = -1.0f;
+  }
+  factory_.setSpotLight(o.objectName, lightNumber_, !l.lightOff, black, lit, lit, l.position, direction, exponent,
                         l.falloff);
   ++lightNumber_;
   linkLight(n);

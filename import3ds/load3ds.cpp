@@ -73,6 +73,9 @@ class Reader {
     out[2] = -y;
   }
   size_t left(const Chunk& c) const { return c.end - pos_; }
+  // Fails unless the `n` values at `v` are finite numbers: a NaN or infinity
+  // would reach the scene's matrices, lights and texture coordinates.
+  bool finite(const Chunk& c, const float* v, size_t n, const char* what);
   // Fails unless `n` more bytes of chunk `c` are there.
   bool need(const Chunk& c, size_t n, const char* what);
 
@@ -143,6 +146,12 @@ bool Reader::need(const Chunk& c, size_t n, const char* what) {
   return fail(&c, "%s needs %zu bytes, the chunk has %zu left", what, n, left(c));
 }
 
+bool Reader::finite(const Chunk& c, const float* v, size_t n, const char* what) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return fail(&c, "%s has a non-finite value (%g)", what, double(v[i]));
+  return true;
+}
+
 bool Reader::readHeader(const Chunk& parent, Chunk& c) {
   if (left(parent) < 6)
     return fail(&parent, "%zu bytes at offset %zu are too few for a chunk header", left(parent), pos_);
@@ -206,7 +215,7 @@ bool Reader::handleMain(const Chunk& c) {
       if (!need(c, 4, "version")) return false;
       model_.version = u32();
       if (model_.version > 3) {
-        std::fputs("This 3DS file is over version 3 so it may load incorrectly", stdout);
+        std::fputs("This 3DS file is over version 3 so it may load incorrectly\n", stdout);
         std::fflush(stdout);
       }
       return readRest(List::Main, c);
@@ -320,6 +329,11 @@ bool Reader::handleObject(const Chunk& c) {
                     size_t(n) * 8, left(c));
       o.texCoords.resize(size_t(n) * 2);
       for (float& v : o.texCoords) v = f32();
+      for (size_t i = 0; i < o.texCoords.size(); i += 2) {
+        if (std::isfinite(o.texCoords[i]) && std::isfinite(o.texCoords[i + 1])) continue;
+        return fail(&c, "object \"%.40s\": texture coordinate %zu is not finite (%g, %g)", o.objectName, i / 2,
+                    double(o.texCoords[i]), double(o.texCoords[i + 1]));
+      }
       o.texCoordCount = o.texCoordCountAsRead = n;
       return readRest(List::Object, c);
     }
@@ -341,6 +355,7 @@ bool Reader::handleObject(const Chunk& c) {
     case 0x4600:
       if (!need(c, 12, "light position")) return false;
       point(o.light.position);
+      if (!finite(c, o.light.position, 3, "light position")) return false;
       o.light.lightOff = false;
       o.light.buildCount = 0;
       return readRest(List::Light, c);
@@ -350,6 +365,9 @@ bool Reader::handleObject(const Chunk& c) {
       point(o.camera.target);
       o.camera.bank = f32();
       o.camera.lens = f32();
+      if (!finite(c, o.camera.position, 3, "camera position") || !finite(c, o.camera.target, 3, "camera target") ||
+          !finite(c, &o.camera.bank, 1, "camera bank") || !finite(c, &o.camera.lens, 1, "camera lens"))
+        return false;
       o.camera.nearRange = 0.01f;
       o.camera.farRange = 1000.0f;
       o.camera.buildCount = 0;
@@ -429,12 +447,16 @@ bool Reader::handleLight(const Chunk& c) {
       l.color[0] = f32();
       l.color[1] = f32();
       l.color[2] = f32();
+      if (!finite(c, l.color, 3, "light colour")) return false;
       return readRest(List::Light, c);
     case 0x4610:
       if (!need(c, 20, "spotlight")) return false;
       point(l.spotTarget);
       l.hotspot = f32();
       l.falloff = f32();
+      if (!finite(c, l.spotTarget, 3, "spot target") || !finite(c, &l.hotspot, 1, "spot hotspot") ||
+          !finite(c, &l.falloff, 1, "spot falloff"))
+        return false;
       return readRest(List::Light, c);
     case 0x4620:
       l.lightOff = true;
@@ -442,6 +464,7 @@ bool Reader::handleLight(const Chunk& c) {
     case 0x465B:
       if (!need(c, 4, "light multiplier")) return false;
       l.lightMultiplier = f32();
+      if (!finite(c, &l.lightMultiplier, 1, "light multiplier")) return false;
       return readRest(List::Light, c);
     default:
       skip(c);
@@ -458,6 +481,8 @@ bool Reader::handleCamera(const Chunk& c) {
   if (!need(c, 8, "camera ranges")) return false;
   cam.nearRange = f32();
   cam.farRange = f32();
+  if (!finite(c, &cam.nearRange, 1, "camera near range") || !finite(c, &cam.farRange, 1, "camera far range"))
+    return false;
   return readRest(List::Camera, c);
 }
 
@@ -581,6 +606,7 @@ bool Reader::handleNode(const Chunk& c) {
     case 0xB013:
       if (!need(c, 12, "pivot")) return false;
       point(n.pivot);
+      if (!finite(c, n.pivot, 3, "pivot")) return false;
       break;
     case 0xB020: if (!readTrack(c, kTrackPosition)) return false; break;
     case 0xB021: if (!readTrack(c, kTrackRotation)) return false; break;
@@ -646,6 +672,7 @@ bool Reader::readTrack(const Chunk& c, Track3dsKind kind) {
         for (int i = 0; i < values; ++i) k.values[i] = f32();
         break;
     }
+    if (!finite(c, k.values, size_t(values), "key")) return false;
   }
   return true;
 }

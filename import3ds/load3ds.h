@@ -12,9 +12,11 @@
 // One to five bytes after the last chunk of a chunk list (padding that some
 // exporters write) end that list; six or more must form a sound chunk.
 //
-// A successful load never holds a non-finite vertex position or normal: a
-// model that would (NaN or infinite coordinates in the file, a frame or
-// master scale that overflows them) is refused, naming the object and vertex.
+// A successful load never holds a non-finite number the scene would use: a
+// model with a non-finite vertex position or normal (NaN or infinite
+// coordinates in the file, a frame or master scale that overflows them) is
+// refused, naming the object and vertex; so is one with a non-finite texture
+// coordinate, light or camera value, pivot or keyframer key, naming the chunk.
 // An object whose local frame (chunk 0x4160) cannot be inverted keeps its
 // vertices in the file's frame (both frame matrices become the identity;
 // master scale and the change of axes still apply), with one warning on
@@ -32,7 +34,7 @@
 // is a failure like the others.
 //
 // Output: the warning "This 3DS file is over version 3 so it may load
-// incorrectly" on standard output (no line end) for a version above 3, and the
+// incorrectly" on a line of its own on standard output for a version above 3, and the
 // singular-frame warning above on standard error.
 #pragma once
 

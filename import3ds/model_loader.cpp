@@ -1,6 +1,8 @@
 #include "import3ds/model_loader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <new>
 
 #include "scene/appearance.h"
@@ -19,17 +21,19 @@ void deleteIfUnused(Component* c) {
 }
 
 // Components nobody holds go first: unlinked entities release their own
-// uses when they are deleted, which may delete what they held.
+// uses when they are deleted, which may delete what they held. Then every node
+// the factory made that has no parent heads a subtree that no one owns: all
+// of them are found before any is deleted, since deleting one deletes the
+// nodes under it, which must not be looked at afterwards.
 void deleteUnlinked(SceneFactory& factory, Group* root) {
   for (int32_t i = 0; i < factory.shapeCount(); ++i) deleteIfUnused(factory.getShape(i));
   deleteIfUnused(factory.getShape(-1));
   for (int32_t i = 0; i < factory.appearanceCount(); ++i) deleteIfUnused(factory.getAppearance(i));
-  for (int32_t i = 0; i < factory.entityCount(); ++i) {
-    Entity* e = factory.getEntity(i);
-    if (e != nullptr && e != root && e->getParent() == nullptr) delete e;
-  }
-  Entity* current = factory.getEntity(-1);
-  if (current != nullptr && current != root && current->getParent() == nullptr) delete current;
+  std::vector<Node*> unowned;
+  for (Node* n : factory.createdNodes())
+    if (n != root && n->getParent() == nullptr && std::find(unowned.begin(), unowned.end(), n) == unowned.end())
+      unowned.push_back(n);
+  for (Node* n : unowned) delete n;
 }
 
 }  // namespace

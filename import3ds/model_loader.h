@@ -12,8 +12,12 @@
 // "Error loading model file <path>.\n" on standard output, the reason on
 // standard error, everything built so far deleted, null.
 //
-// Whatever the conversion created and left unlinked (an appearance no face
-// uses, a shape no node shows) is deleted before the loader returns.
+// Every mesh object and face of the file is in the tree (see convert3ds.cpp
+// for how objects without keyframer nodes, mesh nodes with children and faces
+// outside the material groups are placed). Whatever the conversion created
+// and left unlinked (an appearance no face uses, a shape no entity holds, an
+// entity or light a failed conversion left out) is deleted before the loader
+// returns, each exactly once.
 #pragma once
 
 class Group;

@@ -81,6 +81,14 @@ bool SceneFactory::qualifyName(const char* name, std::string& out) const {
   return true;
 }
 
+void SceneFactory::noteCreated(Node* node) {
+  try {
+    created_.push_back(node);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the node is still reachable through its table slot.
+  }
+}
+
 Shape** SceneFactory::shapeSlot(int32_t index) {
   if (index == -1) return &currentShape_;
   return index >= 0 && index < shapeCount_ ? &shapes_[index] : nullptr;
@@ -145,6 +153,7 @@ void SceneFactory::setEntity(int32_t index, const char* name, Shape* shape, cons
   }
   *slot = entity;
   if (entity == nullptr) return;
+  noteCreated(entity);
   if (source != nullptr) {
     float angle = 0.0f, ax = 0.0f, ay = 0.0f, az = 0.0f;
     source->getRotation(&angle, &ax, &ay, &az);
@@ -205,6 +214,7 @@ void SceneFactory::setPointLight(const char* name, int32_t, bool enabled, const 
                                     : new (std::nothrow) PLight();
   currentLight_ = light;
   if (light == nullptr) return;
+  noteCreated(light);
   std::string qualified;
   if (qualifyName(name, qualified)) light->setName(qualified.c_str());
   if (ambient) light->setAmbient(ambient[0], ambient[1], ambient[2], ambient[3]);
@@ -221,6 +231,7 @@ void SceneFactory::setSpotLight(const char* name, int32_t, bool enabled, const f
                                     : new (std::nothrow) SLight();
   currentLight_ = light;
   if (light == nullptr) return;
+  noteCreated(light);
   std::string qualified;
   if (qualifyName(name, qualified)) light->setName(qualified.c_str());
   if (direction) light->setDirection(direction[0], direction[1], direction[2]);

@@ -7,7 +7,8 @@
 // SceneFactory builds scene-graph objects (Group, Object, Mesh, Material,
 // Texture, PLight, SLight) and keeps them in its tables until the producer
 // links them under the root or a parent (add*). The tables only refer: the
-// factory deletes none of the objects, linked or not.
+// factory deletes none of the objects, linked or not; createdNodes lists every
+// entity and light it made, so that its caller can delete what stayed unlinked.
 //
 // Arguments: colours are 4 floats (r, g, b, a), points and vectors 3 floats,
 // angles degrees. Where the producer passes one of its records the factory
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scene/entity.h"
 
@@ -153,6 +155,9 @@ class SceneFactory : public Factory {
   int32_t appearanceCount() const { return appearanceCount_; }
   int32_t shapeCount() const { return shapeCount_; }
   int32_t entityCount() const { return entityCount_; }
+  // Every entity and light made so far, in order (not owned; they belong to
+  // whoever they were linked to, or to the caller while unlinked).
+  const std::vector<Node*>& createdNodes() const { return created_; }
 
   // Process-wide filters used by setTexture (GL_NEAREST, GL_NEAREST, false at start).
   static void setTextureDefaults(GLenum minFilter, GLenum magFilter, bool mipmap);
@@ -175,4 +180,6 @@ class SceneFactory : public Factory {
   Light* currentLight_ = nullptr;
   Entity* currentEntity_ = nullptr;
   Shape* currentShape_ = nullptr;
+  std::vector<Node*> created_;
+  void noteCreated(Node* node);
 };

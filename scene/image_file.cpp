@@ -40,6 +40,23 @@ int image_file_size(const char* path, int* width, int* height) {
   return 0;
 }
 
+uint8_t* image_file_decode(const char* path, int* width, int* height) {
+  if (checkRegularFile(path) != 0) return nullptr;
+  stbi_set_flip_vertically_on_load_thread(1);  // bottom row first, as texture rows
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load(path, &w, &h, &n, 3);
+  stbi_set_flip_vertically_on_load_thread(0);
+  if (pixels == nullptr) {
+    failWith(stbi_failure_reason());
+    return nullptr;
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  return pixels;
+}
+
+void image_file_free(uint8_t* pixels) { stbi_image_free(pixels); }
+
 int image_file_read_planes(const char* path, int width, int height, uint8_t* red, uint8_t* green, uint8_t* blue) {
   if (checkRegularFile(path) != 0) return 1;
   if (red == nullptr || green == nullptr || blue == nullptr) return failWith("no planes");

@@ -13,7 +13,7 @@ const char* Item::className() const { return "Item"; }
 
 bool Item::write(TextSink& sink) const {
   if (name_ == nullptr) return true;
-  return sink.print("name = \"%s\",", name_);
+  return sink.print("name = \"%s\",", escapeText(name_).c_str());
 }
 
 bool Item::setName(const char* text) {

@@ -121,7 +121,7 @@ bool Mesh::write(TextSink& sink) const {
   else
     std::snprintf(fileName, sizeof fileName, "mesh%d.msh", n.counter);
   sink.print("Mesh{");
-  sink.print("mshfile=\"%s\"", fileName);
+  sink.print("mshfile=\"%s\"", escapeText(fileName).c_str());
   ++n.counter;
   sink.print("}");
   return writeMeshFile(fileName, &sink);

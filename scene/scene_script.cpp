@@ -1,6 +1,7 @@
 #include "scene/scene_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -40,4 +41,78 @@ bool writeSceneScript(const Node& root, TextSink& sink) {
   ok = sink.print("return ") && ok;
   root.write(sink);
   return sink.print("\n") && ok;
+}
+
+namespace {
+
+bool isClassName(const std::string& word) {
+  static const char* const kClasses[] = {"Group", "Object", "Mesh", "Material", "Texture",
+                                         "PLight", "SLight", "Light", "Entity"};
+  for (const char* c : kClasses)
+    if (word == c) return true;
+  return false;
+}
+
+// The last character of out that is not a space, or 0.
+char lastNonSpace(const std::string& out) {
+  for (size_t i = out.size(); i > 0; --i)
+    if (out[i - 1] != ' ') return out[i - 1];
+  return 0;
+}
+
+bool endsWithWord(const std::string& out, const char* word) {
+  size_t end = out.size();
+  while (end > 0 && out[end - 1] == ' ') --end;
+  const size_t n = std::strlen(word);
+  return end >= n && out.compare(end - n, n, word) == 0 && (end == n || !std::isalnum((unsigned char)out[end - n - 1]));
+}
+
+}  // namespace
+
+std::string sceneScriptAsLua(const std::string& text) {
+  std::string out;
+  std::vector<bool> braces;  // open braces: true for a class block
+  int depth = 0;             // open class blocks
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      // A string, escapes included, copied whole.
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      out.append(text, i, std::min(j + 1, text.size()) - i);
+      i = j;
+      continue;
+    }
+    if (std::isalpha((unsigned char)c) || c == '_') {
+      size_t j = i;
+      while (j < text.size() && (std::isalnum((unsigned char)text[j]) || text[j] == '_')) ++j;
+      const std::string word = text.substr(i, j - i);
+      if (j < text.size() && text[j] == '{' && isClassName(word)) {
+        const char before = lastNonSpace(out);
+        if (before != 0 && before != '\n' && before != '=' && !endsWithWord(out, "return"))
+          out += "\n" + std::string(size_t(2 * depth), ' ');
+        out += word + "{";
+        braces.push_back(true);
+        ++depth;
+        i = j;
+        continue;
+      }
+      out += word;
+      i = j - 1;
+      continue;
+    }
+    if (c == '{') {
+      braces.push_back(false);
+    } else if (c == '}') {
+      if (!braces.empty()) {
+        if (braces.back()) --depth;
+        braces.pop_back();
+      }
+    } else if (c == ';') {
+      const char before = lastNonSpace(out);
+      if (before == ',' || before == '{') continue;
+    }
+    out += c;
+  }
+  return out;
 }

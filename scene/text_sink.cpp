@@ -34,3 +34,27 @@ bool StringSink::vprint(const char* format, va_list args) {
   text_.resize(old + size_t(n));
   return true;
 }
+
+std::string escapeText(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\%03u", unsigned(c));
+          out += code;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out;
+}

@@ -31,6 +31,14 @@ class TextSink {
   std::string firstFailure_;
 };
 
+// `text` as the inside of a quoted string of the scene text: backslash and
+// double quote escaped with a backslash, line break, carriage return and tab
+// as \n, \r and \t, every other control character (and DEL) as a backslash
+// and its three-digit decimal code (\001), the form Lua also reads. Other
+// bytes are kept, so no name or path can end the string or add structure.
+// Null gives "".
+std::string escapeText(const char* text);
+
 // Collects the fragments into one string.
 class StringSink : public TextSink {
  public:

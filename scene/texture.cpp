@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,53 @@ int roundUpPow2(int size) {
 
 constexpr int64_t kMaxTextureBytes = INT32_MAX;
 
+// Larger images are refused: no model's texture needs more, and three planes
+// of 16384 x 16384 would take 800 MB before the first pixel is decoded.
+constexpr int kMaxTextureSide = 8192;
+
+// kMaxTextureSide, or less when the current context cannot take that much.
+int maxTextureSide() {
+  if (glXGetCurrentContext() == nullptr) return kMaxTextureSide;
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  return most > 0 && most < kMaxTextureSide ? int(most) : kMaxTextureSide;
+}
+
+// Decodes the file first and only then makes its three w x h planes; false,
+// with the file and the reason on standard error, when it cannot be decoded,
+// its size is not w x h or memory runs out.
+bool decodePlanes(const char* path, const char* kind, int w, int h, std::vector<uint8_t>& red,
+                  std::vector<uint8_t>& green, std::vector<uint8_t>& blue) {
+  int dw = 0, dh = 0;
+  uint8_t* rgb = image_file_decode(path, &dw, &dh);
+  if (rgb == nullptr) {
+    std::fprintf(stderr, "Cannot read texture %sfile %s: %s\n", kind, path, image_file_error());
+    return false;
+  }
+  if (dw != w || dh != h) {
+    image_file_free(rgb);
+    std::fprintf(stderr, "Cannot read texture %sfile %s: the image size changed while reading\n", kind, path);
+    return false;
+  }
+  const size_t n = size_t(w) * size_t(h);
+  try {
+    red.resize(n);
+    green.resize(n);
+    blue.resize(n);
+  } catch (const std::bad_alloc&) {
+    image_file_free(rgb);
+    std::fprintf(stderr, "Texture %sfile %s: out of memory\n", kind, path);
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    red[i] = rgb[3 * i];
+    green[i] = rgb[3 * i + 1];
+    blue[i] = rgb[3 * i + 2];
+  }
+  image_file_free(rgb);
+  return true;
+}
+
 }  // namespace
 
 void setTextureDirectory(const char* dir) {
@@ -185,38 +233,39 @@ bool Texture::loadImages() {
     std::fprintf(stderr, "Cannot read texture file %s: %s\n", colourFile, image_file_error());
     return false;
   }
-  // Sizes whose byte count does not fit are refused before anything is
-  // allocated; the doubling below stays within int for them.
+  // The header's size is checked before anything is allocated or decoded: a
+  // tiny file may claim a size whose planes alone would take gigabytes.
+  const int limit = maxTextureSide();
+  if (w > limit || h > limit) {
+    std::fprintf(stderr, "Texture file %s: image of %d x %d is larger than the %d pixels a side may have\n",
+                 colourFile, w, h, limit);
+    return false;
+  }
   int tw = width > 0 ? width : 0, th = height > 0 ? height : 0;
   const int64_t layers = depth > 0 ? depth : 1;
-  if (int64_t(w) * h * 4 > kMaxTextureBytes || width < 0 || height < 0 || depth < 0) {
-    std::fprintf(stderr, "Texture file %s: image of %d x %d is too large\n", colourFile, w, h);
+  if (width < 0 || height < 0 || depth < 0) {
+    std::fprintf(stderr, "Texture file %s: texture size %d x %d x %d is negative\n", colourFile, width, height, depth);
     return false;
   }
   if (tw == 0) tw = roundUpPow2(w);
   if (th == 0) th = roundUpPow2(h);
-  if (int64_t(tw) * th * channels * layers > kMaxTextureBytes) {
-    std::fprintf(stderr, "Texture file %s: texture of %d x %d is too large\n", colourFile, tw, th);
+  if (tw > limit || th > limit) {
+    std::fprintf(stderr, "Texture file %s: texture of %d x %d is larger than the %d pixels a side may have\n",
+                 colourFile, tw, th, limit);
     return false;
   }
+  if (int64_t(tw) * th * channels * layers > kMaxTextureBytes) {
+    std::fprintf(stderr, "Texture file %s: texture of %d x %d x %lld is too large\n", colourFile, tw, th,
+                 (long long)layers);
+    return false;
+  }
+
+  std::vector<uint8_t> red, green, blue, alpha;
+  if (!decodePlanes(colourFile, "", w, h, red, green, blue)) return false;
   width = tw;
   height = th;
-
   const size_t imagePixels = size_t(w) * size_t(h);
   const size_t texturePixels = size_t(width) * size_t(height);
-  std::vector<uint8_t> red, green, blue, alpha;
-  try {
-    red.resize(imagePixels);
-    green.resize(imagePixels);
-    blue.resize(imagePixels);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Texture file %s: out of memory\n", colourFile);
-    return false;
-  }
-  if (image_file_read_planes(colourFile, w, h, red.data(), green.data(), blue.data()) != 0) {
-    std::fprintf(stderr, "Cannot read texture file %s: %s\n", colourFile, image_file_error());
-    return false;
-  }
   const bool rescale = width != w || height != h;
   if (rescale) {
     std::vector<uint8_t> scaled(texturePixels);
@@ -242,11 +291,8 @@ bool Texture::loadImages() {
       std::fprintf(stderr, "Texture alpha file %s is %d x %d, its colour file %d x %d\n", alphaFile, aw, ah, w, h);
       return false;
     }
-    std::vector<uint8_t> ar(imagePixels), ag(imagePixels), ab(imagePixels);
-    if (image_file_read_planes(alphaFile, w, h, ar.data(), ag.data(), ab.data()) != 0) {
-      std::fprintf(stderr, "Cannot read texture alpha file %s: %s\n", alphaFile, image_file_error());
-      return false;
-    }
+    std::vector<uint8_t> ar, ag, ab;
+    if (!decodePlanes(alphaFile, "alpha ", w, h, ar, ag, ab)) return false;
     alpha.resize(imagePixels);
     for (size_t i = 0; i < imagePixels; ++i) {
       alpha[i] = lumaOf(ar[i], ag[i], ab[i]);
@@ -411,11 +457,11 @@ bool Texture::write(TextSink& sink) const {
   bool ok = sink.print("Texture{");
   ok = Item::write(sink) && ok;
   if (colourFile != nullptr) {
-    ok = sink.print("color_file = \"%s\",", colourFile) && ok;
-    if (alphaFile != nullptr) ok = sink.print("alpha_file = \"%s\",", alphaFile) && ok;
+    ok = sink.print("color_file = \"%s\",", escapeText(colourFile).c_str()) && ok;
+    if (alphaFile != nullptr) ok = sink.print("alpha_file = \"%s\",", escapeText(alphaFile).c_str()) && ok;
   } else {
-    if (paletteFile != nullptr) ok = sink.print("palette_file = \"%s\",", paletteFile) && ok;
-    if (indexFile != nullptr) ok = sink.print("index_file   = \"%s\",", indexFile) && ok;
+    if (paletteFile != nullptr) ok = sink.print("palette_file = \"%s\",", escapeText(paletteFile).c_str()) && ok;
+    if (indexFile != nullptr) ok = sink.print("index_file   = \"%s\",", escapeText(indexFile).c_str()) && ok;
   }
   static const char* const gens[4] = {"gen_tex_s", "gen_tex_t", "gen_tex_r", "gen_tex_q"};
   for (int i = 0; i < 4; ++i) {

@@ -8,7 +8,10 @@
 // are rescaled with gluScaleImage. pixelData holds width * height * (3, 4, 1
 // or 2) bytes for GL_RGB, GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, rows
 // bottom first. A 1-pixel-wide image becomes a 1D texture of its height.
-// Images whose texture byte count would exceed 2^31 - 1 are refused.
+// Images above 8192 pixels on a side (or above GL_MAX_TEXTURE_SIZE when a
+// context is current and allows less) are refused on their header's size,
+// before anything is allocated; so are textures whose byte count would exceed
+// 2^31 - 1. A file is decoded before its planes are allocated.
 //
 // The texture object is made and the pixels uploaded once, by the first
 // configure (normally prepare, at load time, with a context current); the

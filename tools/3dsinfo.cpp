@@ -171,7 +171,6 @@ bool loadQuietly(Model3ds& m, const char* path, Load3dsReason& reason) {
     dup2(saved, STDOUT_FILENO);
     close(saved);
   }
-  if (m.version > 3) std::fputc('\n', stderr);  // ends the warning's line
   return ok;
 }
 

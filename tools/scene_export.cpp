@@ -1,10 +1,15 @@
 // scene-export [options] MODEL.3ds OUTDIR: loads a 3D Studio model as the
 // viewer does and writes its scene description into OUTDIR: a script
 // (appearances table, then "return" and the root's block) and one mesh file
-// per mesh, named <prefix><n>.msh and referred to by those names.
+// per mesh, named <prefix><n>.msh and referred to by those names. The script
+// is the scene graph's own text (scene.scn), or with --lua the same tree as
+// Lua 5.4 source (scene.lua).
 //
 // Everything goes into OUTDIR: the script and mesh names are plain file names
-// (no "/", not "." or ".."). The script is written only when every mesh file
+// (no "/", not "." or ".."), and the script names the texture files by
+// absolute paths, so that the script's folder resolves every file it names
+// wherever the tool was started. Names and paths in the script are escaped
+// (see escapeText), so no name from the file can add structure. The script is written only when every mesh file
 // was written, under a temporary name renamed at the end, so a failed export
 // leaves no script (and removes the mesh files it wrote).
 //
@@ -16,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "import3ds/model_loader.h"
@@ -31,12 +37,16 @@ const char kUsage[] =
     "Loads the 3D Studio model and writes its scene description into OUTDIR:\n"
     "a script with the appearances and the scene tree, and one mesh file per\n"
     "mesh. OUTDIR is created when it does not exist (its parent must).\n"
-    "  --name FILE         script file name in OUTDIR (default scene.lua)\n"
+    "  --name FILE         script file name in OUTDIR (default scene.scn, or\n"
+    "                      scene.lua with --lua)\n"
+    "  --lua               write the same tree as Lua 5.4 source, one block per\n"
+    "                      line, instead of the scene description's own text\n"
     "  --prefix TEXT       mesh files are TEXT0.msh, TEXT1.msh, ... (default mesh)\n"
     "  --model-name NAME   name of the root, prefixed to every name (default:\n"
     "                      the model file's name without its extension)\n"
     "  --texture-dir DIR   where the model's texture files are (default: the\n"
-    "                      model file's folder)\n"
+    "                      model file's folder); the script names them by\n"
+    "                      absolute paths\n"
     "  --lights            also build the file's lights (the viewer skips them)\n"
     "  -h, --help          this text\n"
     "Exit status: 0 written, 1 the model or a file failed (reason on standard\n"
@@ -70,6 +80,14 @@ std::string stemOf(const std::string& path) {
   return base;
 }
 
+std::string absoluteFolder(const std::string& dir) {
+  std::error_code error;
+  std::string out = std::filesystem::absolute(dir, error).lexically_normal().string();
+  if (error || out.empty()) return dir;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 void removeMeshFiles(const std::string& prefix, int32_t count) {
   for (int32_t i = 0; i < count; ++i) std::remove((prefix + std::to_string(i) + ".msh").c_str());
 }
@@ -77,8 +95,8 @@ void removeMeshFiles(const std::string& prefix, int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string name = "scene.lua", prefix = "mesh", modelName, textureDir;
-  bool haveModelName = false, haveTextureDir = false, lights = false;
+  std::string name = "scene.scn", prefix = "mesh", modelName, textureDir;
+  bool haveModelName = false, haveTextureDir = false, haveName = false, lights = false, lua = false;
   std::string positional[2];
   int positionals = 0;
   for (int i = 1; i < argc; ++i) {
@@ -93,6 +111,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--name") {
       if (!value(name)) return usageError("--name needs a file name");
+      haveName = true;
     } else if (a == "--prefix") {
       if (!value(prefix)) return usageError("--prefix needs a text");
     } else if (a == "--model-name") {
@@ -103,6 +122,8 @@ int main(int argc, char** argv) {
       haveTextureDir = true;
     } else if (a == "--lights") {
       lights = true;
+    } else if (a == "--lua") {
+      lua = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option", argv[i]);
     } else if (positionals < 2) {
@@ -112,6 +133,7 @@ int main(int argc, char** argv) {
     }
   }
   if (positionals < 2) return usageError("expected MODEL.3ds and OUTDIR");
+  if (lua && !haveName) name = "scene.lua";
   if (!plainFileName(name)) return usageError("--name must be a file name inside OUTDIR, not", name.c_str());
   if (!plainFileName(prefix + "0.msh") || prefix.empty())
     return usageError("--prefix must be a file-name start inside OUTDIR, not", prefix.c_str());
@@ -119,6 +141,8 @@ int main(int argc, char** argv) {
   const std::string& outDir = positional[1];
   if (!haveModelName) modelName = stemOf(modelPath);
   if (!haveTextureDir) textureDir = folderOf(modelPath);
+  // The script is read from OUTDIR, not from where the tool was started.
+  textureDir = absoluteFolder(textureDir);
 
   struct stat st;
   if (stat(outDir.c_str(), &st) != 0) {
@@ -155,12 +179,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::string script = lua ? sceneScriptAsLua(sink.text()) : sink.text();
   const std::string temporary = "." + name + ".part";
   FILE* f = std::fopen(temporary.c_str(), "w");
   bool ok = f != nullptr;
   int error = errno;
   if (ok) {
-    ok = std::fwrite(sink.text().data(), 1, sink.text().size(), f) == sink.text().size();
+    ok = std::fwrite(script.data(), 1, script.size(), f) == script.size();
     if (!ok) error = errno;
     if (std::fclose(f) != 0 && ok) ok = false, error = errno;
   }

@@ -61,13 +61,19 @@ void drawModel(ViewerState& state) {
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT);
   glEnable(GL_DEPTH_TEST);
   const GLfloat ambient[4] = {0.0f, 0.0f, 0.1f, 1.0f};
-  const GLfloat diffuse[4] = {0.05f, 0.05f, 0.05f, 1.0f};
+  // 0.05 was the diffuse seen through normals 1 / kModelScale long; with unit
+  // normals the same light on a face turned to it is 0.05 / kModelScale.
+  const GLfloat lit = 0.05f / kModelScale;
+  const GLfloat diffuse[4] = {lit, lit, lit, 1.0f};
   const GLfloat specular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
   glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
   glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
+  // The scale below (and any scale keys of the file) scales the normals too;
+  // unnormalised, they are about 14 times too long and lit faces saturate.
+  glEnable(GL_NORMALIZE);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glScalef(kModelScale, kModelScale, kModelScale);

@@ -11,6 +11,7 @@
 #include "import3ds/model_loader.h"
 #include "scene/factory.h"
 #include "scene/group.h"
+#include "scene/shape.h"
 #include "tests/import3ds/writer3ds.h"
 
 namespace {
@@ -34,6 +35,7 @@ class RecordingFactory : public Factory {
     int32_t number;
     float diffuse[4];
     float exponent, cutoff;
+    float direction[3];
   };
   std::vector<Light> lights;
   std::vector<float> cameraFov;
@@ -90,11 +92,11 @@ class RecordingFactory : public Factory {
     materials.push_back(line);
   }
   void setPointLight(const char*, int32_t n, bool, const float*, const float* d, const float*, const float*) override {
-    lights.push_back({"point", n, {d[0], d[1], d[2], d[3]}, 0, 0});
+    lights.push_back({"point", n, {d[0], d[1], d[2], d[3]}, 0, 0, {0, 0, 0}});
   }
   void setSpotLight(const char*, int32_t n, bool, const float*, const float* d, const float*, const float*,
-                    const float*, float e, float c) override {
-    lights.push_back({"spot", n, {d[0], d[1], d[2], d[3]}, e, c});
+                    const float* dir, float e, float c) override {
+    lights.push_back({"spot", n, {d[0], d[1], d[2], d[3]}, e, c, {dir[0], dir[1], dir[2]}});
   }
   void createSubMesh(int32_t, const void*, Shape*, int32_t, const uint16_t*) override { ++subMeshes; }
   void createMesh(int32_t i, const void*, int32_t, const float*, const float*, int32_t t, const int32_t*,
@@ -182,11 +184,36 @@ std::vector<Chunk> threeMaterials() { return {w3ds::material("A"), w3ds::materia
 
 Chunk posTrack(float x, float y, float z) { return w3ds::track(0xB020, {Key(0, {x, y, z})}); }
 
-TEST(Convert3ds, WithoutKeyframerMakesAppearancesAndShapesButLinksNothing) {
+// Regression: a file without keyframer data (many exporters write none)
+// converted "successfully" into an empty scene. Each mesh object becomes an
+// entity under the root with the identity frame, after the nodes' entities.
+TEST(Convert3ds, WithoutKeyframerEveryMeshObjectGoesUnderTheRoot) {
   Converted c;
-  convert(c, w3ds::file3ds({w3ds::material("A"), triangle("T")}));
+  convert(c, w3ds::file3ds({w3ds::material("A"), triangle("T"), triangle("U")}));
   EXPECT_TRUE(c.ok);
-  EXPECT_EQ(c.factory.calls, (std::vector<std::string>{"appearances 1", "shapes 1", "mesh 0 faces 1", "entities 0"}));
+  EXPECT_EQ(c.factory.calls,
+            (std::vector<std::string>{"appearances 1", "shapes 2", "mesh 0 faces 1", "mesh 1 faces 1", "entities 2",
+                                      "entity 0 'T' as e1", "root e1", "entity 1 'U' as e2", "root e2"}));
+  ASSERT_EQ(c.factory.transforms.size(), 2u);
+  for (const auto& t : c.factory.transforms) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(t.position[i], 0.0f);
+      EXPECT_EQ(t.reference[i], 0.0f);
+      EXPECT_EQ(t.scale[i], 1.0f);
+    }
+    EXPECT_EQ(t.angle, 0.0f);
+  }
+}
+
+// Regression: an object that no node names was dropped; a light or camera
+// object (no faces) makes no entity.
+TEST(Convert3ds, ObjectsThatNoNodeNamesFollowTheNodesEntities) {
+  Converted c;
+  const Chunk light = Chunk(0x4000).str("L").add(Chunk(0x4600).floats({0, 0, 0}));
+  convert(c, w3ds::file3ds({triangle("A"), triangle("B"), light}, {w3ds::node(0xB002, 0, "B", 0xFFFF)}));
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.factory.links(), (std::vector<std::string>{"root e1", "root e2"}));
+  EXPECT_EQ(c.factory.names(), (std::vector<std::string>{"B", "A"}));
 }
 
 TEST(Convert3ds, FaceGroupsChooseTheEntitysShapeAndAppearance) {
@@ -314,7 +341,8 @@ TEST(Convert3ds, LightsAndCameras) {
     EXPECT_TRUE(c.ok);
     EXPECT_TRUE(c.factory.lights.empty());
     EXPECT_TRUE(c.factory.cameraFov.empty());
-    EXPECT_TRUE(c.factory.links().empty());
+    // Only the mesh, which no node names.
+    EXPECT_EQ(c.factory.links(), (std::vector<std::string>{"root e1"}));
   }
   Converted c;
   convert(c, w3ds::file3ds(editor, nodes), true);
@@ -343,6 +371,89 @@ TEST(Convert3ds, SpotlightWithoutFalloffGetsAFiniteExponent) {
           true);
   ASSERT_EQ(c.factory.lights.size(), 1u);
   EXPECT_TRUE(std::isfinite(c.factory.lights[0].exponent));
+}
+
+// Regression: the spotlight's target was passed where its direction goes.
+TEST(Convert3ds, SpotlightIsGivenTheUnitDirectionToItsTarget) {
+  Converted c;
+  convert(c, w3ds::file3ds({triangle("A"), spotObject(true)},
+                           {w3ds::node(0xB007, 0, "S", 0xFFFF, {posTrack(0, 0, 5), w3ds::track(0xB028, {Key(0, {40})})}),
+                            w3ds::node(0xB006, 1, "S", 0xFFFF, {posTrack(3, 0, 1)})}),
+          true);
+  ASSERT_EQ(c.factory.lights.size(), 1u);
+  // From (0, 5, 0) to (3, 1, 0) in the scene's axes: (3, -4, 0) / 5.
+  EXPECT_FLOAT_EQ(c.factory.lights[0].direction[0], 0.6f);
+  EXPECT_FLOAT_EQ(c.factory.lights[0].direction[1], -0.8f);
+  EXPECT_FLOAT_EQ(c.factory.lights[0].direction[2], 0.0f);
+}
+
+// The tree a SceneFactory built, as text: Group[...], Object(faces, a when it
+// has an appearance), PLight, SLight.
+std::string describe(const Node& node) {
+  const std::string kind = node.className();
+  if (kind == "Group") {
+    std::string out = "Group[";
+    bool first = true;
+    for (PtrList::Cell* cell = static_cast<const Group&>(node).children().nodes().begin(); cell != nullptr;
+         cell = cell->next) {
+      out += (first ? "" : ",") + describe(*static_cast<const Node*>(cell->value));
+      first = false;
+    }
+    return out + "]";
+  }
+  if (kind == "Object") {
+    const auto& object = static_cast<const Object&>(node);
+    int faces = 0;
+    for (PtrList::Cell* cell = object.shapeUses().begin(); cell != nullptr; cell = cell->next)
+      faces += static_cast<const Object::ShapeUse*>(cell->value)->shape->getPrimitiveCount();
+    return "Object(" + std::to_string(faces) + (object.getAppearance() != nullptr ? "a" : "") + ")";
+  }
+  return kind;
+}
+
+const w3ds::Fixture& fixture(const char* name) {
+  static const std::vector<w3ds::Fixture> all = w3ds::fixtures();
+  for (const w3ds::Fixture& f : all)
+    if (f.name == name) return f;
+  ADD_FAILURE() << "no fixture " << name;
+  return all.front();
+}
+
+// Regressions, each shown by the tree the loader builds:
+// - a one-material mesh node with children became an Object, which holds no
+//   children, so a dummy child was left unlinked and the clean-up freed it and
+//   then read its freed children (heap use-after-free in loadModel); a mesh
+//   child was dropped and a light child neither linked nor freed;
+// - faces outside every material group vanished;
+// - an object no node names was dropped.
+TEST(LoadModel, HierarchiesAndFacesReachTheScene) {
+  struct Row {
+    const char* name;
+    const char* fixture;
+    bool lights;
+    std::string tree;
+  };
+  const Row rows[] = {
+      {"mesh node with children, lights skipped", "mesh_node_with_children.3ds", false,
+       "Group[Group[Object(4a),Group[Group[Object(1a),Object(2a)]],Object(12)]]"},
+      {"mesh node with children and a light", "mesh_node_with_children.3ds", true,
+       "Group[Group[Object(4a),Group[Group[Object(1a),Object(2a)]],Object(12),PLight]]"},
+      {"faces outside the groups: default appearance", "faces_outside_groups.3ds", false,
+       "Group[Group[Object(1a),Object(1a),Object(1)]]"},
+      {"object without a node", "object_without_node.3ds", false, "Group[Object(12),Object(12)]"},
+      {"nodes only for the light and camera", "scene.3ds", false, "Group[Object(12)]"},
+  };
+  for (const Row& r : rows) {
+    const w3ds::Fixture& f = fixture(r.fixture);
+    const std::string path = writeTemp(f.bytes);
+    testing::internal::CaptureStdout();
+    Group* root = loadModel("M", path.c_str(), "/nonexistent", !r.lights);
+    testing::internal::GetCapturedStdout();
+    unlink(path.c_str());
+    ASSERT_NE(root, nullptr) << r.name;
+    EXPECT_EQ(describe(*root), r.tree) << r.name;
+    delete root;
+  }
 }
 
 TEST(LoadModel, UnreadableFilePrintsBothMessagesAndAnswersNull) {

@@ -36,11 +36,12 @@ void expectTriple(const float* got, float x, float y, float z, float tol = 1e-5f
 
 // ---- version and editor chunk ------------------------------------------------------
 
-TEST(Load3dsVersion, AboveThreeWarnsAndReadsOn) {
+// Regression: the warning had no line end, so the next message ran on after it.
+TEST(Load3dsVersion, AboveThreeWarnsOnALineOfItsOwnAndReadsOn) {
   Model3ds m;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(load(file3ds({cubeObject("c", 2)}, {}, 4), m));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "This 3DS file is over version 3 so it may load incorrectly");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "This 3DS file is over version 3 so it may load incorrectly\n");
   EXPECT_EQ(m.version, 4u);
   EXPECT_EQ(m.objectCount, 1);
 
@@ -191,6 +192,48 @@ TEST(Load3dsFrame, NonFinitePositionsAreRefused) {
     expectEmpty(m);
     EXPECT_STREQ(r.what, row.what);
     EXPECT_EQ(std::string(r.text), std::string("t.3ds: ") + row.what);
+  }
+}
+
+// Regression: non-finite texture coordinates, light and camera values and
+// keyframer keys were read as they came and reached the scene's lights,
+// matrices and texture coordinates; they are refused like positions, naming
+// the chunk.
+TEST(Load3dsFrame, NonFiniteValuesBesidePositionsAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  const Chunk tri = meshObject("t", {points({0, 0, 0, 1, 0, 0, 0, 1, 0}), faces({0, 1, 2})});
+  struct Row {
+    const char* name;
+    Chunk file;
+    uint16_t chunk;
+    const char* what;
+  } rows[] = {
+      {"texture coordinate", file3ds({meshObject("t", {points({0, 0, 0, 1, 0, 0, 0, 1, 0}), texCoords({0, 0, nan, 1, 0, 1})})}),
+       0x4140, "object \"t\": texture coordinate 1 is not finite (nan, 1)"},
+      {"light position", file3ds({Chunk(0x4000).str("L").add(Chunk(0x4600).floats({0, inf, 0}))}), 0x4600,
+       "light position has a non-finite value"},
+      {"light colour", file3ds({Chunk(0x4000).str("L").add(Chunk(0x4600).floats({0, 0, 0}).add(Chunk(0x0010).floats({1, nan, 0})))}),
+       0x0010, "light colour has a non-finite value"},
+      {"spot target", file3ds({Chunk(0x4000).str("L").add(Chunk(0x4600).floats({0, 0, 0}).add(Chunk(0x4610).floats({0, 0, inf, 30, 40})))}),
+       0x4610, "spot target has a non-finite value"},
+      {"camera position", file3ds({Chunk(0x4000).str("C").add(Chunk(0x4700).floats({nan, 0, 0, 0, 0, 1, 0, 50}))}), 0x4700,
+       "camera position has a non-finite value"},
+      {"position key", file3ds({tri}, {node(0xB002, 0, "t", 0xFFFF, {track(0xB020, {Key(0, {0, -inf, 0})})})}), 0xB020,
+       "key has a non-finite value"},
+      {"rotation key", file3ds({tri}, {node(0xB002, 0, "t", 0xFFFF, {track(0xB021, {Key(0, {nan, 0, 0, 1})})})}), 0xB021,
+       "key has a non-finite value"},
+      {"pivot", file3ds({tri}, {node(0xB002, 0, "t", 0xFFFF, {}, {0, 0, inf})}), 0xB013,
+       "pivot has a non-finite value"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model3ds m;
+    Load3dsReason r;
+    EXPECT_FALSE(load(row.file, m, &r));
+    expectEmpty(m);
+    EXPECT_EQ(r.chunkId, row.chunk);
+    EXPECT_NE(std::strstr(r.what, row.what), nullptr) << r.what;
   }
 }
 

@@ -65,7 +65,7 @@ Chunk gridObject(const std::string& name, int n, float offset) {
 
 }  // namespace
 
-Bytes largeModel(int faceTarget, std::vector<size_t>* headers) {
+Bytes largeModel(int faceTarget, std::vector<size_t>* headers, bool keyframer) {
   const int n = 40;  // 3,200 faces and 1,681 vertices per object
   const int objects = std::max(1, int(std::lround(double(faceTarget) / (2 * n * n))));
   std::vector<Chunk> editor = {
@@ -89,6 +89,7 @@ Bytes largeModel(int faceTarget, std::vector<size_t>* headers) {
                        track(0xB022, {{0, {1, 1, 1}}})},
                       {0.5f, 0.5f, 0}));
   }
+  if (!keyframer) kf.clear();
   return file3ds(editor, kf).bytes(headers);
 }
 
@@ -134,6 +135,41 @@ std::vector<Fixture> fixtures() {
   add("flat_object.3ds",
       file3ds({meshObject("flat", {points({0, 0, 0, 1, 0, 0, 0, 1, 0}), faces({0, 1, 2}),
                                    localFrame({1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})})}));
+  // Hierarchies the scene must keep whole.
+  {
+    // A one-material mesh node with children: a dummy holding a two-material
+    // mesh, a mesh without groups, and a point light.
+    Chunk light = Chunk(0x4000).str("lamp").add(Chunk(0x4600).floats({0, 0, 5}).add(Chunk(0x465B).f32(1)));
+    Chunk body = faces({0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2});
+    body.add(faceGroup("red", {0, 1, 2, 3}));
+    Chunk wing = faces({0, 1, 2, 0, 2, 3, 0, 3, 1});
+    wing.add(faceGroup("red", {0})).add(faceGroup("blue", {1, 2}));
+    const std::vector<float> tetra = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    add("mesh_node_with_children.3ds",
+        file3ds({material("red", {color24(0xA020, 255, 0, 0)}), material("blue", {color24(0xA020, 0, 0, 255)}),
+                 meshObject("body", {points(tetra), body}), meshObject("wing", {points(tetra), wing}),
+                 cubeObject("skid", 2), light},
+                {node(0xB002, 0, "body", 0xFFFF, {track(0xB020, {{0, {0, 0, 1}}})}),
+                 node(0xB002, 1, "$$$DUMMY", 0, {track(0xB020, {{0, {1, 0, 0}}})}),
+                 node(0xB002, 2, "wing", 1), node(0xB002, 3, "skid", 0), node(0xB005, 4, "lamp", 0)}));
+  }
+  {
+    // Groups cover faces 0 and 1 of three; face 2 is in none.
+    Chunk f = faces({0, 1, 2, 0, 2, 3, 0, 3, 1});
+    f.add(faceGroup("red", {0})).add(faceGroup("blue", {1}));
+    add("faces_outside_groups.3ds",
+        file3ds({material("red"), material("blue"),
+                 meshObject("part", {points({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), f})},
+                {node(0xB002, 0, "part", 0xFFFF)}));
+  }
+  // Keyframer nodes name only one of the two objects.
+  add("object_without_node.3ds",
+      file3ds({cubeObject("alpha", 2), cubeObject("beta", 1)}, {node(0xB002, 0, "alpha", 0xFFFF)}));
+  {
+    Fixture f{"large_no_keyframer.3ds", {}, {}};
+    f.bytes = largeModel(6400, &f.headers, false);
+    out.push_back(std::move(f));
+  }
   {
     Fixture f{"large.3ds", {}, {}};
     f.bytes = largeModel(6400, &f.headers);

@@ -20,8 +20,9 @@ Chunk cubeObject(const std::string& name, int smoothingMode);
 // A textured, smoothed, animated model of about `faces` faces: grids of up to
 // 60,000 faces per object with three materials, smoothing groups, texture
 // coordinates, a local frame and a keyframer hierarchy of one node per object
-// under a dummy root.
-Bytes largeModel(int faces, std::vector<size_t>* headers = nullptr);
+// under a dummy root (no keyframer data at all when `keyframer` is false, as
+// many exporters write).
+Bytes largeModel(int faces, std::vector<size_t>* headers = nullptr, bool keyframer = true);
 
 struct Fixture {
   std::string name;

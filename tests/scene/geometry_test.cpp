@@ -1,6 +1,8 @@
 // Vertex and index arrays, shapes and meshes, groups and objects, textures
 // and the factory: what needs no OpenGL context (drawing is in gl_test).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <GL/gl.h>
 #include <unistd.h>
@@ -541,6 +543,38 @@ TEST(SceneText, Texture) {
   }
 }
 
+// Regression: names and paths went into the text unescaped, so a quote,
+// backslash or line break in a name from a model file ended the string and
+// added fields or structure.
+TEST(SceneText, QuotedStringsAreEscaped) {
+  struct Row {
+    const char* name;
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"plain", "Rotor", "Rotor"},
+      {"quote", "a\",evil=1,\"", "a\\\",evil=1,\\\""},
+      {"backslash", "C:\\tex\\", "C:\\\\tex\\\\"},
+      {"line breaks and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"other control characters", std::string("x\001y\037z\177"), "x\\001y\\031z\\127"},
+      {"bytes above 127 kept", "h\xC3\xA9lice", "h\xC3\xA9lice"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(escapeText(r.in.c_str()), r.out) << r.name;
+    Group g;
+    g.setName(r.in.c_str());
+    StringSink sink;
+    g.write(sink);
+    EXPECT_EQ(sink.text(), "Group{name = \"" + r.out + "\",;}") << r.name;
+  }
+  EXPECT_EQ(escapeText(nullptr), "");
+  Texture t;
+  t.colourFile = strdup("dir\"/x.png");
+  StringSink sink;
+  t.write(sink);
+  EXPECT_EQ(sink.text(), "Texture{color_file = \"dir\\\"/x.png\",}");
+}
+
 TEST(SceneText, UnsetPaletteOrIndexPathWritesNothing) {
   Texture t;
   StringSink sink;
@@ -649,6 +683,64 @@ TEST(Texture, ImageSizeWhoseByteCountOverflowsIsRefused) {
   Texture t;
   EXPECT_FALSE(t.setFiles(path.c_str(), nullptr));
   EXPECT_EQ(t.pixelData, nullptr);
+}
+
+// A 74-byte PNG whose header claims w x h: signature, IHDR (8-bit RGB), a
+// 17-byte IDAT that holds no such image, IEND. The decoder skips the CRCs.
+std::string writeLyingPng(const std::string& name, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+  b.insert(b.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17, 'I', 'D', 'A', 'T', 0x78, 0x9C});
+  b.insert(b.end(), 15, 0x63);
+  b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+  const std::string path = fixtureDir() + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+long fileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+long peakResidentKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Regression: a 74-byte PNG claiming 16384 x 16384 made the loader allocate
+// and clear about 800 MB of planes before decoding anything. Sizes above 8192
+// a side are refused on the header; a file within the limit is decoded before
+// any plane is allocated, so one that does not hold its claimed size costs
+// nothing either.
+TEST(Texture, ImageLargerThanTheLimitOrNotHoldingItsSizeIsRefusedBeforeAllocating) {
+  struct Row {
+    const char* name;
+    uint32_t w, h;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"16384 a side", 16384, 16384, "image of 16384 x 16384 is larger than the 8192 pixels a side may have"},
+      {"one side above the limit", 8193, 2, "image of 8193 x 2 is larger than the 8192"},
+      {"within the limit, data missing", 8192, 8192, "Cannot read texture file"},
+  };
+  for (const Row& r : rows) {
+    const std::string path = writeLyingPng("lying.png", r.w, r.h);
+    EXPECT_EQ(fileSize(path), 74) << r.name;
+    const long before = peakResidentKb();
+    Texture t;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(t.setFiles(path.c_str(), nullptr)) << r.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.pixelData, nullptr) << r.name;
+    EXPECT_NE(err.find(r.says), std::string::npos) << r.name << ": " << err;
+    EXPECT_NE(err.find(path), std::string::npos) << r.name << ": " << err;
+    EXPECT_LT(peakResidentKb() - before, 64 * 1024) << r.name << ": memory was taken for the claimed size";
+  }
 }
 
 TEST(Texture, DirectoryIsJoinedToThePaths) {

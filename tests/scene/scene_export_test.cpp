@@ -75,13 +75,34 @@ std::string meshManifest(const std::string& dir) {
 
 }  // namespace
 
+// The script names texture files by absolute paths; the checkout's assets
+// folder stands as @ASSETS@ in the golden copy.
+std::string withAssetsToken(std::string text) {
+  const std::string assets = fs::canonical(ASSETS).string();
+  for (size_t at = text.find(assets); at != std::string::npos; at = text.find(assets, at))
+    text.replace(at, assets.size(), "@ASSETS@");
+  return text;
+}
+
+// The value of the first `key = "..."` field of the text, unescaped.
+std::string firstString(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key + " = \"");
+  if (at == std::string::npos) return "";
+  std::string out;
+  for (size_t i = at + key.size() + 4; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 TEST(SceneExport, HelicopterMatchesTheGoldenCopy) {
   const std::string out = scratch() + "/heli";
   const ToolRun r = run("--model-name Helicoptero helicoptero/helicoptero.3ds " + out);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string text = slurp(out + "/scene.lua");
+  const std::string text = withAssetsToken(slurp(out + "/scene.scn"));
   const std::string manifest = meshManifest(out);
-  const std::string golden = std::string(GOLDEN) + "/helicoptero.lua";
+  const std::string golden = std::string(GOLDEN) + "/helicoptero.scn";
   const std::string goldenManifest = std::string(GOLDEN) + "/helicoptero.meshes";
   if (std::getenv("UPDATE_GOLDEN") != nullptr) {
     std::ofstream(golden, std::ios::binary) << text;
@@ -91,6 +112,71 @@ TEST(SceneExport, HelicopterMatchesTheGoldenCopy) {
   EXPECT_EQ(manifest, slurp(goldenManifest)) << "tool output in " << out;
   EXPECT_EQ(text.rfind("appearances = {}\n", 0), 0u);
   EXPECT_NE(text.find("\nreturn Group{name = \"Helicoptero\",;"), std::string::npos);
+}
+
+// Regression: texture paths were written relative to where the tool was
+// started and mesh files relative to OUTDIR, so no folder resolved both. From
+// the script's folder every file it names must be found.
+TEST(SceneExport, ScriptsFolderResolvesTexturesAndMeshes) {
+  const std::string out = scratch() + "/resolve";
+  const ToolRun r = run("helicoptero/helicoptero.3ds " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = slurp(out + "/scene.scn");
+  const std::string texture = firstString(text, "color_file");
+  ASSERT_FALSE(texture.empty()) << text;
+  EXPECT_EQ(texture[0], '/') << texture;
+  EXPECT_TRUE(fs::is_regular_file(fs::path(out) / texture)) << texture;
+  for (size_t at = text.find("mshfile=\""); at != std::string::npos; at = text.find("mshfile=\"", at + 1)) {
+    const size_t from = at + 9, to = text.find('"', from);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(out) / text.substr(from, to - from))) << text.substr(from, to - from);
+  }
+}
+
+// Regression: --model-name (and every name from the file, which it prefixes)
+// went into the script unescaped, so a quote ended the string and the rest
+// became fields of the block.
+TEST(SceneExport, ModelNameIsEscaped) {
+  const std::string out = scratch() + "/escaped";
+  const ToolRun r = run("--model-name 'x\",evil=1,\\' helicoptero/helicoptero.3ds " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = slurp(out + "/scene.scn");
+  EXPECT_NE(text.find("return Group{name = \"x\\\",evil=1,\\\\\",;"), std::string::npos) << text;
+  EXPECT_NE(text.find("name = \"x\\\",evil=1,\\\\.Paint\","), std::string::npos) << text;
+  EXPECT_EQ(text.find("\",evil=1,\\\","), std::string::npos) << text;
+}
+
+// Regression: the script was named scene.lua, but Lua 5.4 refuses it (the
+// ",;" where a block's fields end and its children begin) and it was one line
+// long. The default script is scene.scn; --lua writes the same tree as Lua,
+// one block per line, which Lua 5.4 loads and runs into the same tree.
+TEST(SceneExport, LuaOptionWritesASceneThatLuaLoads) {
+  const std::string out = scratch() + "/lua";
+  const ToolRun r = run("--lua --model-name 'Heli\"co' helicoptero/helicoptero.3ds " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(out + "/scene.lua"));
+  EXPECT_FALSE(fs::exists(out + "/scene.scn"));
+  const std::string text = slurp(out + "/scene.lua");
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_GT(lines, 30u) << "one block per line";
+  EXPECT_EQ(text.find(",;"), std::string::npos);
+  EXPECT_EQ(text.find("{;"), std::string::npos);
+  if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) GTEST_FAIL() << "lua5.4 is not installed (scripts/setup)";
+  // Each class makes a table of its block; the tree's counts are printed.
+  const std::string prelude =
+      "for _, n in ipairs{'Group','Object','Mesh','Material','Texture','PLight','SLight'} do "
+      "_G[n] = function(t) t.class = n; return t end end "
+      "local function count(t, c) c[t.class] = (c[t.class] or 0) + 1 "
+      "for _, child in ipairs(t) do count(child, c) end return c end "
+      "local root = dofile('" + out + "/scene.lua') "
+      "local c = count(root, {}) "
+      "local a = 0 for _ in pairs(appearances) do a = a + 1 end "
+      "io.write(root.name, ' ', c.Group, ' ', c.Object, ' ', c.Mesh, ' ', a, '\\n')";
+  const std::string base = out + "/lua_run";
+  const int raw = std::system(("lua5.4 -e \"" + prelude + "\" >" + base + ".out 2>" + base + ".err").c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << slurp(base + ".err");
+  // The root and six groups, 12 objects with a mesh each, six appearances.
+  EXPECT_EQ(slurp(base + ".out"), "Heli\"co 7 12 12 6\n") << slurp(base + ".err");
 }
 
 TEST(SceneExport, PrefixAndNameStayInsideTheFolder) {
@@ -128,7 +214,7 @@ TEST(SceneExport, MeshFileThatCannotBeCreatedFailsWithoutAScript) {
     EXPECT_EQ(r.status, 1) << row.name;
     EXPECT_NE(r.err.find(row.reason), std::string::npos) << row.name << ": " << r.err;
     EXPECT_NE(r.err.find(out), std::string::npos) << row.name << ": the path is named: " << r.err;
-    EXPECT_FALSE(fs::exists(out + "/scene.lua")) << row.name;
+    EXPECT_FALSE(fs::exists(out + "/scene.scn")) << row.name;
     EXPECT_FALSE(fs::exists(out + "/mesh0.msh")) << row.name << ": the mesh files it wrote are removed";
   }
 }
@@ -155,6 +241,6 @@ TEST(SceneExport, CommandLine) {
     const ToolRun t = run(r.args);
     EXPECT_EQ(t.status, r.status) << r.name;
     EXPECT_NE((t.out + t.err).find(r.says), std::string::npos) << r.name << ": " << t.out << t.err;
-    EXPECT_FALSE(fs::exists(out + "/scene.lua")) << r.name;
+    EXPECT_FALSE(fs::exists(out + "/scene.scn")) << r.name;
   }
 }

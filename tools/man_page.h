@@ -9,7 +9,7 @@
 //   continuation  a line indented to the text column or further, below an
 //                 option; lines indented past the text column (nested lists)
 //                 keep their layout, the others are filled as a paragraph
-//   "Exit status: ..."  a paragraph at the left margin               -> EXIT STATUS
+//   "Exit status: ..."  a paragraph at the left margin  -> EXIT STATUS (label dropped)
 //   other lines at the left margin  paragraphs (a blank line between) -> DESCRIPTION
 // Lines at the left margin before and after the options both go to
 // DESCRIPTION, in their order. Tabs count as one column each.

@@ -4,7 +4,10 @@
 // words.
 #include "tools/man_page.h"
 
+#include "tests/scratch_dir.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +325,60 @@ TEST(InstalledManPages, AgreeWithHelp) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(unpacked == page) << program.name << ".1.gz is not " << program.name << ".1";
   }
+}
+
+// make-manpage itself: a program that fails or prints no help, or a page that
+// cannot be written, fails the build step and leaves the last page as it was.
+struct ToolCase {
+  const char* name;
+  const char* arguments;  // after make-manpage; OUT is the page's path
+  int status;
+  const char* message;  // part of standard error
+};
+
+const ToolCase kToolCases[] = {
+    {"the program fails", "--summary s --output OUT -- /bin/false", 1, "'/bin/false' did not end with status 0"},
+    {"the program prints no help", "--summary s --output OUT -- /bin/echo hello", 1, "usage line"},
+    {"the program cannot be run", "--summary s --output OUT -- /nonexistent/prog --help", 1, "/nonexistent/prog"},
+    {"the page's folder does not exist",
+     "--summary s --name prog --output OUT.missing/prog.1 -- /usr/bin/printf 'Usage: prog\\n  --help  this\\n'", 1,
+     "cannot create"},
+    {"no summary", "--output OUT -- /bin/true", 2, "'--summary' is required"},
+    {"no program", "--summary s --output OUT --", 2, "no program given"},
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(MakeManpage, FailuresKeepTheLastPage) {
+  test_support::ScratchDir dir("arviewer-manpage");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string page = dir.file("prog.1");
+  {
+    std::ofstream(page) << "last page\n";
+  }
+  for (const ToolCase& c : kToolCases) {
+    SCOPED_TRACE(c.name);
+    int status = 0;
+    const std::string output =
+        runCommand(std::string(MAKE_MANPAGE) + " " + replaced(c.arguments, "OUT", page) + " 2>&1", &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(readFile(page), "last page\n");
+  }
+  int status = 0;
+  const std::string output = runCommand(std::string(MAKE_MANPAGE) + " --summary 'a test' --name prog --output " + page +
+                                            " -- /usr/bin/printf 'Usage: prog [options]\\n  --help  this text\\n' 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 0) << output;
+  const auto parts = sections(render(readFile(page)));
+  EXPECT_EQ(trimmed(sectionWords(parts, "NAME")), "prog - a test\n");
+  EXPECT_EQ(trimmed(sectionWords(parts, "OPTIONS")), "--help this text\n");
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 // frame loops (the toolkit's main loop, the headless loop) look at
 // stopSignal() once per turn and end at the next frame, so that the run's
 // files are closed as after a normal end. The handler stores one lock-free
-// atomic int, which is async-signal-safe from any thread; it is installed with
-// SA_RESTART, so that no file write of the program fails with EINTR, and with
-// SA_RESETHAND, so that a second Ctrl-C while the run is closing ends the
-// process at once, as without the handlers.
+// atomic int, which is async-signal-safe from any thread, and gives both
+// signals their default action back, so that a second Ctrl-C while the run is
+// closing ends the process at once, as without the handlers. It is installed
+// with SA_RESTART, so that no file write of the program fails with EINTR.
 //
 // A signal that was ignored when the program started (a background job of a
 // script, nohup) stays ignored. releaseStopSignals() puts the earlier actions

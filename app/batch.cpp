@@ -13,26 +13,31 @@
 #include "app/frame/tracking_chain.h"
 #include "app/frame/view_processing.h"
 #include "app/frame/viewer_state.h"
+#include "platform/stop_signals.h"
 
 namespace viewer {
 namespace {
 
 constexpr double kProgressInterval = 0.25;  // seconds between progress lines
 
-// "frame N of T, F frames per second" on one terminal line, rewritten.
+// "frame N of T, F frames per second, recording S MB" on one terminal line,
+// rewritten; "of T" when the source's length is known, the size while
+// recording.
 class Progress {
  public:
-  Progress(long total, double start) : total_(total), start_(start), shown_(total > 0 && ::isatty(2) == 1) {}
+  Progress(long total, double start) : total_(total), start_(start), shown_(::isatty(2) == 1) {}
 
-  void update(long done, double now, bool last) {
+  void update(long done, double now, long long recorded, bool last) {
     if (!shown_ || (!last && now - lastShown_ < kProgressInterval)) return;
     lastShown_ = now;
     const double seconds = now - start_;
     const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-    if (done <= total_)
-      std::fprintf(stderr, "\rarviewer: frame %ld of %ld, %.1f frames per second ", done, total_, fps);
+    if (total_ > 0 && done <= total_)
+      std::fprintf(stderr, "\rarviewer: frame %ld of %ld, %.1f frames per second", done, total_, fps);
     else
-      std::fprintf(stderr, "\rarviewer: frame %ld, %.1f frames per second ", done, fps);
+      std::fprintf(stderr, "\rarviewer: frame %ld, %.1f frames per second", done, fps);
+    if (recorded >= 0) std::fprintf(stderr, ", recording %.1f MB", static_cast<double>(recorded) / 1e6);
+    std::fputc(' ', stderr);
     if (last) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
@@ -69,7 +74,11 @@ int runBatch(const ViewerOptions& options) {
     return 1;
   }
   int status = 0;
+  // From here Ctrl-C and SIGTERM end the run at the next frame, with its
+  // files closed.
+  interrupt::catchStopSignals();
   if (!openRunOutputs(state, options)) {
+    interrupt::releaseStopSignals();
     state.device.reset();
     releaseViewBuffers(state);
     releaseTracking(state);
@@ -87,19 +96,21 @@ int runBatch(const ViewerOptions& options) {
   const long done = runFrames(state, limit, [&](ViewerState& s) {
     trackFrame(s);
     recordFrame(s);
-    progress.update(s.framesProcessed, clockSeconds(), false);
+    progress.update(s.framesProcessed, clockSeconds(), s.recorder ? s.recorder->bytesWritten() : -1, false);
   });
-  progress.update(done, clockSeconds(), true);
-  if (done < limit && !state.device->finished()) {
+  progress.update(done, clockSeconds(), state.recorder ? state.recorder->bytesWritten() : -1, true);
+  const int stopStatus = interrupt::stopExitStatus();
+  if (stopStatus == 0 && done < limit && !state.device->finished()) {
     std::fprintf(stderr, "arviewer: no frame from the capture source for %.0f s; giving up\n", kStallSeconds);
     status = 1;
   }
 
   if (!closeRunOutputs(state)) status = 1;
+  interrupt::releaseStopSignals();
   state.device.reset();
   releaseViewBuffers(state);
   releaseTracking(state);
-  return status;
+  return stopStatus != 0 ? stopStatus : status;
 }
 
 }  // namespace viewer

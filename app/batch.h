@@ -9,9 +9,10 @@
 // log. The run ends after options.frameLimit frames (when set), at the end of
 // a file source that does not loop, or after kStallSeconds without a frame.
 //
-// Over a file whose length is known, a progress line on standard error says
-// the frames done of the total and the frames per second, redrawn at most
-// four times a second, and only when standard error is a terminal.
+// When standard error is a terminal, a progress line there says the frames
+// done (of the total, over a file whose length is known), the frames per
+// second and, with --record, the recording's size; redrawn at most four
+// times a second, for live sources too.
 #pragma once
 
 #include "app/options.h"
@@ -20,7 +21,9 @@ namespace viewer {
 
 // The process exit status: 0 after a complete run, 1 when the source, the
 // track log or the recording cannot be opened, no frame came for
-// kStallSeconds, or the track log failed.
+// kStallSeconds, or the track log failed; 128 + the signal (130, 143) when
+// SIGINT or SIGTERM ended the run, after its files were closed as at a
+// normal end.
 int runBatch(const ViewerOptions& options);
 
 }  // namespace viewer

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/frame/frame_timer.h"
+#include "platform/stop_signals.h"
 
 namespace viewer {
 namespace {
@@ -49,7 +50,7 @@ class SteppedSyntheticDevice : public capture::CaptureDevice {
 long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
   long done = 0;
   double lastProgress = clockSeconds();
-  while (done < frames) {
+  while (done < frames && interrupt::stopSignal() == 0) {
     if (!idleStep(state)) {
       if (state.device && state.device->finished()) break;
       if (clockSeconds() - lastProgress > kStallSeconds) break;

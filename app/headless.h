@@ -28,7 +28,8 @@ using FrameCallback = std::function<void(ViewerState& state)>;
 // the device be live). A step that processes nothing (the device not live, a
 // format without size) is tried again until kStallSeconds (frame_step.h) have
 // passed without a frame, or until the device has finished (a file source at
-// its end). Returns the number of frames processed.
+// its end). A stop signal (platform/stop_signals.h) ends it before the next
+// frame. Returns the number of frames processed.
 long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame = nullptr);
 
 // Frame k of `options` on grab k (k from 0); ground truth of the last frame

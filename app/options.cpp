@@ -117,6 +117,11 @@ std::string applyRecord(const std::string& value, ViewerOptions* options) {
   return "";
 }
 
+std::string applyOverwrite(const std::string&, ViewerOptions* options) {
+  options->overwrite = true;
+  return "";
+}
+
 std::string applyHeadless(const std::string&, ViewerOptions* options) {
   options->headless = true;
   return "";
@@ -207,6 +212,7 @@ const OptionSpec kOptionTable[] = {
     {"--show-marker-frame", false, applyShowMarkerFrame},
     {"--model", true, applyModel},
     {"--record", true, applyRecord},
+    {"--overwrite", false, applyOverwrite},
     {"--headless", false, applyHeadless},
     {"--subpixel", false, applySubpixel},
     {"--focal", true, applyFocal},
@@ -271,7 +277,11 @@ std::string usageText() {
          "  --record PATH          write every processed frame, as it came from the\n"
          "                         source, to PATH: a lossless video (FFV1) when PATH\n"
          "                         ends in .mkv, else one PNG per frame in the folder\n"
-         "                         PATH (new, or existing without PNG files)\n"
+         "                         PATH (new, or existing without PNG files); written\n"
+         "                         beside PATH under a hidden name and renamed at the\n"
+         "                         end; refused when PATH is the source itself\n"
+         "  --overwrite            let --record replace an existing PATH.mkv (a PNG\n"
+         "                         folder's files are never replaced)\n"
          "  --headless             no window: process every frame of the source as fast\n"
          "                         as possible with detection and tracking on, writing\n"
          "                         --track-log and --record; ends at --frames or at the\n"
@@ -288,7 +298,9 @@ std::string usageText() {
          "\n"
          "Without options the first video capture device is used and no file is written.\n"
          "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
-         "no display, no frames in a scripted run), 2 for a wrong command line.\n";
+         "no display, no frames in a scripted run), 2 for a wrong command line,\n"
+         "130 or 143 after Ctrl-C (SIGINT) or SIGTERM, which end the run at the next\n"
+         "frame with its files closed.\n";
 }
 
 std::string versionText() { return std::string("arviewer ") + ARV_VERSION + "\n"; }

@@ -11,6 +11,7 @@
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
 //   --model PATH|none    the .3ds model drawn on the marker, or none
 //   --record PATH        write every processed frame to PATH.mkv or a folder
+//   --overwrite          --record may replace an existing PATH.mkv
 //   --headless           run the frame loop without a window (batch.h);
 //                        --screenshot and --view are then usage errors
 //   --subpixel           refine the marker points to sub-pixel precision
@@ -43,6 +44,7 @@ struct ViewerOptions {
   std::string modelPath;         // empty: the helicopter; "none": no model
   bool threeViewMode = true;     // state.threeViewMode at start
   std::string recordPath;      // empty: none
+  bool overwrite = false;      // --record may replace an existing file
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
   bool subpixel = false;         // state.subpixel

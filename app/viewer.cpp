@@ -19,6 +19,7 @@
 #include "app/output/run_outputs.h"
 #include "app/frame/tracking_chain.h"
 #include "app/draw/view_gl.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit.h"
 
 namespace viewer {
@@ -186,7 +187,11 @@ int runViewer(const ViewerOptions& options) {
     gState = nullptr;
     return 1;
   }
+  // From here Ctrl-C and SIGTERM end the main loop at the next frame, with
+  // the run's files closed.
+  interrupt::catchStopSignals();
   if (!openRunOutputs(state, options)) {
+    interrupt::releaseStopSignals();
     state.device.reset();
     shutDown(state);
     gState = nullptr;
@@ -202,6 +207,7 @@ int runViewer(const ViewerOptions& options) {
   toolkit::mainLoop();
 
   int status = state.exitStatus;
+  const int stopStatus = interrupt::stopExitStatus();
   if (!options.screenshotPath.empty()) {
     // The last frame is drawn once more into the back buffer and read there,
     // as the front buffer's contents after a swap are not defined.
@@ -219,10 +225,11 @@ int runViewer(const ViewerOptions& options) {
   }
 
   if (!closeRunOutputs(state)) status = 1;
+  interrupt::releaseStopSignals();
   state.device.reset();
   shutDown(state);
   gState = nullptr;
-  return status;
+  return stopStatus != 0 ? stopStatus : status;
 }
 
 }  // namespace viewer

@@ -4,7 +4,9 @@
 // runs the toolkit's main loop and releases everything again. It returns the
 // process exit status: 0 after a normal run (the window closed, or the frame
 // limit reached), 1 when the viewer cannot run (no display, no capture device,
-// a scripted run without frames) or the screenshot cannot be written.
+// a scripted run without frames) or the screenshot cannot be written; 128 +
+// the signal (130, 143) when SIGINT or SIGTERM ended the main loop, after the
+// run's files were closed as at a normal end.
 #pragma once
 
 #include "app/options.h"

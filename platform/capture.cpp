@@ -59,6 +59,20 @@ std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, 
   return fail(error, unknownSource(source));
 }
 
+std::string sourceFilePath(const CaptureConfig& config) {
+  const std::string& source = config.source;
+  std::string error;
+  if (startsWith(source, "images:")) {
+    ImageSourceOptions options;
+    return parseImageSourceOptions(source.substr(7), &options, &error) ? options.path : std::string();
+  }
+  if (startsWith(source, "video:")) {
+    VideoSourceOptions options;
+    return parseVideoSourceOptions(source.substr(6), &options, &error) ? options.path : std::string();
+  }
+  return "";
+}
+
 bool checkCaptureSource(const CaptureConfig& config, std::string* error) {
   const std::string& source = config.source;
   std::string message;

@@ -101,6 +101,11 @@ bool checkCaptureSource(const CaptureConfig& config, std::string* error);
 // the true marker points and camera of every frame.
 bool isSyntheticSource(const CaptureConfig& config);
 
+// The file or folder a file source reads ("images:PATH", "video:PATH": the
+// PATH), so that the run's outputs can keep off it; empty for cameras, the
+// synthetic camera and a malformed source.
+std::string sourceFilePath(const CaptureConfig& config);
+
 // Creates the device for config.source, or null with *error set.
 std::unique_ptr<CaptureDevice> createCaptureDevice(const CaptureConfig& config, std::string* error);
 

@@ -8,11 +8,14 @@ extern "C" {
 }
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ffmpeg_util.h"
@@ -45,11 +48,82 @@ bool holdsPng(const std::string& dir) {
   return found;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new, empty file beside `target` that no one else uses: ".NAME.PID.part",
+// or ".NAME.PID-K.part" when that exists. Its mode is `mode` when given
+// (the file it will replace), else the one a new file gets (umask). Empty
+// with *why when the folder cannot take it.
+std::string createPartFile(const std::string& target, int mode, std::string* why) {
+  const std::string stem = folderOf(target) + "/." + nameOf(target) + "." + std::to_string(::getpid());
+  for (int k = 1; k <= 100; ++k) {
+    const std::string name = stem + (k == 1 ? "" : "-" + std::to_string(k)) + ".part";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      *why = std::strerror(errno);
+      return "";
+    }
+    if (mode >= 0) ::fchmod(fd, static_cast<mode_t>(mode));
+    ::close(fd);
+    return name;
+  }
+  *why = "too many unfinished recordings beside it";
+  return "";
+}
+
+// Writes what the file holds through to the disk, so that the rename that
+// follows never leaves an empty file after a crash. An empty string, or why.
+std::string syncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const bool ok = ::fsync(fd) == 0;
+  const int syncErrno = errno;
+  ::close(fd);
+  return ok ? "" : std::strerror(syncErrno);
+}
+
+// part -> target; with kRefuse only while target does not exist, also when
+// it appeared since open(). An empty string, or why not.
+std::string moveInPlace(const std::string& part, const std::string& target, FrameRecorder::Existing existing) {
+  if (existing == FrameRecorder::Existing::kReplace) {
+    return std::rename(part.c_str(), target.c_str()) == 0 ? "" : std::strerror(errno);
+  }
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return "";
+  if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? "it was made by someone else meanwhile" : std::strerror(errno);
+  // A file system without that rename: a hard link fails just as well when
+  // the name is taken.
+  if (::link(part.c_str(), target.c_str()) == 0) {
+    ::unlink(part.c_str());
+    return "";
+  }
+  if (errno == EEXIST) return "it was made by someone else meanwhile";
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) return "it was made by someone else meanwhile";
+  return std::rename(part.c_str(), target.c_str()) == 0 ? "" : std::strerror(errno);
+}
+
 }  // namespace
 
 struct FrameRecorder::Impl {
   std::string path;
   bool video = false;  // .mkv; else a PNG folder
+  // A video is written to `part` beside `target` (path, or the file a
+  // symbolic link at path names) and renamed over it at the end; into path
+  // itself when that is no regular file (a device).
+  std::string target;
+  std::string part;
+  Existing existing = Existing::kRefuse;
+  long long bytes = 0;  // PNG: the files' sizes; video: its size once closed
   AVFormatContext* format = nullptr;  // video only
   AVStream* stream = nullptr;
   AVCodecContext* codec = nullptr;
@@ -184,17 +258,29 @@ struct FrameRecorder::Impl {
     return r < 0 ? ffmpegError(r) : "";
   }
 
+  // Each picture is written under a hidden name and renamed when whole, so
+  // that the folder never shows a cut-off picture, which would not decode.
   std::string writePngPacket() {
     const std::string file = frameFile(packet->pts);
-    FILE* out = std::fopen(file.c_str(), "wb");
+    const std::string partFile = folderOf(file) + "/." + nameOf(file) + ".part";
+    FILE* out = std::fopen(partFile.c_str(), "wb");
     if (!out) return file + ": " + std::strerror(errno);
     const bool ok = std::fwrite(packet->data, 1, packet->size, out) == static_cast<size_t>(packet->size);
     const int writeErrno = errno;
     const bool flushed = std::fclose(out) == 0;
-    if (ok && flushed) return "";
-    const std::string why = file + ": " + std::strerror(ok ? errno : writeErrno);
-    std::remove(file.c_str());  // a cut-off picture would not decode
+    const int closeErrno = errno;
+    if (ok && flushed && std::rename(partFile.c_str(), file.c_str()) == 0) {
+      bytes += packet->size;
+      return "";
+    }
+    const std::string why = file + ": " + std::strerror(!ok ? writeErrno : !flushed ? closeErrno : errno);
+    std::remove(partFile.c_str());
     return why;
+  }
+
+  long long size() const {
+    if (video && format && format->pb) return avio_tell(format->pb);
+    return bytes;
   }
 };
 
@@ -202,7 +288,7 @@ FrameRecorder::FrameRecorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 FrameRecorder::~FrameRecorder() { close(nullptr); }
 
-std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std::string* error) {
+std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std::string* error, Existing existing) {
   quietFfmpegLog();
   auto fail = [&](const std::string& why) {
     if (error) *error = path + ": " + why;
@@ -212,10 +298,36 @@ std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std:
   impl->path = path;
   if (endsWithMkv(path)) {
     impl->video = true;
-    int r = avformat_alloc_output_context2(&impl->format, nullptr, "matroska", path.c_str());
-    if (r < 0 || !impl->format) return fail("cannot record Matroska (" + ffmpegError(r) + ")");
-    r = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) return fail("cannot be written (" + ffmpegError(r) + ")");
+    impl->existing = existing;
+    impl->target = path;
+    struct stat st;
+    int mode = -1;
+    bool direct = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (existing == Existing::kRefuse) return fail("already exists");
+      if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail("cannot be written (Is a directory)");
+        direct = !S_ISREG(st.st_mode);
+        mode = static_cast<int>(st.st_mode & 07777);
+        // A symbolic link stays, and the file it names is replaced.
+        char real[PATH_MAX];
+        if (!direct && ::realpath(path.c_str(), real) != nullptr) impl->target = real;
+      }
+    } else if (errno != ENOENT) {
+      return fail(std::string("cannot be written (") + std::strerror(errno) + ")");
+    }
+    std::string why;
+    if (!direct) {
+      impl->part = createPartFile(impl->target, mode, &why);
+      if (impl->part.empty()) return fail("cannot be written (" + why + ")");
+    }
+    const std::string& file = direct ? path : impl->part;
+    int r = avformat_alloc_output_context2(&impl->format, nullptr, "matroska", file.c_str());
+    if (r >= 0 && impl->format) r = avio_open(&impl->format->pb, file.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0 || !impl->format) {
+      if (!impl->part.empty()) ::unlink(impl->part.c_str());
+      return fail(impl->format ? "cannot be written (" + ffmpegError(r) + ")" : "cannot record Matroska (" + ffmpegError(r) + ")");
+    }
     return std::unique_ptr<FrameRecorder>(new FrameRecorder(std::move(impl)));
   }
   struct stat st;
@@ -268,14 +380,40 @@ bool FrameRecorder::close(std::string* error) {
   }
   if (s.video && s.format && s.format->pb) {
     avio_flush(s.format->pb);
+    s.bytes = avio_tell(s.format->pb);
     const int flushError = s.format->pb->error;
     const int r = avio_closep(&s.format->pb);
     if (problem.empty() && !s.stopped && (flushError < 0 || r < 0)) problem = ffmpegError(flushError < 0 ? flushError : r);
+  }
+  if (!s.part.empty()) {
+    // No frame, no recording: what was at the path stays.
+    if (!s.started) {
+      ::unlink(s.part.c_str());
+    } else {
+      // What was written is kept, also when the recording stopped early.
+      const std::string unsynced = syncFile(s.part);
+      if (problem.empty() && !unsynced.empty()) problem = unsynced;
+      const std::string unmoved = moveInPlace(s.part, s.target, s.existing);
+      if (!unmoved.empty()) {
+        if (error) *error = s.path + ": the recording cannot take its name (" + unmoved + "); its frames are in " + s.part;
+        return false;
+      }
+    }
   }
   if (problem.empty()) return true;
   if (error) *error = s.path + ": finishing the recording failed (" + problem + ")";
   return false;
 }
+
+void FrameRecorder::discard() {
+  Impl& s = *impl_;
+  if (s.closed) return;
+  s.closed = true;
+  if (s.format && s.format->pb) avio_closep(&s.format->pb);
+  if (!s.part.empty()) ::unlink(s.part.c_str());
+}
+
+long long FrameRecorder::bytesWritten() const { return impl_->size(); }
 
 long FrameRecorder::framesWritten() const { return impl_->written; }
 bool FrameRecorder::stopped() const { return impl_->stopped; }

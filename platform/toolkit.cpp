@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "platform/toolkit_internal.h"
 
 #pragma GCC diagnostic push
@@ -449,13 +450,15 @@ void mainLoop() {
   if (!tk().open || tk().inLoop) return;
   tk().inLoop = true;
   tk().exitRequested = false;
-  while (!tk().exitRequested && anyWindowOpen()) {
+  // A stop signal only sets a flag (stop_signals.h): it is looked at on every
+  // turn, and waiting for events wakes up often enough to see it.
+  while (!tk().exitRequested && interrupt::stopSignal() == 0 && anyWindowOpen()) {
     if (tk().idle) {
       glfwPollEvents();
-      if (tk().exitRequested || !anyWindowOpen()) break;
+      if (tk().exitRequested || interrupt::stopSignal() != 0 || !anyWindowOpen()) break;
       if (IdleFn idle = tk().idle) handleResult(idle());
     } else {
-      glfwWaitEvents();
+      glfwWaitEventsTimeout(0.1);
     }
   }
   tk().inLoop = false;

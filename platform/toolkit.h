@@ -91,7 +91,9 @@ void swapBuffers(Element* canvas);
 // Shows the window (unless VISIBLE is "NO"). Returns 0, or -1 before map.
 int show(Element* dialog);
 
-// Runs until the dialog is closed or a callback returns kClose.
+// Runs until the dialog is closed, a callback returns kClose, or a stop
+// signal has been noted (stop_signals.h: SIGINT, SIGTERM while caught); then
+// at the end of the current turn, between two idle calls.
 void mainLoop();
 // Ends the main loop after the current callback returns.
 void exitLoop();

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,13 +94,23 @@ class VideoDecoder {
     } else if (format_->duration > 0) {
       count_ = std::lround(static_cast<double>(format_->duration) / AV_TIME_BASE * rate_);
     }
+    // The length the file states, to know a file that ends before it.
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      length_ = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    } else if (format_->duration > 0) {
+      length_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    }
+    if (st->start_time != AV_NOPTS_VALUE) start_ = st->start_time;
 
     // The first frame fixes the size; damaged frames before it are dropped.
     for (;;) {
       std::string problem;
       const Result got = decode(&problem);
       if (got == Result::kFrame) break;
-      if (got == Result::kEnd) return fail(error, problem.empty() ? "holds no decodable video frame" : problem);
+      if (got == Result::kEnd) {
+        if (problem.empty() && !readError_.empty()) problem = "reading stopped (" + readError_ + ")";
+        return fail(error, problem.empty() ? "holds no decodable video frame" : problem);
+      }
     }
     width_ = frame_->width;
     height_ = frame_->height;
@@ -118,6 +129,7 @@ class VideoDecoder {
       if (pending_) {
         pending_ = false;
         convert(dst);
+        ++played_;
         return Result::kFrame;
       }
       std::string problem;
@@ -128,6 +140,7 @@ class VideoDecoder {
       }
       if (got == Result::kEnd) {
         if (!problem.empty()) dropped(problem);
+        endOfPass();
         // A loop over a file that yields nothing after rewinding would spin.
         if (!loop || rewound++ > 0 || !rewind()) return Result::kEnd;
         continue;
@@ -138,6 +151,7 @@ class VideoDecoder {
         continue;
       }
       convert(dst);
+      ++played_;
       return Result::kFrame;
     }
   }
@@ -154,18 +168,42 @@ class VideoDecoder {
     return false;
   }
 
+  // At the end of a pass: a file that stopped on a read error, or whose
+  // frames end well before the length it states, was cut off or damaged;
+  // said once, as the frames played stay good.
+  void endOfPass() {
+    const long played = played_;
+    played_ = 0;
+    const double interval = 1.0 / rate_;
+    // Less than half a frame is the rounding of timestamps; a container's
+    // length may also cover a sound track a little longer than the video, so
+    // 1 % of it passes too.
+    const bool early =
+        length_ > 0 && reached_ >= 0 && length_ - reached_ > std::max(0.5 * interval, 0.01 * length_);
+    if (warnedEnd_ || (readError_.empty() && !early)) return;
+    warnedEnd_ = true;
+    char at[96] = "";
+    if (early) std::snprintf(at, sizeof at, ", at %.2f s of its %.2f s", reached_, length_);
+    std::fprintf(stderr, "video %s: the file ends early, after %ld frames%s%s%s: it is cut off or damaged\n",
+                 path_.c_str(), played, at, readError_.empty() ? "" : " (reading stopped: ",
+                 readError_.empty() ? "" : (readError_ + ")").c_str());
+    readError_.clear();
+  }
+
   void dropped(const std::string& problem) {
     if (dropped_ % 100 == 0)
       std::fprintf(stderr, "video %s: frame dropped: %s (%ld so far)\n", path_.c_str(), problem.c_str(), dropped_ + 1);
     ++dropped_;
   }
 
-  // One frame into frame_. kEnd once the decoder is drained (with *problem
-  // when reading stopped on an error rather than at the end of the file).
+  // One frame into frame_. kEnd once the decoder is drained; readError_ then
+  // says why when reading stopped on an error rather than at the end of the
+  // file.
   Result decode(std::string* problem) {
     for (;;) {
       int r = avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
+        noteReached();
         if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
           *problem = "damaged data";
           return Result::kDamaged;
@@ -180,7 +218,7 @@ class VideoDecoder {
       if (draining_) return Result::kEnd;
       r = av_read_frame(format_, packet_);
       if (r < 0) {
-        if (r != AVERROR_EOF) *problem = "reading stopped (" + ffmpegError(r) + ")";
+        if (r != AVERROR_EOF) readError_ = ffmpegError(r);
         draining_ = true;
         avcodec_send_packet(codec_, nullptr);
         continue;
@@ -198,6 +236,14 @@ class VideoDecoder {
     }
   }
 
+  // reached_ <- the end of frame_ in seconds from the stream's start.
+  void noteReached() {
+    const int64_t pts = frame_->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) return;
+    const double end = static_cast<double>(pts - start_) * av_q2d(format_->streams[stream_]->time_base) + 1.0 / rate_;
+    if (end > reached_) reached_ = end;
+  }
+
   bool rewind() {
     const int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
     if (avformat_seek_file(format_, -1, INT64_MIN, start, start, 0) < 0 &&
@@ -207,6 +253,7 @@ class VideoDecoder {
     }
     avcodec_flush_buffers(codec_);
     draining_ = false;
+    reached_ = -1;
     return true;
   }
 
@@ -280,6 +327,12 @@ class VideoDecoder {
   bool pending_ = false;   // frame_ holds the first frame, not yet delivered
   bool draining_ = false;  // the file has been read to its end
   long dropped_ = 0;
+  double length_ = 0;     // seconds the file states for its video; 0 unknown
+  int64_t start_ = 0;     // the stream's first timestamp
+  double reached_ = -1;   // end of the latest frame decoded in this pass, s
+  long played_ = 0;       // frames delivered in this pass
+  std::string readError_;  // why reading stopped before the end, this pass
+  bool warnedEnd_ = false;
 };
 
 class VideoSource : public ReplayDevice {

@@ -4,7 +4,10 @@
 //
 // openRunOutputs opens what the options ask for, before any frame is taken:
 // false after saying on standard error which file and why, and then state
-// holds neither. closeRunOutputs closes both: false when either is
+// holds neither. Either one refuses a path that is the file or folder the
+// capture source reads (the same device and inode), which writing would
+// destroy; --record also refuses an existing file without --overwrite
+// (recording.h). closeRunOutputs closes both: false when either is
 // incomplete (said on standard error); true when there is none.
 #pragma once
 

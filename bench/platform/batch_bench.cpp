@@ -60,7 +60,7 @@ void batchFrame(benchmark::State& bench, bool record) {
   }
   state.device->connect(0);
   state.device->setLive(1);
-  if (record && !viewer::openRecording(state, recording.dir + "/again.mkv", &error)) {
+  if (record && !viewer::openRecording(state, recording.dir + "/again.mkv", true, &error)) {
     bench.SkipWithError(error.c_str());
     return;
   }

@@ -213,6 +213,11 @@ TEST(Options, RecordAndHeadless) {
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.recordPath, "out/");
   EXPECT_EQ(o.capture.source, "video:in.mkv,loop=1");
+  EXPECT_FALSE(o.overwrite) << "an existing recording is kept unless asked";
+  ASSERT_EQ(parse({"--record", "again.mkv", "--overwrite"}, &o, &message), ParseOutcome::kRun) << message;
+  EXPECT_TRUE(o.overwrite);
+  EXPECT_EQ(parse({"--overwrite=yes"}, &o, &message), ParseOutcome::kUsageError);
+  EXPECT_EQ(message.rfind("arviewer: option '--overwrite' takes no value\n", 0), 0u) << message;
 }
 
 TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
@@ -221,7 +226,7 @@ TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
   for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--view", "--detect",
-                             "--track-log", "--show-marker-frame", "--model", "--record", "--headless", "video:",
+                             "--track-log", "--show-marker-frame", "--model", "--record", "--overwrite", "--headless", "video:",
                              "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }

@@ -4,13 +4,20 @@
 // it bit for bit; the end of a file with and without loop; refusals. The
 // windowed runs need an X display (ctest runs under xvfb-run).
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef ARVIEWER_PATH
@@ -93,6 +100,56 @@ class RecordedSessions : public ::testing::Test {
     unsigned char* planes[1] = {frame.data()};
     while (static_cast<int>(frames.size()) <= 2 * kFrames && device->grab(planes, -1, 0) == 1) frames.push_back(frame);
     return frames;
+  }
+
+  // The number of frames a recording replays, or -1 when it cannot be opened.
+  static long countFrames(const std::string& source) {
+    capture::CaptureConfig config;
+    config.source = source;
+    config.frameExact = true;
+    std::string error;
+    auto device = capture::createCaptureDevice(config, &error);
+    if (!device) return -1;
+    device->connect(0);
+    device->setLive(1);
+    int w = 0, h = 0;
+    device->frameSize(&w, &h);
+    Bytes frame(static_cast<size_t>(w) * h * 3);
+    unsigned char* planes[1] = {frame.data()};
+    long n = 0;
+    while (device->grab(planes, -1, 0) == 1) ++n;
+    return n;
+  }
+
+  // Starts the binary with `args` (one word each), its output into
+  // `output`; its process id.
+  static pid_t start(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<std::string> words = {ARVIEWER_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FILE* out = std::fopen(output.c_str(), "w");
+      if (out != nullptr) {
+        ::dup2(::fileno(out), 1);
+        ::dup2(::fileno(out), 2);
+      }
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits until `path` holds at least `lines` lines, at most `seconds`.
+  static bool waitForLines(const std::string& path, size_t lines, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (RecordedSessions::lines(read(path)).size() >= lines) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
   static std::string* dir_;
@@ -227,6 +284,157 @@ TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {
     EXPECT_NE(r.output.find(row.message), std::string::npos) << row.name << ": " << r.output;
     EXPECT_EQ(lines(read(file("refused.csv"))).size() > 1, false) << row.name << ": no frame was processed";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: --record onto the file being played emptied it (a 3.4 MB
+// recording became one frame of 171 kB) and the run reported success.
+TEST_F(RecordedSessions, WritingOntoTheSourceItselfIsRefusedAndLeavesItWhole) {
+  const std::string original = read(file("orbit.mkv"));
+  fs::create_directory(file("elsewhere"));
+  fs::create_symlink(file("orbit.mkv"), file("elsewhere/link.mkv"));
+  struct Row {
+    const char* name;
+    std::string args;
+    std::string message;
+  } rows[] = {
+      {"the same name", "--source video:" + file("orbit.mkv") + " --record " + file("orbit.mkv"),
+       "arviewer: --record: " + file("orbit.mkv") + " is the capture source itself; write to another file"},
+      {"even with --overwrite", "--source video:" + file("orbit.mkv") + ",loop=1 --overwrite --record " + file("orbit.mkv"),
+       "--record: " + file("orbit.mkv") + " is the capture source itself"},
+      {"another name for it", "--source video:" + file("orbit.mkv") + " --overwrite --record " + file("elsewhere/../orbit.mkv"),
+       "--record: " + file("elsewhere/../orbit.mkv") + " is the capture source itself"},
+      {"a link to it", "--source video:" + file("elsewhere/link.mkv") + " --overwrite --record " + file("orbit.mkv"),
+       "--record: " + file("orbit.mkv") + " is the capture source itself"},
+      {"the track log", "--source video:" + file("orbit.mkv") + " --track-log " + file("orbit.mkv"),
+       "arviewer: --track-log: " + file("orbit.mkv") + " is the capture source itself; write to another file"},
+      {"the folder of images", "--source images:" + file("orbit") + " --record " + file("orbit/"),
+       "--record: " + file("orbit/") + " is the capture source itself"},
+  };
+  for (const Row& row : rows) {
+    const viewer_test::ViewerRun r = run("--headless --frames 3 " + row.args);
+    EXPECT_EQ(r.status, 1) << row.name << ": " << r.output;
+    EXPECT_NE(r.output.find(row.message), std::string::npos) << row.name << ": " << r.output;
+    EXPECT_TRUE(read(file("orbit.mkv")) == original) << row.name << ": the source is unchanged";
+  }
+  long images = 0;
+  for (const auto& entry : fs::directory_iterator(file("orbit"))) images += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(images, kFrames) << "the folder holds its images only";
+}
+
+// Regression: --record emptied any file of that name at start.
+TEST_F(RecordedSessions, AnExistingRecordingIsReplacedOnlyWithOverwrite) {
+  std::ofstream(file("earlier.mkv")) << "an earlier session";
+  const std::string args = "--headless --source video:" + file("orbit.mkv") + " --frames 4 --record " + file("earlier.mkv");
+  const viewer_test::ViewerRun refused = run(args);
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("arviewer: --record: " + file("earlier.mkv") +
+                                " already exists; give --overwrite to replace it"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(read(file("earlier.mkv")), "an earlier session");
+
+  const viewer_test::ViewerRun replaced = run(args + " --overwrite");
+  ASSERT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_EQ(countFrames("video:" + file("earlier.mkv")), 4);
+  for (const auto& entry : fs::directory_iterator(*dir_))
+    EXPECT_NE(entry.path().filename().string().rfind(".earlier.mkv", 0), 0u) << "no hidden file is left behind";
+}
+
+// Regression: Ctrl-C or SIGTERM ended a run without closing anything: the
+// track log's last line was cut off, and a windowed recording could not be
+// opened at all.
+TEST_F(RecordedSessions, AStopSignalClosesTheTrackLogAndTheRecording) {
+  struct Row {
+    const char* name;
+    bool windowed;
+    int signal;
+    int status;
+  } rows[] = {
+      {"headless, Ctrl-C", false, SIGINT, 130},
+      {"headless, SIGTERM", false, SIGTERM, 143},
+      {"windowed, SIGTERM", true, SIGTERM, 143},
+  };
+  for (const Row& row : rows) {
+    if (row.windowed && !viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display for the windowed run");
+    const std::string csv = file("stopped.csv"), mkv = file("stopped.mkv");
+    fs::remove(csv);
+    fs::remove(mkv);
+    // A live source without an end: only the signal ends the run.
+    std::vector<std::string> args = {"--source", "synthetic:size=320x240", "--track-log", csv, "--record", mkv};
+    if (row.windowed) {
+      args.push_back("--detect");
+    } else {
+      args.push_back("--headless");
+    }
+    const pid_t pid = start(args, file("stopped.out"));
+    ASSERT_GT(pid, 0);
+    const bool logging = waitForLines(csv, 6, 120);
+    ::kill(pid, row.signal);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    const std::string output = read(file("stopped.out"));
+    ASSERT_TRUE(logging) << row.name << ": no frames logged: " << output;
+    ASSERT_TRUE(WIFEXITED(raw)) << row.name << ": ended by the signal itself: " << output;
+    EXPECT_EQ(WEXITSTATUS(raw), row.status) << row.name << ": " << output;
+
+    const std::string log = read(csv);
+    ASSERT_FALSE(log.empty()) << row.name;
+    EXPECT_EQ(log.back(), '\n') << row.name << ": the last line is whole";
+    const std::vector<std::string> rowsLogged = lines(log);
+    const auto fields = [](const std::string& line) { return std::count(line.begin(), line.end(), ','); };
+    for (const std::string& line : rowsLogged) ASSERT_EQ(fields(line), fields(rowsLogged[0])) << row.name << ": " << line;
+    EXPECT_EQ(countFrames("video:" + mkv), static_cast<long>(rowsLogged.size()) - 1)
+        << row.name << ": the recording opens and holds the frames of the log";
+  }
+}
+
+// Regression: a damaged video that ended early ended the run as if it were
+// whole, without a word.
+TEST_F(RecordedSessions, ACutOffVideoSaysSoAndKeepsItsFrames) {
+  fs::copy_file(file("orbit.mkv"), file("cut.mkv"), fs::copy_options::overwrite_existing);
+  fs::resize_file(file("cut.mkv"), fs::file_size(file("orbit.mkv")) / 2);
+  const viewer_test::ViewerRun r = run("--headless --source video:" + file("cut.mkv") + " --track-log " + file("cut.csv"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  const size_t frames = lines(read(file("cut.csv"))).size() - 1;
+  EXPECT_GT(frames, 0u);
+  EXPECT_LT(frames, static_cast<size_t>(kFrames));
+  EXPECT_NE(r.output.find("video " + file("cut.mkv") + ": the file ends early, after " + std::to_string(frames) +
+                          " frames"),
+            std::string::npos)
+      << r.output;
+}
+
+// Regression: a headless run on a live source showed no progress at all and
+// ran until killed.
+TEST_F(RecordedSessions, HeadlessProgressShowsOnATerminalForLiveSources) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string mkv = file("progress.mkv");
+    ::execl(ARVIEWER_PATH, ARVIEWER_PATH, "--headless", "--source", "synthetic:size=320x240", "--frames", "8",
+            "--overwrite", "--record", mkv.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has ended
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(terminal);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << output;
+  EXPECT_NE(output.find("\rarviewer: frame 8, "), std::string::npos) << output;
+  EXPECT_NE(output.find(" frames per second, recording "), std::string::npos) << output;
+  EXPECT_NE(output.find(" MB \r\n"), std::string::npos) << "the last line ends the progress: " << output;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <iterator>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "platform/toolkit.h"
 #include "tests/gl_required.h"
 #include "platform/toolkit_internal.h"
@@ -166,6 +171,7 @@ struct Counters {
   int redraws = 0;
   int idles = 0;
   int closeAtIdle = -1;
+  int signalAtIdle = -1;  // raise SIGTERM in this idle call
   size_t closeAtKeys = 0;  // with an idle callback: end once this many keys came
   bool exitAtRedraw = false;
   std::vector<std::pair<int, int>> keys;
@@ -189,6 +195,7 @@ int onKey(toolkit::Element* self, int key, int pressed) {
 int onIdle() {
   ++g.idles;
   if (g.idles == g.closeAtIdle) return toolkit::kClose;
+  if (g.idles == g.signalAtIdle) std::raise(SIGTERM);
   if (g.closeAtKeys > 0 && g.keys.size() >= g.closeAtKeys) return toolkit::kClose;
   // Waiting for the X server to deliver an event: bounded, never measured.
   if (g.exitAtRedraw || g.closeAtKeys > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -307,6 +314,37 @@ TEST_F(ToolkitWindow, WithoutIdleTheLoopWaitsForEventsAndKeyCloseEndsIt) {
   ASSERT_EQ(g.keys.size(), 1u);
   EXPECT_EQ(g.keys[0].first, 'q');
   EXPECT_EQ(g.idles, 0);
+}
+
+// Regression: Ctrl-C or SIGTERM killed the viewer inside its main loop, so
+// that nothing it was writing was closed.
+TEST_F(ToolkitWindow, AStopSignalEndsTheLoopAtTheNextTurn) {
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  ASSERT_EQ(toolkit::map(dialog), 0);
+  interrupt::clearStopSignal();
+  interrupt::catchStopSignals();
+  bindAll(true);
+  g.signalAtIdle = 10;
+  toolkit::mainLoop();
+  EXPECT_EQ(g.idles, 10) << "the loop ended right after the idle call that saw the signal";
+  EXPECT_EQ(interrupt::stopSignal(), SIGTERM);
+  EXPECT_EQ(interrupt::stopExitStatus(), 143);
+
+  // Waiting for events, with no idle callback: a Ctrl-C from another thread
+  // still ends the wait.
+  interrupt::releaseStopSignals();
+  interrupt::clearStopSignal();
+  interrupt::catchStopSignals();
+  toolkit::bindCallback("tavo-idle", static_cast<toolkit::IdleFn>(nullptr));
+  std::thread sender([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGINT);
+  });
+  toolkit::mainLoop();  // would wait forever if the signal were not seen
+  sender.join();
+  EXPECT_EQ(interrupt::stopExitStatus(), 130);
+  interrupt::releaseStopSignals();
+  interrupt::clearStopSignal();
 }
 
 TEST_F(ToolkitWindow, ClosingTheWindowEndsTheLoop) {

@@ -5,9 +5,11 @@
 #include <stb_image_write.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,47 @@ TEST(VideoSource, DamagedFramesAreDroppedWithAMessage) {
   EXPECT_TRUE(video->finished());
 }
 
+// Regression: a video cut off (a copy that stopped half-way) played its first
+// frames and ended as if it were whole, without a word.
+TEST(VideoSource, ACutOffFileSaysItEndsEarlyAndKeepsTheFramesBeforeTheCut) {
+  TempDir dir;
+  const std::vector<Bytes> frames = syntheticFrames(16);
+  record(dir.file("whole.mkv"), frames, 30);
+  fs::copy_file(dir.file("whole.mkv"), dir.file("cut.mkv"));
+  fs::resize_file(dir.file("cut.mkv"), fs::file_size(dir.file("whole.mkv")) / 2);
+
+  struct Row {
+    const char* name;
+    std::string file;
+    bool early;
+  } rows[] = {{"whole file", dir.file("whole.mkv"), false}, {"cut in half", dir.file("cut.mkv"), true}};
+  for (const Row& row : rows) {
+    ::testing::internal::CaptureStderr();
+    auto video = openSource("video:" + row.file, true);
+    ASSERT_NE(video, nullptr) << row.name;
+    Bytes frame(frames[0].size());
+    unsigned char* planes[1] = {frame.data()};
+    size_t played = 0;
+    while (played <= frames.size() && video->grab(planes, -1, 0) == 1) {
+      ASSERT_TRUE(frame == frames[played]) << row.name << ": frame " << played;
+      ++played;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(video->finished()) << row.name;
+    if (!row.early) {
+      EXPECT_EQ(played, frames.size()) << row.name;
+      EXPECT_EQ(log, "") << row.name;
+      continue;
+    }
+    EXPECT_GT(played, 0u) << row.name;
+    EXPECT_LT(played, frames.size()) << row.name;
+    const std::string said = "video " + row.file + ": the file ends early, after " + std::to_string(played) +
+                             " frames, at ";
+    EXPECT_NE(log.find(said), std::string::npos) << row.name << ": " << log;
+    EXPECT_NE(log.find(" of its 0.53 s: it is cut off or damaged\n"), std::string::npos) << row.name << ": " << log;
+  }
+}
+
 // Formats other than RGB go through libswscale: a grey PNG read as a
 // one-frame video comes out upright (bottom row first) and grey.
 TEST(VideoSource, OtherPixelFormatsAreConvertedUpright) {
@@ -305,7 +348,8 @@ TEST(Recorder, AFullDiskStopsTheRecordingWithAMessage) {
   TempDir dir;
   fs::create_symlink("/dev/full", dir.file("full.mkv"));
   std::string error;
-  auto recorder = capture::FrameRecorder::open(dir.file("full.mkv"), &error);
+  // A device is written into directly, as it cannot be renamed over.
+  auto recorder = capture::FrameRecorder::open(dir.file("full.mkv"), &error, capture::FrameRecorder::Existing::kReplace);
   ASSERT_NE(recorder, nullptr) << error;
   const std::vector<Bytes> frames = syntheticFrames(2, 320, 240);
   bool failed = false;
@@ -317,6 +361,91 @@ TEST(Recorder, AFullDiskStopsTheRecordingWithAMessage) {
   EXPECT_FALSE(recorder->write(frames[0].data(), 320, 240, 30, &error));
   EXPECT_TRUE(error.empty()) << "the stop is reported once: " << error;
   EXPECT_TRUE(recorder->close(&error)) << error;
+}
+
+// The names in a folder that are not `keep`.
+std::vector<std::string> otherNames(const std::string& folder, const std::vector<std::string>& keep) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) names.push_back(name);
+  }
+  return names;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Regression: a recording opened its file at once, emptying what was there,
+// and a run cut short left a file that could not be played.
+TEST(Recorder, AVideoIsWrittenBesideItsNameAndTakesItOnlyWhenFinished) {
+  TempDir dir;
+  const std::vector<Bytes> frames = syntheticFrames(3);
+  std::ofstream(dir.file("kept.mkv")) << "an earlier recording";
+  std::string error;
+  EXPECT_EQ(capture::FrameRecorder::open(dir.file("kept.mkv"), &error), nullptr);
+  EXPECT_EQ(error, dir.file("kept.mkv") + ": already exists");
+
+  auto recorder = capture::FrameRecorder::open(dir.file("kept.mkv"), &error, capture::FrameRecorder::Existing::kReplace);
+  ASSERT_NE(recorder, nullptr) << error;
+  for (const Bytes& f : frames) ASSERT_TRUE(recorder->write(f.data(), 160, 120, 30, &error)) << error;
+  EXPECT_GT(recorder->bytesWritten(), 1000);
+  EXPECT_EQ(contents(dir.file("kept.mkv")), "an earlier recording") << "replaced only at the end";
+  const std::vector<std::string> during = otherNames(dir.path(), {"kept.mkv"});
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(".kept.mkv.", 0), 0u) << during[0];
+  ASSERT_TRUE(recorder->close(&error)) << error;
+  EXPECT_TRUE(otherNames(dir.path(), {"kept.mkv"}).empty()) << "the hidden file took the name";
+  EXPECT_EQ(static_cast<long long>(fs::file_size(dir.file("kept.mkv"))), recorder->bytesWritten());
+  auto video = openSource("video:" + dir.file("kept.mkv"), true);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->frameCount(), 3);
+
+  // A new name appears only at the end, too; a symbolic link stays a link to
+  // the new recording.
+  recorder = capture::FrameRecorder::open(dir.file("new.mkv"), &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  ASSERT_TRUE(recorder->write(frames[0].data(), 160, 120, 30, &error)) << error;
+  EXPECT_FALSE(fs::exists(dir.file("new.mkv")));
+  ASSERT_TRUE(recorder->close(&error)) << error;
+  EXPECT_TRUE(fs::is_regular_file(dir.file("new.mkv")));
+  fs::create_symlink("new.mkv", dir.file("link.mkv"));
+  recorder = capture::FrameRecorder::open(dir.file("link.mkv"), &error, capture::FrameRecorder::Existing::kReplace);
+  ASSERT_NE(recorder, nullptr) << error;
+  for (const Bytes& f : frames) ASSERT_TRUE(recorder->write(f.data(), 160, 120, 30, &error)) << error;
+  ASSERT_TRUE(recorder->close(&error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.mkv")));
+  video = openSource("video:" + dir.file("new.mkv"), true);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->frameCount(), 3);
+
+  // No frame, no recording: the earlier file stays; discard() likewise.
+  const std::string before = contents(dir.file("kept.mkv"));
+  recorder = capture::FrameRecorder::open(dir.file("kept.mkv"), &error, capture::FrameRecorder::Existing::kReplace);
+  ASSERT_NE(recorder, nullptr) << error;
+  EXPECT_TRUE(recorder->close(&error)) << error;
+  recorder = capture::FrameRecorder::open(dir.file("kept.mkv"), &error, capture::FrameRecorder::Existing::kReplace);
+  ASSERT_NE(recorder, nullptr) << error;
+  recorder->discard();
+  EXPECT_EQ(contents(dir.file("kept.mkv")), before);
+  EXPECT_TRUE(otherNames(dir.path(), {"kept.mkv", "new.mkv", "link.mkv"}).empty());
+}
+
+TEST(Recorder, ANameTakenDuringTheRecordingIsNotReplaced) {
+  TempDir dir;
+  const std::vector<Bytes> frames = syntheticFrames(1);
+  std::string error;
+  auto recorder = capture::FrameRecorder::open(dir.file("late.mkv"), &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  ASSERT_TRUE(recorder->write(frames[0].data(), 160, 120, 30, &error)) << error;
+  std::ofstream(dir.file("late.mkv")) << "someone else's";
+  EXPECT_FALSE(recorder->close(&error));
+  EXPECT_EQ(contents(dir.file("late.mkv")), "someone else's");
+  const std::vector<std::string> part = otherNames(dir.path(), {"late.mkv"});
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_NE(error.find("its frames are in " + dir.file(part[0])), std::string::npos) << error;
 }
 
 TEST(Recorder, AFrameOfAnotherSizeStopsTheRecording) {

@@ -393,7 +393,10 @@ struct Mapping {
 
 class Webcam {
  public:
-  std::mutex mutex;
+  // Recursive: a call the emulation itself makes while holding it (a
+  // library freeing memory with munmap) comes back through the interposed
+  // functions.
+  std::recursive_mutex mutex;
 
   // Called under the lock by everything that needs the configuration.
   void ensureConfigured() {
@@ -553,9 +556,6 @@ class Webcam {
     out->openHandles = static_cast<int>(handles_.size());
     out->mappings = static_cast<int>(mappings_.size());
   }
-
-  bool nonblocking(int fd) { return handles_[fd].nonblock; }
-  Clock::time_point nextDueTime() { return nextDue(); }
 
  private:
   static size_t pageRound(size_t n) { return (n + 4095) & ~static_cast<size_t>(4095); }
@@ -927,7 +927,7 @@ class Webcam {
     return 0;
   }
 
-  int dqbuf(int fd, v4l2_buffer* b, std::unique_lock<std::mutex>* lock) {
+  int dqbuf(int fd, v4l2_buffer* b, std::unique_lock<std::recursive_mutex>* lock) {
     if (fd != owner_ || b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
     for (;;) {
       if (!alive(fd)) return fail(ENODEV);
@@ -1005,7 +1005,7 @@ class Webcam {
 
  public:
   // Used by ioctl below.
-  int dispatch(int fd, unsigned long request, void* arg, std::unique_lock<std::mutex>* lock) {
+  int dispatch(int fd, unsigned long request, void* arg, std::unique_lock<std::recursive_mutex>* lock) {
     switch (request) {
       case VIDIOC_QUERYCAP: return querycap(static_cast<v4l2_capability*>(arg));
       case VIDIOC_ENUM_FMT: return enumFormat(static_cast<v4l2_fmtdesc*>(arg));
@@ -1065,7 +1065,7 @@ int openDevice(const char* path, int flags, bool* handled) {
   *handled = false;
   if (!mayBeDevicePath(path)) return -1;
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   if (!w.isDevicePath(path)) return -1;
   *handled = true;
   return w.open(flags);
@@ -1089,7 +1089,7 @@ int pollAny(pollfd* fds, nfds_t n, int timeoutMs) {
     int ready = 0;
     Clock::time_point wake = Clock::now() + std::chrono::milliseconds(20);
     {
-      std::lock_guard<std::mutex> lock(w.mutex);
+      std::lock_guard<std::recursive_mutex> lock(w.mutex);
       for (nfds_t i = 0; i < n; ++i) {
         if (!fakeFd(fds[i].fd)) continue;
         const short ev = w.events(fds[i].fd, &wake);
@@ -1124,13 +1124,13 @@ extern "C" {
 
 __attribute__((visibility("default"))) int arv_fake_webcam_configure(const char* source, const char* options) {
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   return w.configureLocked(source, options);
 }
 
 __attribute__((visibility("default"))) void arv_fake_webcam_stats(ArvFakeWebcamStats* out) {
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   w.stats(out);
 }
 
@@ -1186,7 +1186,7 @@ ARV_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
 ARV_EXPORT int close(int fd) {
   if (fakeFd(fd)) {
     Webcam& w = webcam();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<std::recursive_mutex> lock(w.mutex);
     w.close(fd);
   }
   return real().close(fd);
@@ -1199,7 +1199,7 @@ ARV_EXPORT int ioctl(int fd, unsigned long request, ...) {
   va_end(ap);
   if (!fakeFd(fd)) return real().ioctl(fd, request, arg);
   Webcam& w = webcam();
-  std::unique_lock<std::mutex> lock(w.mutex);
+  std::unique_lock<std::recursive_mutex> lock(w.mutex);
   if (!w.alive(fd)) {
     errno = ENODEV;
     return -1;
@@ -1214,7 +1214,7 @@ ARV_EXPORT int ioctl(int fd, unsigned long request, ...) {
 ARV_EXPORT void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
   if (!fakeFd(fd)) return real().mmap(addr, length, prot, flags, fd, offset);
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   return w.mmap(addr, length, prot, flags, fd, offset);
 }
 
@@ -1225,7 +1225,7 @@ ARV_EXPORT void* mmap64(void* addr, size_t length, int prot, int flags, int fd, 
 ARV_EXPORT int munmap(void* addr, size_t length) {
   if (!tPassThrough) {
     Webcam& w = webcam();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<std::recursive_mutex> lock(w.mutex);
     w.unmapped(addr);
   }
   return real().munmap(addr, length);
@@ -1267,7 +1267,7 @@ ARV_EXPORT int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* excep
 ARV_EXPORT ssize_t read(int fd, void* buf, size_t count) {
   if (!fakeFd(fd)) return real().read(fd, buf, count);
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   // Like uvcvideo, the device offers streaming I/O only.
   errno = w.alive(fd) ? EINVAL : ENODEV;
   return -1;
@@ -1277,7 +1277,7 @@ static int statDevice(const char* path, struct stat* st, bool* handled) {
   *handled = false;
   if (!mayBeDevicePath(path)) return -1;
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   if (!w.isDevicePath(path)) return -1;
   *handled = true;
   if (!w.present()) {
@@ -1311,7 +1311,7 @@ ARV_EXPORT int lstat64(const char* path, struct stat64* st) {
 ARV_EXPORT int fstat(int fd, struct stat* st) {
   if (!fakeFd(fd)) return real().fstat(fd, st);
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   w.fillStat(st);
   return 0;
 }
@@ -1329,7 +1329,7 @@ ARV_EXPORT DIR* opendir(const char* path) {
   DIR* d = real().opendir(path);
   if (d == nullptr || !mayBeDevicePath(path)) return d;
   Webcam& w = webcam();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<std::recursive_mutex> lock(w.mutex);
   if (w.isDeviceDir(path)) listings()[d] = Listing{};
   return d;
 }
@@ -1341,7 +1341,7 @@ template <typename Entry, typename Next>
 static Entry* nextEntry(DIR* d, Next next, Entry Listing::*slot) {
   if (tPassThrough) return next(d);
   Webcam& w = webcam();
-  std::unique_lock<std::mutex> lock(w.mutex);
+  std::unique_lock<std::recursive_mutex> lock(w.mutex);
   auto it = listings().find(d);
   if (it == listings().end()) {
     lock.unlock();
@@ -1373,7 +1373,7 @@ ARV_EXPORT dirent64* readdir64(DIR* d) { return nextEntry(d, real().readdir64, &
 ARV_EXPORT int closedir(DIR* d) {
   if (!tPassThrough) {
     Webcam& w = webcam();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<std::recursive_mutex> lock(w.mutex);
     listings().erase(d);
   }
   return real().closedir(d);

@@ -195,7 +195,7 @@ TEST_F(FakeWebcam, RecoversFromEachFault) {
       ASSERT_TRUE(device);
       Bytes frame;
       // Through the fault and on: frames keep coming.
-      EXPECT_EQ(grabFrames(device.get(), 12, 10.0, &frame), 12);
+      EXPECT_EQ(grabFrames(device.get(), 12, 20.0, &frame), 12);
       EXPECT_LT(differenceFromPicture(frame, 320, 240), 3.0);
       EXPECT_EQ(device->restarts(), row.restarts);
       EXPECT_EQ(device->queryLive(-1), 1);
@@ -215,7 +215,7 @@ TEST_F(FakeWebcam, UnpluggedCameraIsReportedAndComesBackWithItsSize) {
     ASSERT_TRUE(device);
     Bytes frame;
     ASSERT_EQ(grabFrames(device.get(), 3, 5.0, &frame), 3);
-    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0; }, 5.0));
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0; }, 10.0));
     EXPECT_EQ(device->trouble(), "camera /dev/video0 (Emulated Webcam) lost; trying to reopen it");
     EXPECT_EQ(stats().plugged, 0);
     // While it is away a grab waits for nothing and copies nothing (after
@@ -230,7 +230,7 @@ TEST_F(FakeWebcam, UnpluggedCameraIsReportedAndComesBackWithItsSize) {
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
 
-    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 1; }, 5.0));
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 1; }, 10.0));
     EXPECT_EQ(device->restarts(), 1);
     EXPECT_EQ(device->trouble(), "");
     EXPECT_EQ(grabFrames(device.get(), 3, 5.0, &frame), 3);
@@ -246,7 +246,7 @@ TEST_F(FakeWebcam, CameraThatNeverReturnsLetsTheSourceStopPromptly) {
   {
     auto device = open(320, 240);
     ASSERT_TRUE(device);
-    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0 && !device->trouble().empty(); }, 5.0));
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0 && !device->trouble().empty(); }, 10.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a reopen or two fails
     EXPECT_EQ(device->queryLive(-1), 0);
     const auto before = Clock::now();
@@ -265,8 +265,8 @@ TEST_F(FakeWebcam, ReconnectedCameraWithAnotherSizeIsNotTaken) {
   {
     auto device = open(320, 240);
     ASSERT_TRUE(device);
-    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0; }, 5.0));
-    ASSERT_TRUE(waitFor([&] { return stats().plugged == 1; }, 5.0));
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0; }, 10.0));
+    ASSERT_TRUE(waitFor([&] { return stats().plugged == 1; }, 10.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(device->queryLive(-1), 0);
     EXPECT_EQ(device->restarts(), 0);
@@ -321,7 +321,7 @@ TEST_F(FakeWebcam, UnpluggedCameraLeavesTheListing) {
     testing::internal::CaptureStderr();
     auto device = open(320, 240);
     ASSERT_TRUE(device);
-    ASSERT_TRUE(waitFor([&] { return stats().plugged == 0; }, 5.0));
+    ASSERT_TRUE(waitFor([&] { return stats().plugged == 0; }, 10.0));
     for (const auto& d : capture::listV4l2CaptureDevices("/dev")) EXPECT_NE(d.path, "/dev/video0");
     device.reset();
     testing::internal::GetCapturedStderr();

@@ -5,6 +5,7 @@
 #include "app/batch.h"
 #include "app/options.h"
 #include "app/viewer.h"
+#include "platform/v4l2_camera.h"
 
 int main(int argc, char** argv) {
   viewer::ViewerOptions options;
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
       return viewer::kUsageExitStatus;
     case viewer::ParseOutcome::kRun:
       break;
+  }
+  if (options.listDevices) {
+    std::fputs(capture::describeV4l2Devices().c_str(), stdout);
+    return 0;
   }
   return options.headless ? viewer::runBatch(options) : viewer::runViewer(options);
 }

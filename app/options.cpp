@@ -194,6 +194,11 @@ std::string applyFov(const std::string& value, ViewerOptions* options) {
   return "";
 }
 
+std::string applyListDevices(const std::string&, ViewerOptions* options) {
+  options->listDevices = true;
+  return "";
+}
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
@@ -217,6 +222,7 @@ const OptionSpec kOptionTable[] = {
     {"--subpixel", false, applySubpixel},
     {"--focal", true, applyFocal},
     {"--fov", true, applyFov},
+    {"--list-devices", false, applyListDevices},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -293,6 +299,9 @@ std::string usageText() {
          "                         calibration instead of estimated on the first\n"
          "  --fov DEG              the same given as the horizontal field of view of\n"
          "                         the frame, in degrees (more than 0, less than 180)\n"
+         "  --list-devices         list every video capture device (path, name, bus)\n"
+         "                         with the formats, sizes and frame rates it offers,\n"
+         "                         and exit\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"

@@ -17,6 +17,7 @@
 //   --subpixel           refine the marker points to sub-pixel precision
 //   --focal F            known focal length, pixels (finite, positive)
 //   --fov DEG            known horizontal field of view, degrees in (0, 180)
+//   --list-devices       list the video capture devices and exit
 //   --help, --version
 //
 // The options are the rows of one table in options.cpp (name, whether it
@@ -50,6 +51,7 @@ struct ViewerOptions {
   bool subpixel = false;         // state.subpixel
   double focalLength = 0;        // state.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
+  bool listDevices = false;      // --list-devices: print the cameras and exit
 };
 
 enum class ParseOutcome {

@@ -92,6 +92,13 @@ int onIdle() {
       if (gState->frameLimit > 0) toolkit::exitLoop();
       return toolkit::kDefault;
     }
+    // A camera being brought back: the last picture with the message, twice
+    // a second.
+    static double troubleShown = -1.0;
+    if (!gState->deviceTrouble.empty() && clockSeconds() - troubleShown >= 0.5) {
+      troubleShown = clockSeconds();
+      onRedraw(gState->canvas);
+    }
     if (scriptedRunStalled(*gState, clockSeconds())) {
       std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
       gState->exitStatus = 1;

@@ -89,6 +89,13 @@ class CaptureDevice {
   // grabbed (a video at its end without loop); queryLive then answers 0 too.
   // A live source that stops (an unplugged camera) has not finished.
   virtual bool finished() { return false; }
+  // While a live source is away and being brought back (an unplugged camera
+  // that is reopened about once a second), one line for the user that names
+  // it; empty otherwise. queryLive answers 0 meanwhile.
+  virtual std::string trouble() { return std::string(); }
+  // How many times the source has come back after going away; frames after
+  // a rise come from a new stream (a tracked marker must be found again).
+  virtual long restarts() { return 0; }
 };
 
 // Whether config.source is a well-formed source description (a known kind,

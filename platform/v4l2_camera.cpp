@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/pixel_convert.h"
@@ -83,6 +86,8 @@ bool checkCapabilities(int fd, const std::string& path, V4l2DeviceInfo* info, st
     info->card = card;
     info->driver = std::string(reinterpret_cast<const char*>(cap.driver),
                                strnlen(reinterpret_cast<const char*>(cap.driver), sizeof cap.driver));
+    info->bus = std::string(reinterpret_cast<const char*>(cap.bus_info),
+                            strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
   }
   return true;
 }
@@ -126,6 +131,121 @@ std::vector<V4l2DeviceInfo> listV4l2CaptureDevices(const std::string& dir, std::
   return devices;
 }
 
+namespace {
+
+double intervalRate(const v4l2_fract& f) {
+  return f.numerator > 0 ? static_cast<double>(f.denominator) / f.numerator : 0;
+}
+
+std::string rateText(double r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", r);
+  return text;
+}
+
+void querySizeRates(int fd, uint32_t pixelFormat, V4l2SizeOffer* size) {
+  for (uint32_t i = 0; i < 64; ++i) {
+    v4l2_frmivalenum e;
+    std::memset(&e, 0, sizeof e);
+    e.index = i;
+    e.pixel_format = pixelFormat;
+    e.width = static_cast<uint32_t>(size->width);
+    e.height = static_cast<uint32_t>(size->height);
+    if (xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) != 0) break;
+    if (e.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      size->rates.push_back(intervalRate(e.discrete));
+    } else {
+      // The fastest rate has the shortest interval (min), the slowest the longest.
+      size->rateRange = rateText(intervalRate(e.stepwise.max)) + "-" + rateText(intervalRate(e.stepwise.min)) + " fps";
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool queryV4l2Formats(const std::string& path, std::vector<V4l2FormatOffer>* formats, std::string* error) {
+  std::string message;
+  const int fd = openDevice(path, &message);
+  if (fd < 0 || !checkCapabilities(fd, path, nullptr, &message)) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = message;
+    return false;
+  }
+  formats->clear();
+  for (uint32_t i = 0; i < 64; ++i) {
+    v4l2_fmtdesc d;
+    std::memset(&d, 0, sizeof d);
+    d.index = i;
+    d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd, VIDIOC_ENUM_FMT, &d) != 0) break;
+    V4l2FormatOffer offer;
+    offer.pixelFormat = d.pixelformat;
+    offer.description = std::string(reinterpret_cast<const char*>(d.description),
+                                    strnlen(reinterpret_cast<const char*>(d.description), sizeof d.description));
+    for (uint32_t k = 0; k < 256; ++k) {
+      v4l2_frmsizeenum e;
+      std::memset(&e, 0, sizeof e);
+      e.index = k;
+      e.pixel_format = d.pixelformat;
+      if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) != 0) break;
+      if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+        V4l2SizeOffer size;
+        size.width = static_cast<int>(e.discrete.width);
+        size.height = static_cast<int>(e.discrete.height);
+        querySizeRates(fd, d.pixelformat, &size);
+        offer.sizes.push_back(size);
+      } else {
+        offer.sizeRange = std::to_string(e.stepwise.min_width) + "x" + std::to_string(e.stepwise.min_height) + " to " +
+                          std::to_string(e.stepwise.max_width) + "x" + std::to_string(e.stepwise.max_height);
+        break;
+      }
+    }
+    formats->push_back(offer);
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string describeV4l2Devices(const std::string& dir) {
+  std::vector<std::string> problems;
+  const auto devices = listV4l2CaptureDevices(dir, &problems);
+  std::string text;
+  if (devices.empty()) {
+    text = "no video capture device found\n";
+    for (const std::string& p : problems)
+      if (p.find("cannot open") != std::string::npos) text += "  " + p + "\n";
+    return text;
+  }
+  for (const V4l2DeviceInfo& d : devices) {
+    text += d.path + ": " + d.card + " (bus " + d.bus + ", driver " + d.driver + ")\n";
+    std::vector<V4l2FormatOffer> formats;
+    std::string error;
+    if (!queryV4l2Formats(d.path, &formats, &error)) {
+      text += "  " + error + "\n";
+      continue;
+    }
+    if (formats.empty()) text += "  offers no pixel format\n";
+    for (const V4l2FormatOffer& f : formats) {
+      const std::string head = "  " + fourcc(f.pixelFormat) + " (" + f.description + ")";
+      if (!f.sizeRange.empty()) text += head + " " + f.sizeRange + "\n";
+      for (const V4l2SizeOffer& s : f.sizes) {
+        text += head + " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+        if (!s.rateRange.empty()) {
+          text += " " + s.rateRange;
+        } else if (!s.rates.empty()) {
+          text += " ";
+          for (size_t i = 0; i < s.rates.size(); ++i) text += (i ? ", " : "") + rateText(s.rates[i]);
+          text += " fps";
+        }
+        text += "\n";
+      }
+      if (f.sizeRange.empty() && f.sizes.empty()) text += head + "\n";
+    }
+  }
+  return text;
+}
+
 bool decodeV4l2Frame(const V4l2Format& format, const unsigned char* data, size_t bytesUsed, unsigned char* bgr,
                      std::string* error) {
   if (format.pixelFormat == V4L2_PIX_FMT_YUYV) {
@@ -158,10 +278,16 @@ bool V4l2FrameHandler::handle(const unsigned char* data, size_t bytesUsed, bool 
     exchange_->publish();
     return true;
   }
-  if (bad_ % 100 == 0)
-    std::fprintf(stderr, "%s: frame dropped: %s (%ld so far)\n", path_.c_str(), error.c_str(), bad_ + 1);
-  ++bad_;
+  report(error);
   return false;
+}
+
+void V4l2FrameHandler::drop(const std::string& reason) { report(reason); }
+
+void V4l2FrameHandler::report(const std::string& reason) {
+  if (bad_ % 100 == 0)
+    std::fprintf(stderr, "%s: frame dropped: %s (%ld so far)\n", path_.c_str(), reason.c_str(), bad_ + 1);
+  ++bad_;
 }
 
 namespace {
@@ -186,14 +312,17 @@ class V4l2Camera : public CaptureDevice {
       std::fprintf(stderr, "%s: only index 0 exists for a device named by its path\n", path.c_str());
       return 0;
     }
+    wantWidth_ = config_.width > 0 ? config_.width : 640;
+    wantHeight_ = config_.height > 0 ? config_.height : 480;
     std::string error;
-    fd_ = openDevice(path, &error);
-    if (fd_ < 0 || !checkCapabilities(fd_, path, &info_, &error) || !negotiate(path, &error) || !mapBuffers(path, &error)) {
+    if (!openStream(path, false, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      disconnect();
+      closeStream();
       return 0;
     }
-    path_ = path;
+    // A device that comes back must deliver frames of this size.
+    wantWidth_ = format_.width;
+    wantHeight_ = format_.height;
     exchange_.reset(static_cast<size_t>(format_.width) * format_.height * 3);
     connected_ = true;
     return 1;
@@ -208,21 +337,17 @@ class V4l2Camera : public CaptureDevice {
       std::fprintf(stderr, "camera: cannot start before connect\n");
       return 0;
     }
-    if (thread_.joinable()) {
-      if (exchange_.running()) return 1;
-      stopStreaming();  // the device was lost: try again from the start
+    // A running capture thread is streaming or bringing the device back.
+    if (thread_.joinable()) return 1;
+    if (fd_ < 0) {
+      std::string error;
+      if (!openStream(currentPath(), true, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        closeStream();
+        return 0;
+      }
     }
-    for (size_t i = 0; i < buffers_.size(); ++i) {
-      v4l2_buffer buf;
-      std::memset(&buf, 0, sizeof buf);
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
-      buf.index = static_cast<uint32_t>(i);
-      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return failAndRequeue("VIDIOC_QBUF");
-    }
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return failAndRequeue("VIDIOC_STREAMON");
-    streaming_ = true;
+    if (!startStream()) return 0;
     exchange_.clearStop();
     exchange_.setRunning(true);
     thread_ = std::thread([this] { captureLoop(); });
@@ -235,6 +360,7 @@ class V4l2Camera : public CaptureDevice {
     if (!connected_) {
       std::printf("Camera: not connected\n");
     } else {
+      std::lock_guard<std::mutex> lock(infoMutex_);
       std::printf("Camera %s: %s (driver %s), %s %dx%d", path_.c_str(), info_.card.c_str(), info_.driver.c_str(),
                   fourcc(format_.pixelFormat).c_str(), format_.width, format_.height);
       if (fpsNumerator_ > 0 && fpsDenominator_ > 0)
@@ -246,8 +372,8 @@ class V4l2Camera : public CaptureDevice {
   }
 
   void frameSize(int* width, int* height) override {
-    if (width) *width = connected_ ? format_.width : 0;
-    if (height) *height = connected_ ? format_.height : 0;
+    if (width) *width = connected_ ? wantWidth_ : 0;
+    if (height) *height = connected_ ? wantHeight_ : 0;
   }
 
   int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
@@ -262,13 +388,22 @@ class V4l2Camera : public CaptureDevice {
 
   std::string describe() const override {
     if (!connected_) return config_.devicePath.empty() ? "camera " + std::to_string(config_.deviceIndex) : "camera " + config_.devicePath;
+    std::lock_guard<std::mutex> lock(infoMutex_);
     return "camera " + path_ + " (" + info_.card + "), " + fourcc(format_.pixelFormat) + " " +
            std::to_string(format_.width) + "x" + std::to_string(format_.height);
   }
 
   double frameRate() const override {
+    std::lock_guard<std::mutex> lock(infoMutex_);
     return fpsNumerator_ > 0 && fpsDenominator_ > 0 ? static_cast<double>(fpsNumerator_) / fpsDenominator_ : 0;
   }
+
+  std::string trouble() override {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return trouble_;
+  }
+
+  long restarts() override { return restarts_.load(); }
 
  private:
   struct Buffer {
@@ -276,13 +411,65 @@ class V4l2Camera : public CaptureDevice {
     size_t length = 0;
   };
 
+  std::string currentPath() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return path_;
+  }
+
+  // "/dev/video0 (card)" for messages.
+  std::string deviceName() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return info_.card.empty() ? path_ : path_ + " (" + info_.card + ")";
+  }
+
+  // Opens path, checks it, negotiates the format and maps the buffers. With
+  // sameSize the device must give the size of the first stream. False with
+  // *error; the caller then calls closeStream().
+  bool openStream(const std::string& path, bool sameSize, std::string* error) {
+    V4l2DeviceInfo info;
+    fd_ = openDevice(path, error);
+    if (fd_ < 0 || !checkCapabilities(fd_, path, &info, error)) return false;
+    V4l2Format format;
+    uint32_t fpsNumerator = 0, fpsDenominator = 0;
+    if (!negotiate(path, &format, &fpsNumerator, &fpsDenominator, error)) return false;
+    if (sameSize && (format.width != wantWidth_ || format.height != wantHeight_)) {
+      *error = path + ": offers " + std::to_string(format.width) + "x" + std::to_string(format.height) +
+               " frames, not " + std::to_string(wantWidth_) + "x" + std::to_string(wantHeight_) + " as before";
+      return false;
+    }
+    if (!mapBuffers(path, format, error)) return false;
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    path_ = path;
+    info_ = info;
+    format_ = format;
+    fpsNumerator_ = fpsNumerator;
+    fpsDenominator_ = fpsDenominator;
+    return true;
+  }
+
+  // Queues every buffer and starts streaming; false after a message.
+  bool startStream() {
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+      v4l2_buffer buf;
+      std::memset(&buf, 0, sizeof buf);
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      buf.index = static_cast<uint32_t>(i);
+      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return failAndRequeue("VIDIOC_QBUF");
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return failAndRequeue("VIDIOC_STREAMON");
+    streaming_ = true;
+    return true;
+  }
+
   // Reports a failed start and takes back the buffers already queued, so that
   // a later start begins from an empty queue.
-  int failAndRequeue(const char* what) {
-    std::fprintf(stderr, "%s: %s failed: %s\n", path_.c_str(), what, errnoText(errno).c_str());
+  bool failAndRequeue(const char* what) {
+    std::fprintf(stderr, "%s: %s failed: %s\n", currentPath().c_str(), what, errnoText(errno).c_str());
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     xioctl(fd_, VIDIOC_STREAMOFF, &type);
-    return 0;
+    return false;
   }
 
   bool tryFormat(uint32_t pixelFormat, int width, int height, v4l2_format* out) {
@@ -299,9 +486,10 @@ class V4l2Camera : public CaptureDevice {
     return true;
   }
 
-  bool negotiate(const std::string& path, std::string* error) {
-    const int width = config_.width > 0 ? config_.width : 640;
-    const int height = config_.height > 0 ? config_.height : 480;
+  bool negotiate(const std::string& path, V4l2Format* format, uint32_t* fpsNumerator, uint32_t* fpsDenominator,
+                 std::string* error) {
+    const int width = wantWidth_;
+    const int height = wantHeight_;
     // YUYV at the wanted size, else Motion-JPEG at it, else whichever of the
     // two the driver accepts at a size of its own.
     v4l2_format yuyv, mjpeg, chosen;
@@ -331,14 +519,14 @@ class V4l2Camera : public CaptureDevice {
       *error = path + ": the driver chose an unusable size " + std::to_string(pix.width) + "x" + std::to_string(pix.height);
       return false;
     }
-    format_.pixelFormat = pix.pixelformat;
-    format_.width = static_cast<int>(pix.width);
-    format_.height = static_cast<int>(pix.height);
-    format_.bytesPerLine = pix.pixelformat == V4L2_PIX_FMT_YUYV ? pix.bytesperline : 0;
-    format_.fullRange = pix.priv == V4L2_PIX_FMT_PRIV_MAGIC && pix.quantization == V4L2_QUANTIZATION_FULL_RANGE;
-    if (format_.width != width || format_.height != height)
-      std::fprintf(stderr, "%s: %dx%d is not offered; using %dx%d\n", path.c_str(), width, height, format_.width,
-                   format_.height);
+    format->pixelFormat = pix.pixelformat;
+    format->width = static_cast<int>(pix.width);
+    format->height = static_cast<int>(pix.height);
+    format->bytesPerLine = pix.pixelformat == V4L2_PIX_FMT_YUYV ? pix.bytesperline : 0;
+    format->fullRange = pix.priv == V4L2_PIX_FMT_PRIV_MAGIC && pix.quantization == V4L2_QUANTIZATION_FULL_RANGE;
+    if (format->width != width || format->height != height)
+      std::fprintf(stderr, "%s: %dx%d is not offered; using %dx%d\n", path.c_str(), width, height, format->width,
+                   format->height);
 
     // 30 frames per second when the driver lets us choose; not fatal.
     v4l2_streamparm parm;
@@ -352,13 +540,13 @@ class V4l2Camera : public CaptureDevice {
     std::memset(&parm, 0, sizeof parm);
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd_, VIDIOC_G_PARM, &parm) == 0) {
-      fpsNumerator_ = parm.parm.capture.timeperframe.denominator;
-      fpsDenominator_ = parm.parm.capture.timeperframe.numerator;
+      *fpsNumerator = parm.parm.capture.timeperframe.denominator;
+      *fpsDenominator = parm.parm.capture.timeperframe.numerator;
     }
     return true;
   }
 
-  bool mapBuffers(const std::string& path, std::string* error) {
+  bool mapBuffers(const std::string& path, const V4l2Format& format, std::string* error) {
     v4l2_requestbuffers req;
     std::memset(&req, 0, sizeof req);
     req.count = 4;
@@ -391,49 +579,121 @@ class V4l2Camera : public CaptureDevice {
       buffers_[i].start = start;
       buffers_[i].length = buf.length;
     }
+    (void)format;
     return true;
   }
 
+  // Streams until a stop request; a device that goes away or stalls is
+  // closed and brought back.
   void captureLoop() {
-    V4l2FrameHandler handler(path_, format_, &exchange_);
+    while (!exchange_.stopRequested()) {
+      const std::string lostReason = streamFrames();
+      if (lostReason.empty()) break;  // stop requested
+      if (!bringBack(lostReason)) break;
+    }
+    exchange_.setRunning(false);
+  }
+
+  // Returns "" on a stop request, else why the stream ended.
+  std::string streamFrames() {
+    V4l2Format format;
+    std::string path;
+    {
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      format = format_;
+      path = path_;
+    }
+    V4l2FrameHandler handler(path, format, &exchange_);
+    auto lastFrame = std::chrono::steady_clock::now();
+    int ioErrorsInARow = 0;
     while (!exchange_.stopRequested()) {
       pollfd p{fd_, POLLIN, 0};
       const int n = ::poll(&p, 1, 100);
       if (n < 0) {
         if (errno == EINTR) continue;
-        lost("poll", errno);
-        break;
+        return std::string("poll: ") + errnoText(errno);
       }
-      if (n == 0) continue;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        lost("poll", ENODEV);
-        break;
+      if (n == 0) {
+        const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastFrame).count();
+        if (idle >= kV4l2StallSeconds) return "no frame for " + std::to_string(static_cast<int>(kV4l2StallSeconds)) + " s";
+        continue;
       }
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return "poll: " + errnoText(ENODEV);
       v4l2_buffer buf;
       std::memset(&buf, 0, sizeof buf);
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buf.memory = V4L2_MEMORY_MMAP;
       if (xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
         if (errno == EAGAIN) continue;
-        lost("VIDIOC_DQBUF", errno);
-        break;
+        // A failed frame; the driver keeps or drops its buffer. Many in a
+        // row mean the stream is broken.
+        if (errno == EIO && ++ioErrorsInARow < 50) {
+          handler.drop("the driver reported an I/O error");
+          continue;
+        }
+        return std::string("VIDIOC_DQBUF: ") + errnoText(errno);
       }
+      ioErrorsInARow = 0;
+      lastFrame = std::chrono::steady_clock::now();
       if (buf.index < buffers_.size()) {
         const Buffer& b = buffers_[buf.index];
         size_t used = buf.bytesused ? buf.bytesused : b.length;
         used = std::min(used, b.length);
         handler.handle(static_cast<const unsigned char*>(b.start), used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0);
       }
-      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
-        lost("VIDIOC_QBUF", errno);
-        break;
-      }
+      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
     }
-    exchange_.setRunning(false);
+    return "";
   }
 
-  void lost(const char* what, int e) {
-    std::fprintf(stderr, "%s: capture stopped: %s: %s\n", path_.c_str(), what, errnoText(e).c_str());
+  // Closes the device and opens it again, at once and then about once a
+  // second, until it streams or a stop is requested (false).
+  bool bringBack(const std::string& reason) {
+    const std::string name = deviceName();
+    std::string card, bus, path;
+    {
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      card = info_.card;
+      bus = info_.bus;
+      path = path_;
+    }
+    exchange_.setRunning(false);
+    closeStream();
+    std::fprintf(stderr, "%s: camera lost (%s); trying to reopen it about once a second\n", name.c_str(),
+                 reason.c_str());
+    {
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      trouble_ = "camera " + name + " lost; trying to reopen it";
+    }
+    std::string lastError;
+    for (bool first = true;; first = false) {
+      if (!first && exchange_.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kV4l2ReopenMs)))
+        return false;
+      std::string candidate = path;
+      V4l2DeviceInfo probed;
+      if (!probeV4l2Device(candidate, &probed, nullptr)) {
+        candidate.clear();
+        for (const V4l2DeviceInfo& d : listV4l2CaptureDevices(dir_))
+          if (d.card == card && d.bus == bus) {
+            candidate = d.path;
+            break;
+          }
+      }
+      if (candidate.empty()) continue;
+      std::string error;
+      if (openStream(candidate, true, &error) && startStream()) break;
+      closeStream();
+      if (!error.empty() && error != lastError) std::fprintf(stderr, "%s\n", error.c_str());
+      lastError = error;
+    }
+    {
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      trouble_.clear();
+    }
+    ++restarts_;
+    exchange_.setRunning(true);
+    std::fprintf(stderr, "%s: camera back; capture resumed\n", deviceName().c_str());
+    return true;
   }
 
   void stopStreaming() {
@@ -447,8 +707,14 @@ class V4l2Camera : public CaptureDevice {
     streaming_ = false;
   }
 
-  void disconnect() {
-    stopStreaming();
+  // Stops the stream, unmaps the buffers and closes the device; for a device
+  // that is gone every step may fail, which changes nothing.
+  void closeStream() {
+    if (streaming_ && fd_ >= 0) {
+      int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      xioctl(fd_, VIDIOC_STREAMOFF, &type);
+    }
+    streaming_ = false;
     for (Buffer& b : buffers_)
       if (b.start != MAP_FAILED) ::munmap(b.start, b.length);
     buffers_.clear();
@@ -462,21 +728,35 @@ class V4l2Camera : public CaptureDevice {
       ::close(fd_);
     }
     fd_ = -1;
+  }
+
+  void disconnect() {
+    stopStreaming();
+    closeStream();
     connected_ = false;
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    trouble_.clear();
   }
 
   CaptureConfig config_;
   std::string dir_;
+  int wantWidth_ = 0, wantHeight_ = 0;
+  // Written by the capture thread when it reopens the device, read by the
+  // viewer's thread.
+  mutable std::mutex infoMutex_;
   std::string path_;
   V4l2DeviceInfo info_;
   V4l2Format format_;
   uint32_t fpsNumerator_ = 0, fpsDenominator_ = 0;
+  std::string trouble_;
+  std::atomic<long> restarts_{0};
+  // Owned by the capture thread while it runs.
   int fd_ = -1;
   std::vector<Buffer> buffers_;
+  bool streaming_ = false;
   FrameExchange exchange_;
   std::thread thread_;
   bool connected_ = false;
-  bool streaming_ = false;
   bool warnedMode_ = false;
 };
 

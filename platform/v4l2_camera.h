@@ -7,8 +7,17 @@
 // failing that, Motion-JPEG, with 4 memory-mapped buffers. While live, a
 // capture thread of its own decodes each frame into the frame layout of
 // capture.h and keeps the newest. Every failure is a message naming the
-// device, the step and the system's error text; none ends the process. A
-// device that disappears (unplugged) stops the capture: queryLive answers 0.
+// device, the step and the system's error text; none ends the process.
+//
+// A frame the driver reports as failed (EIO from VIDIOC_DQBUF, the error
+// flag) or that does not decode is dropped. A device that disappears (an
+// unplugged camera: ENODEV, POLLERR) is closed; queryLive answers 0 and
+// trouble() says so, and the capture thread tries about once a second to
+// open it again: the same path when it is a capture device, else the capture
+// device with the same card name and bus. It must offer the same frame size.
+// When it streams again, queryLive answers 1 and restarts() rises. A stream
+// that delivers nothing for kV4l2StallSeconds is closed and reopened the same
+// way.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +30,40 @@
 
 namespace capture {
 
+constexpr double kV4l2StallSeconds = 3.0;
+constexpr int kV4l2ReopenMs = 1000;
+
 struct V4l2DeviceInfo {
   std::string path;    // "/dev/video0"
   std::string card;    // the device's name
   std::string driver;  // "uvcvideo"
+  std::string bus;     // "usb-0000:00:14.0-1"
 };
+
+// What a device offers: each pixel format with its frame sizes, and for each
+// size its frame rates (frames per second; discrete intervals), or a text
+// for sizes and rates given as ranges.
+struct V4l2SizeOffer {
+  int width = 0;
+  int height = 0;
+  std::vector<double> rates;
+  std::string rateRange;  // "1-30 fps" when the driver gives a range
+};
+struct V4l2FormatOffer {
+  uint32_t pixelFormat = 0;
+  std::string description;  // the driver's, e.g. "Motion-JPEG"
+  std::vector<V4l2SizeOffer> sizes;
+  std::string sizeRange;  // "160x120 to 1920x1080" when the driver gives a range
+};
+
+// The formats of the capture device at path; false with *error.
+bool queryV4l2Formats(const std::string& path, std::vector<V4l2FormatOffer>* formats, std::string* error);
+
+// The text of --list-devices: for each capture device in dir, its path, card
+// name and bus, then one line per format and size with its frame rates; one
+// line "no video capture device found" when there is none (with why devices
+// that exist could not be used).
+std::string describeV4l2Devices(const std::string& dir = "/dev");
 
 // Opens path and asks what it is. Returns false with *error ("PATH: not a
 // character device", "PATH: not a V4L2 device (VIDIOC_QUERYCAP: ...)",
@@ -61,6 +99,8 @@ class V4l2FrameHandler {
   V4l2FrameHandler(const std::string& path, const V4l2Format& format, FrameExchange* exchange);
   // Returns true when the buffer became the newest frame.
   bool handle(const unsigned char* data, size_t bytesUsed, bool errorFlag);
+  // A frame lost before it reached us (the driver's I/O error).
+  void drop(const std::string& reason);
   long badFrames() const { return bad_; }
 
  private:
@@ -68,6 +108,7 @@ class V4l2FrameHandler {
   V4l2Format format_;
   FrameExchange* exchange_;
   long bad_ = 0;
+  void report(const std::string& reason);
 };
 
 // A device for config: devicePath when set, else the capture device with

@@ -142,6 +142,14 @@ void renderFrame(ViewerState& state, int width, int height) {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 
+  // A camera that went away: its last picture stays, with why.
+  if (!state.deviceTrouble.empty()) {
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    drawText(state.deviceTrouble.c_str(), 0.01f, 0.015f);
+    glColor3f(1.0f, 1.0f, 1.0f);
+  }
+
   drawTrackedOverlays(state, width, height);
   glPopAttrib();
 }

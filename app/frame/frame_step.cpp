@@ -19,6 +19,15 @@ void processAndHandOver(ViewerState& state, ImageSlot& slot, AfterViewFn afterVi
 
 bool idleStep(ViewerState& state, AfterViewFn afterView) {
   capture::CaptureDevice* device = state.device.get();
+  if (device != nullptr) {
+    state.deviceTrouble = device->trouble();
+    const long restarts = device->restarts();
+    if (restarts != state.deviceRestarts) {
+      // A camera that came back: the marker must be found again.
+      state.deviceRestarts = restarts;
+      resetTracking(state);
+    }
+  }
   if (device == nullptr || device->queryLive(-1) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kNotLiveMs));
     return false;

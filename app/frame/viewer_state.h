@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/output/track_log.h"
 #include "imageproc/marker_points.h"
@@ -191,6 +192,10 @@ struct ViewerState {
   // Run control: frames processed so far, and the count after which the main
   // loop ends (0: run until the window is closed).
   long framesProcessed = 0;
+  // The capture device's trouble() at the last step (shown on screen) and
+  // its restarts(); a rise resets the tracking.
+  std::string deviceTrouble;
+  long deviceRestarts = 0;
   long frameLimit = 0;
   double lastProgress = -1.0;  // clock reading of the last processed frame or the start
   int exitStatus = 0;          // what runViewer returns when the loop ends

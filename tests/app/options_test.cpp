@@ -288,5 +288,17 @@ TEST(Options, SubpixelAndKnownFocalLength) {
   }
 }
 
+TEST(Options, ListDevicesIsAFlag) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({"--list-devices"}, &o, &message), ParseOutcome::kRun) << message;
+  EXPECT_TRUE(o.listDevices);
+  ASSERT_EQ(parse({}, &o, &message), ParseOutcome::kRun);
+  EXPECT_FALSE(o.listDevices);
+  EXPECT_EQ(parse({"--list-devices=yes"}, &o, &message), ParseOutcome::kUsageError);
+  EXPECT_EQ(message.substr(0, message.find('\n')), "arviewer: option '--list-devices' takes no value");
+  EXPECT_NE(usageText().find("--list-devices"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace viewer

@@ -1,0 +1,204 @@
+// camera-soak [--frames N] [--window] [--model PATH]: the viewer's frame loop
+// on the first camera for N frames (default 100000), measuring each frame and
+// the process's resident memory. bench/soak runs it on the emulated webcam.
+//
+// Headless: the loop of --headless (detection and tracking, one view).
+// --window: the windowed viewer's loop (three views, detection on, the model
+// drawn on the marker) in an 800 x 600 window.
+//
+// Prints one line: frames, per-frame time percentiles in milliseconds (the
+// time from one processed frame to the next, waiting for the camera
+// included), the resident memory after frame 1000 (or the first when fewer)
+// and at the end, in kB.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/frame_step.h"
+#include "app/frame_timer.h"
+#include "app/headless.h"
+#include "app/hud_gl.h"
+#include "app/model_overlay.h"
+#include "app/tracking_chain.h"
+#include "app/view_gl.h"
+#include "app/viewer_state.h"
+#include "platform/capture.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long residentKb() {
+  std::ifstream in("/proc/self/statm");
+  long size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Soak {
+  long frames = 100000;
+  std::vector<float> ms;
+  Clock::time_point last;
+  bool started = false;
+  long rssEarly = 0;
+  long rssEnd = 0;
+
+  void frameDone() {
+    const Clock::time_point now = Clock::now();
+    if (started) ms.push_back(std::chrono::duration<float, std::milli>(now - last).count());
+    started = true;
+    last = now;
+    const long done = static_cast<long>(ms.size()) + 1;
+    if (done == std::min(1000L, frames)) rssEarly = residentKb();
+    if (done % 10000 == 0) {
+      std::fprintf(stderr, "camera-soak: %ld frames, %ld kB resident\n", done, residentKb());
+    }
+  }
+};
+
+Soak gSoak;
+viewer::ViewerState* gState = nullptr;
+
+int soakIdle() {
+  if (!viewer::idleStep(*gState, viewer::uploadView)) {
+    if (viewer::scriptedRunStalled(*gState, viewer::clockSeconds())) toolkit::exitLoop();
+    return toolkit::kDefault;
+  }
+  gState->lastProgress = viewer::clockSeconds();
+  int width = 0, height = 0;
+  toolkit::canvasSize(gState->canvas, &width, &height);
+  viewer::renderFrame(*gState, width, height);
+  toolkit::swapBuffers(gState->canvas);
+  gSoak.frameDone();
+  if (gState->framesProcessed >= gSoak.frames) toolkit::exitLoop();
+  return toolkit::kDefault;
+}
+
+int soakRedraw(toolkit::Element*) { return toolkit::kDefault; }
+
+bool openDevice(viewer::ViewerState& state) {
+  capture::CaptureConfig config;
+  std::string error;
+  state.device = capture::createCaptureDevice(config, &error);
+  if (!state.device) {
+    std::fprintf(stderr, "camera-soak: no camera: %s\n", error.c_str());
+    return false;
+  }
+  state.device->connect(0);
+  state.device->setLive(1);
+  return true;
+}
+
+int runHeadless() {
+  viewer::ViewerState state;
+  state.frameLimit = gSoak.frames;
+  viewer::createSlots(state);
+  state.threeViewMode = false;
+  state.slots[viewer::kDetectionView]->detect = true;
+  viewer::setupTracking(state);
+  if (!openDevice(state)) return 1;
+  const long done = viewer::runFrames(state, gSoak.frames, [](viewer::ViewerState& s) {
+    viewer::updateTracking(s, s.frame.width, s.frame.height);
+    gSoak.frameDone();
+  });
+  gSoak.rssEnd = residentKb();
+  state.device.reset();
+  viewer::releaseViewBuffers(state);
+  viewer::releaseTracking(state);
+  return done == gSoak.frames ? 0 : 1;
+}
+
+int runWindow(const std::string& model) {
+  viewer::ViewerState state;
+  state.frameLimit = gSoak.frames;
+  toolkit::setScripted(true);
+  if (toolkit::open() != 0) return 1;
+  toolkit::initInputMask();
+  toolkit::registerGLCanvasClass();
+  state.canvas = toolkit::createGLCanvas("soakDisplay");
+  toolkit::setAttribute(state.canvas, "RASTERSIZE", "800x600");
+  toolkit::setAttribute(state.canvas, "BUFFER", "DOUBLE");
+  state.dialog = toolkit::createDialog(state.canvas);
+  toolkit::setAttribute(state.dialog, "TITLE", "camera-soak");
+  if (toolkit::map(state.dialog) != 0) {
+    std::fprintf(stderr, "camera-soak: no window (is there a display?)\n");
+    toolkit::close();
+    return 1;
+  }
+  gState = &state;
+  toolkit::bindCallback("soakDisplay", soakRedraw);
+  toolkit::bindCallback("tavo-idle", soakIdle);
+  toolkit::makeCurrent(state.canvas);
+  viewer::loadViewerModel(state, model);
+  viewer::buildFont();
+  viewer::createSlots(state);
+  for (auto& slot : state.slots) viewer::createSlotTexture(*slot);
+  state.slots[viewer::kDetectionView]->detect = true;
+  viewer::setupTracking(state);
+  int status = 1;
+  if (openDevice(state)) {
+    toolkit::show(state.dialog);
+    state.lastProgress = viewer::clockSeconds();
+    toolkit::mainLoop();
+    gSoak.rssEnd = residentKb();
+    status = state.framesProcessed >= gSoak.frames ? 0 : 1;
+  }
+  state.device.reset();
+  toolkit::makeCurrent(state.canvas);
+  viewer::releaseFont();
+  viewer::releaseViewBuffers(state);
+  viewer::releaseTracking(state);
+  for (auto& slot : state.slots) viewer::destroySlotTexture(*slot);
+  toolkit::close();
+  gState = nullptr;
+  return status;
+}
+
+float percentile(std::vector<float>& v, double p) {
+  if (v.empty()) return 0;
+  const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool window = false;
+  std::string model;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--frames" && i + 1 < argc) {
+      gSoak.frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (a == "--window") {
+      window = true;
+    } else if (a == "--model" && i + 1 < argc) {
+      model = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: camera-soak [--frames N] [--window] [--model PATH]\n");
+      return 2;
+    }
+  }
+  if (gSoak.frames < 2 || gSoak.frames > 100000000) {
+    std::fprintf(stderr, "camera-soak: --frames takes a number from 2 to 100000000\n");
+    return 2;
+  }
+  gSoak.ms.reserve(static_cast<size_t>(gSoak.frames));
+  const int status = window ? runWindow(model) : runHeadless();
+  std::vector<float>& ms = gSoak.ms;
+  const size_t n = ms.size() + (gSoak.started ? 1 : 0);
+  std::printf("%s: %zu frames; per frame p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; "
+              "resident %ld kB after frame %ld, %ld kB at the end (%+ld kB)\n",
+              window ? "window" : "headless", n, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 0.99),
+              ms.empty() ? 0.0f : *std::max_element(ms.begin(), ms.end()), gSoak.rssEarly,
+              std::min(1000L, gSoak.frames), gSoak.rssEnd, gSoak.rssEnd - gSoak.rssEarly);
+  return status;
+}

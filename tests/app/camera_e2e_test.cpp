@@ -1,0 +1,108 @@
+// The arviewer binary on a camera: the emulated webcam (tools/fake_webcam.h)
+// as /dev/video0 playing the synthetic camera's marker, unplugged and plugged
+// in again during the run, and --list-devices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef ARVIEWER_PATH
+#error "ARVIEWER_PATH names the binary under test"
+#endif
+#ifndef ARV_FAKE_WEBCAM_LIBRARY
+#error "ARV_FAKE_WEBCAM_LIBRARY names the emulated webcam"
+#endif
+
+#include "tests/app/test_support.h"
+#include "tests/fake_webcam_preload.h"
+#include "tests/scratch_dir.h"
+
+namespace {
+
+// Runs the viewer with the webcam playing `source` with `options`.
+viewer_test::ViewerRun runOnWebcam(const std::string& source, const std::string& options, const std::string& args) {
+  const std::string env = "LD_PRELOAD='" + test_support::fakeWebcamPreload(ARV_FAKE_WEBCAM_LIBRARY) +
+                          "' ARV_FAKE_WEBCAM_SOURCE='" + source + "' ARV_FAKE_WEBCAM_OPTIONS='" + options + "' ";
+  return viewer_test::runBinary("env", env + "'" + ARVIEWER_PATH + "' " + args);
+}
+
+std::vector<std::vector<std::string>> readCsv(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    rows.emplace_back(1);
+    for (char c : line) {
+      if (c == ',') rows.back().emplace_back();
+      else rows.back().back().push_back(c);
+    }
+  }
+  return rows;
+}
+
+TEST(CameraEndToEnd, HeadlessRunThroughAnUnplugFindsTheMarkerAgainAndEnds) {
+  const test_support::ScratchDir scratch("arviewer-camera");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string csv = scratch.file("track.csv");
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic:motion=static,distance=70", "unplug-at=30,replug-after=1",
+                                                 "--headless --frames 90 --track-log '" + csv + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("/dev/video0 (Emulated Webcam): camera lost"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("/dev/video0 (Emulated Webcam): camera back; capture resumed"), std::string::npos)
+      << run.output;
+
+  const auto rows = readCsv(csv);
+  ASSERT_EQ(rows.size(), 91u) << "a header and 90 frames";
+  ASSERT_GE(rows[0].size(), 12u);
+  size_t focal = 0;
+  while (focal < rows[0].size() && rows[0][focal] != "f") ++focal;
+  ASSERT_LT(focal, rows[0].size()) << "the camera columns";
+  // The marker is found, and the camera calibrated, after the replug too.
+  for (size_t i = rows.size() - 10; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][1], "1") << "frame " << rows[i][0];
+    ASSERT_GT(rows[i].size(), focal);
+    EXPECT_FALSE(rows[i][focal].empty()) << "frame " << rows[i][0];
+  }
+}
+
+TEST(CameraEndToEnd, ScriptedRunWhoseCameraNeverReturnsGivesUp) {
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic", "unplug-at=5", "--headless --frames 1000");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("/dev/video0 (Emulated Webcam): camera lost"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("giving up"), std::string::npos) << run.output;
+}
+
+TEST(CameraEndToEnd, WindowedRunThroughAnUnplugEnds) {
+  if (!viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
+  const test_support::ScratchDir scratch("arviewer-camera");
+  ASSERT_FALSE(scratch.path().empty());
+  const viewer_test::ViewerRun run =
+      runOnWebcam("synthetic:motion=static", "format=mjpeg,unplug-at=10,replug-after=1",
+                  "--detect --view one --model none --frames 25 --screenshot '" + scratch.file("shot.png") + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("camera back; capture resumed"), std::string::npos) << run.output;
+}
+
+TEST(CameraEndToEnd, ListDevicesNamesTheCameraWithWhatItOffers) {
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic", "format=both,sizes=640x480:320x240", "--list-devices");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("/dev/video0: Emulated Webcam (bus usb-0000:00:14.0-1, driver uvcvideo)\n"
+                            "  YUYV (YUYV 4:2:2) 640x480 30 fps\n"
+                            "  YUYV (YUYV 4:2:2) 320x240 30 fps\n"
+                            "  MJPG (Motion-JPEG) 640x480 30 fps\n"
+                            "  MJPG (Motion-JPEG) 320x240 30 fps\n"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(CameraEndToEnd, ListDevicesWithoutCamerasSaysSoAndSucceeds) {
+  // Without the webcam: the machine's own devices, none where the tests run.
+  const viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, "--list-devices");
+  EXPECT_EQ(run.status, 0) << run.output;
+  if (run.output.find(": ") == std::string::npos || run.output.rfind("no video capture device found\n", 0) == 0) {
+    EXPECT_EQ(run.output.substr(0, 30), "no video capture device found\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// The camera source (v4l2_camera.h) end to end through the emulated webcam
+// (tools/fake_webcam.h): both formats, size negotiation, the listing of
+// devices, and the device's faults: a frame lost with EIO, a corrupt frame, a
+// stalled stream, an unplug with and without replug, a busy device. Every row
+// also checks that the source leaves no descriptor or mapping of the device
+// behind.
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/capture.h"
+#include "platform/v4l2_camera.h"
+#include "tests/fake_webcam_preload.h"
+#include "tests/scratch_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+// A smooth picture (so that YUYV's shared chroma and JPEG lose little) with
+// a dark square that shows whether rows and sides are the right way round.
+constexpr int kWidth = 320, kHeight = 240;
+Bytes testPicture() {
+  Bytes rgb(kWidth * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = &rgb[(y * kWidth + x) * 3];
+      const bool square = x >= 40 && x < 100 && y >= 30 && y < 90;  // near the top left
+      p[0] = square ? 20 : static_cast<unsigned char>(60 + x / 2);
+      p[1] = square ? 20 : static_cast<unsigned char>(60 + y / 2);
+      p[2] = square ? 20 : 150;
+    }
+  return rgb;
+}
+
+class FakeWebcam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configure_ = test_support::fakeWebcamConfigure();
+    stats_ = test_support::fakeWebcamStats();
+    ASSERT_NE(configure_, nullptr) << "the emulated webcam is not loaded";
+    ASSERT_FALSE(dir_.path().empty());
+    const Bytes rgb = testPicture();
+    ASSERT_TRUE(stbi_write_png(dir_.file("frame.png").c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3));
+  }
+  void TearDown() override {
+    if (configure_) configure_(nullptr, nullptr);
+  }
+
+  void play(const std::string& options) { ASSERT_EQ(configure_(("images:" + dir_.path()).c_str(), options.c_str()), 0); }
+
+  ArvFakeWebcamStats stats() {
+    ArvFakeWebcamStats s{};
+    stats_(&s);
+    return s;
+  }
+
+  std::unique_ptr<capture::CaptureDevice> open(int width = 0, int height = 0) {
+    capture::CaptureConfig config;
+    config.devicePath = "/dev/video0";
+    config.width = width;
+    config.height = height;
+    std::string error;
+    auto device = capture::createV4l2Device(config, &error);
+    EXPECT_TRUE(device) << error;
+    if (device) {
+      EXPECT_EQ(device->connect(0), 1);
+      EXPECT_EQ(device->setLive(1), 1);
+    }
+    return device;
+  }
+
+  // Grabs until `frames` new frames have come or the time is up.
+  int grabFrames(capture::CaptureDevice* device, int frames, double seconds, Bytes* last) {
+    int w = 0, h = 0;
+    device->frameSize(&w, &h);
+    last->assign(static_cast<size_t>(w) * h * 3, 0);
+    unsigned char* planes[1] = {last->data()};
+    int got = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (got < frames && Clock::now() < end) {
+      if (device->grab(planes, -1, 100) == 1) ++got;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
+  }
+
+  bool waitFor(const std::function<bool()>& condition, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
+
+  // The destroyed source closed and unmapped everything it had of the device.
+  void expectReleased() {
+    const ArvFakeWebcamStats s = stats();
+    EXPECT_EQ(s.openHandles, 0);
+    EXPECT_EQ(s.mappings, 0);
+  }
+
+  ArvFakeWebcamConfigureFn configure_ = nullptr;
+  ArvFakeWebcamStatsFn stats_ = nullptr;
+  test_support::ScratchDir dir_{"arviewer-webcam"};
+};
+
+// Mean absolute difference between a bottom-up BGR frame and the test
+// picture scaled (nearest pixel) to its size.
+double differenceFromPicture(const Bytes& bgr, int w, int h) {
+  const Bytes rgb = testPicture();
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = &bgr[(static_cast<size_t>(h - 1 - y) * w + x) * 3];
+      const unsigned char* q = &rgb[(static_cast<size_t>(y * kHeight / h) * kWidth + x * kWidth / w) * 3];
+      sum += std::abs(p[0] - q[2]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[0]);
+    }
+  return sum / (3.0 * w * h);
+}
+
+TEST_F(FakeWebcam, StreamsBothFormatsAtTheNegotiatedSize) {
+  struct Row {
+    const char* name;
+    const char* options;
+    int askWidth, askHeight;
+    const char* fourcc;  // in describe()
+    int width, height;
+    double tolerance;
+  };
+  const Row rows[] = {
+      {"yuyv at its own size", "format=yuyv,rate=60", 320, 240, "YUYV", 320, 240, 2.0},
+      {"mjpeg at its own size", "format=mjpeg,rate=60", 320, 240, "MJPG", 320, 240, 3.0},
+      {"both: yuyv preferred", "format=both,rate=60", 320, 240, "YUYV", 320, 240, 2.0},
+      {"default size is 640x480", "format=yuyv,rate=60", 0, 0, "YUYV", 640, 480, 2.0},
+      {"800x600 is not offered: the nearest", "format=mjpeg,rate=60,sizes=160x120:640x480", 800, 600, "MJPG", 640,
+       480, 3.0},
+      {"small size scaled", "format=yuyv,rate=60,sizes=160x120", 320, 240, "YUYV", 160, 120, 4.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    play(row.options);
+    {
+      auto device = open(row.askWidth, row.askHeight);
+      ASSERT_TRUE(device);
+      int w = 0, h = 0;
+      device->frameSize(&w, &h);
+      EXPECT_EQ(w, row.width);
+      EXPECT_EQ(h, row.height);
+      EXPECT_NE(device->describe().find(row.fourcc), std::string::npos) << device->describe();
+      EXPECT_NE(device->describe().find("Emulated Webcam"), std::string::npos);
+      EXPECT_NEAR(device->frameRate(), 60.0, 1e-6);
+      Bytes frame;
+      ASSERT_EQ(grabFrames(device.get(), 3, 5.0, &frame), 3);
+      EXPECT_LT(differenceFromPicture(frame, w, h), row.tolerance);
+      EXPECT_EQ(device->queryLive(-1), 1);
+      EXPECT_EQ(device->restarts(), 0);
+    }
+    expectReleased();
+  }
+}
+
+TEST_F(FakeWebcam, RecoversFromEachFault) {
+  struct Row {
+    const char* name;
+    const char* options;
+    long restarts;       // times the source must have reopened the device
+    const char* stderrHas;
+  };
+  const Row rows[] = {
+      {"EIO from VIDIOC_DQBUF drops one frame", "format=yuyv,rate=60,eio-at=3", 0, "I/O error"},
+      {"corrupt Motion-JPEG frame is dropped", "format=mjpeg,rate=60,corrupt-at=3", 0, "frame dropped: corrupt JPEG"},
+      {"short YUYV frame is dropped", "format=yuyv,rate=60,corrupt-at=3", 0, "frame dropped: short YUYV frame"},
+      {"stalled stream is reopened", "format=yuyv,rate=60,stall-at=3", 1, "no frame for 3 s"},
+      {"unplugged and replugged", "format=mjpeg,rate=60,unplug-at=3,replug-after=1", 1,
+       "/dev/video0 (Emulated Webcam): camera lost"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    play(row.options);
+    testing::internal::CaptureStderr();
+    {
+      auto device = open(320, 240);
+      ASSERT_TRUE(device);
+      Bytes frame;
+      // Through the fault and on: frames keep coming.
+      EXPECT_EQ(grabFrames(device.get(), 12, 20.0, &frame), 12);
+      EXPECT_LT(differenceFromPicture(frame, 320, 240), 3.0);
+      EXPECT_EQ(device->restarts(), row.restarts);
+      EXPECT_EQ(device->queryLive(-1), 1);
+      EXPECT_EQ(device->trouble(), "");
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(row.stderrHas), std::string::npos) << err;
+    expectReleased();
+  }
+}
+
+TEST_F(FakeWebcam, UnpluggedCameraIsReportedAndComesBackWithItsSize) {
+  play("format=yuyv,rate=60,unplug-at=30,replug-after=1.5");
+  testing::internal::CaptureStderr();
+  {
+    auto device = open(320, 240);
+    ASSERT_TRUE(device);
+    Bytes frame;
+    ASSERT_EQ(grabFrames(device.get(), 3, 5.0, &frame), 3);
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0; }, 10.0));
+    EXPECT_EQ(device->trouble(), "camera /dev/video0 (Emulated Webcam) lost; trying to reopen it");
+    EXPECT_EQ(stats().plugged, 0);
+    // While it is away a grab waits for nothing and copies nothing (after
+    // the last frame from before, when that was not taken yet).
+    unsigned char* planes[1] = {frame.data()};
+    device->grab(planes, -1, 0);
+    const auto before = Clock::now();
+    EXPECT_EQ(device->grab(planes, -1, 1000), 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 0.5);
+    int w = 0, h = 0;
+    device->frameSize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 1; }, 10.0));
+    EXPECT_EQ(device->restarts(), 1);
+    EXPECT_EQ(device->trouble(), "");
+    EXPECT_EQ(grabFrames(device.get(), 3, 5.0, &frame), 3);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("/dev/video0 (Emulated Webcam): camera back; capture resumed"), std::string::npos) << err;
+  expectReleased();
+}
+
+TEST_F(FakeWebcam, CameraThatNeverReturnsLetsTheSourceStopPromptly) {
+  play("format=yuyv,rate=60,unplug-at=2");
+  testing::internal::CaptureStderr();
+  {
+    auto device = open(320, 240);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0 && !device->trouble().empty(); }, 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a reopen or two fails
+    EXPECT_EQ(device->queryLive(-1), 0);
+    const auto before = Clock::now();
+    device.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.0);
+  }
+  testing::internal::GetCapturedStderr();
+  expectReleased();
+}
+
+TEST_F(FakeWebcam, ReconnectedCameraWithAnotherSizeIsNotTaken) {
+  // The camera comes back offering only 160x120: the viewer's buffers are
+  // 320x240, so the source keeps waiting instead of delivering wrong frames.
+  play("format=yuyv,rate=60,unplug-at=2,replug-after=0.2,replug-sizes=160x120");
+  testing::internal::CaptureStderr();
+  {
+    auto device = open(320, 240);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(waitFor([&] { return device->queryLive(-1) == 0; }, 10.0));
+    ASSERT_TRUE(waitFor([&] { return stats().plugged == 1; }, 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(device->queryLive(-1), 0);
+    EXPECT_EQ(device->restarts(), 0);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("/dev/video0: offers 160x120 frames, not 320x240 as before"), std::string::npos) << err;
+  expectReleased();
+}
+
+TEST_F(FakeWebcam, BusyDeviceIsNamedAndTheNextOpenWorks) {
+  play("format=yuyv,rate=60,busy=1");
+  capture::CaptureConfig config;
+  config.devicePath = "/dev/video0";
+  std::string error;
+  EXPECT_FALSE(capture::createV4l2Device(config, &error));
+  EXPECT_EQ(error, "/dev/video0: cannot open: Device or resource busy");
+  {
+    auto device = open(320, 240);
+    ASSERT_TRUE(device);
+    Bytes frame;
+    EXPECT_EQ(grabFrames(device.get(), 2, 5.0, &frame), 2);
+  }
+  expectReleased();
+}
+
+TEST_F(FakeWebcam, ListedWithFormatsSizesAndRates) {
+  play("format=both,rate=30,sizes=320x240:160x120,bus=usb-0000:00:14.0-2");
+  const auto devices = capture::listV4l2CaptureDevices("/dev");
+  bool found = false;
+  for (const auto& d : devices)
+    if (d.path == "/dev/video0") {
+      found = true;
+      EXPECT_EQ(d.card, "Emulated Webcam");
+      EXPECT_EQ(d.bus, "usb-0000:00:14.0-2");
+      EXPECT_EQ(d.driver, "uvcvideo");
+    }
+  EXPECT_TRUE(found);
+  const std::string text = capture::describeV4l2Devices("/dev");
+  EXPECT_NE(text.find("/dev/video0: Emulated Webcam (bus usb-0000:00:14.0-2, driver uvcvideo)\n"
+                      "  YUYV (YUYV 4:2:2) 320x240 30 fps\n"
+                      "  YUYV (YUYV 4:2:2) 160x120 30 fps\n"
+                      "  MJPG (Motion-JPEG) 320x240 30 fps\n"
+                      "  MJPG (Motion-JPEG) 160x120 30 fps\n"),
+            std::string::npos)
+      << text;
+  expectReleased();
+}
+
+TEST_F(FakeWebcam, UnpluggedCameraLeavesTheListing) {
+  play("format=yuyv,rate=60,unplug-at=1");
+  {
+    testing::internal::CaptureStderr();
+    auto device = open(320, 240);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(waitFor([&] { return stats().plugged == 0; }, 10.0));
+    for (const auto& d : capture::listV4l2CaptureDevices("/dev")) EXPECT_NE(d.path, "/dev/video0");
+    device.reset();
+    testing::internal::GetCapturedStderr();
+  }
+  expectReleased();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  test_support::reexecWithFakeWebcam(argv, ARV_FAKE_WEBCAM_LIBRARY);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

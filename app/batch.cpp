@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "app/frame_timer.h"
+#include "app/frame/frame_timer.h"
 #include "app/headless.h"
-#include "app/recording.h"
-#include "app/run_outputs.h"
-#include "app/tracking_chain.h"
-#include "app/view_processing.h"
-#include "app/viewer_state.h"
+#include "app/output/recording.h"
+#include "app/output/run_outputs.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/view_processing.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 namespace {

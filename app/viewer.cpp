@@ -10,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame_step.h"
-#include "app/frame_timer.h"
-#include "app/hud_gl.h"
-#include "app/model_overlay.h"
-#include "app/panel.h"
-#include "app/recording.h"
-#include "app/run_outputs.h"
-#include "app/tracking_chain.h"
-#include "app/view_gl.h"
+#include "app/frame/frame_step.h"
+#include "app/frame/frame_timer.h"
+#include "app/draw/hud_gl.h"
+#include "app/draw/model_overlay.h"
+#include "app/panel/panel.h"
+#include "app/output/recording.h"
+#include "app/output/run_outputs.h"
+#include "app/frame/tracking_chain.h"
+#include "app/draw/view_gl.h"
 #include "platform/toolkit.h"
 
 namespace viewer {

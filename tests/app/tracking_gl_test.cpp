@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/marker_frame.h"
+#include "app/draw/marker_frame.h"
 #include "common/marker_geometry.h"
-#include "app/tracking_chain.h"
-#include "app/viewer_state.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/viewer_state.h"
 #include "platform/synthetic_camera.h"
 #include "platform/toolkit.h"
 #include "tests/app/test_support.h"

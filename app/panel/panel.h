@@ -5,7 +5,7 @@
 // next frame. Nothing here touches OpenGL.
 #pragma once
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

@@ -1,4 +1,4 @@
-#include "app/recording.h"
+#include "app/output/recording.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 // kHudTextSize - 1 bytes, as printHud() cuts it.
 #pragma once
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

@@ -1,4 +1,4 @@
-#include "app/marker_frame.h"
+#include "app/draw/marker_frame.h"
 
 #include <GL/gl.h>
 

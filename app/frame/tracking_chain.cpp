@@ -1,12 +1,12 @@
-#include "app/tracking_chain.h"
+#include "app/frame/tracking_chain.h"
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <limits>
 
-#include "app/marker_frame.h"
-#include "app/model_overlay.h"
+#include "app/draw/marker_frame.h"
+#include "app/draw/model_overlay.h"
 #include "imageproc/marker_points.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"

@@ -1,4 +1,4 @@
-#include "app/panel_lines.h"
+#include "app/panel/panel_lines.h"
 
 namespace viewer {
 namespace {

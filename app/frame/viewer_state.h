@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/track_log.h"
+#include "app/output/track_log.h"
 #include "imageproc/marker_points.h"
 #include "imageproc/marker_refine.h"
 #include "platform/capture.h"

@@ -19,8 +19,8 @@
 // logFrame() writes it to state.trackLog when there is one.
 #pragma once
 
-#include "app/track_log.h"
-#include "app/viewer_state.h"
+#include "app/output/track_log.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

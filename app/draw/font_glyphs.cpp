@@ -1,6 +1,6 @@
 // The glyphs are kept as pictures, top row first, '#' for a set pixel, and
 // turned into bytes when compiling; the table is what glBitmap consumes.
-#include "app/font_glyphs.h"
+#include "app/draw/font_glyphs.h"
 
 #include <array>
 

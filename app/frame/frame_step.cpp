@@ -1,11 +1,11 @@
-#include "app/frame_step.h"
+#include "app/frame/frame_step.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/frame_timer.h"
-#include "app/tracking_chain.h"
-#include "app/view_processing.h"
+#include "app/frame/frame_timer.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/view_processing.h"
 
 namespace viewer {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/hud.h"
+#include "app/panel/hud.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/panel_lines.h"
+#include "app/panel/panel_lines.h"
 
 namespace viewer {
 namespace {

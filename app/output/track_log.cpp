@@ -1,4 +1,4 @@
-#include "app/track_log.h"
+#include "app/output/track_log.h"
 
 #include <cerrno>
 #include <cstring>

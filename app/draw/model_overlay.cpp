@@ -1,4 +1,4 @@
-#include "app/model_overlay.h"
+#include "app/draw/model_overlay.h"
 
 #include <GL/gl.h>
 #include <unistd.h>

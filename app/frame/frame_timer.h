@@ -6,7 +6,7 @@
 // change of the wall clock never yields a negative or huge interval.
 #pragma once
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

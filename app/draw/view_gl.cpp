@@ -1,4 +1,4 @@
-#include "app/view_gl.h"
+#include "app/draw/view_gl.h"
 
 #include <GL/gl.h>
 #include <stb_image_write.h>
@@ -8,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "app/hud_gl.h"
-#include "app/texture_size.h"
-#include "app/tracking_chain.h"
-#include "app/view_processing.h"
+#include "app/draw/hud_gl.h"
+#include "app/draw/texture_size.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/view_processing.h"
 
 namespace viewer {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/run_outputs.h"
+#include "app/output/run_outputs.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/recording.h"
-#include "app/track_log.h"
+#include "app/output/recording.h"
+#include "app/output/track_log.h"
 
 namespace viewer {
 

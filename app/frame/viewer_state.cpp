@@ -1,4 +1,4 @@
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 #include <cstring>
 #include <new>

@@ -1,9 +1,9 @@
-#include "app/panel.h"
+#include "app/panel/panel.h"
 
 #include <cstdio>
 
-#include "app/panel_lines.h"
-#include "app/tracking_chain.h"
+#include "app/panel/panel_lines.h"
+#include "app/frame/tracking_chain.h"
 
 namespace viewer {
 namespace {

@@ -44,7 +44,7 @@
 
 #include <cstdint>
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

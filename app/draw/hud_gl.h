@@ -6,7 +6,7 @@
 // Drawing before buildFont() or after releaseFont() draws nothing.
 #pragma once
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

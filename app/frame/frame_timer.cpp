@@ -1,4 +1,4 @@
-#include "app/frame_timer.h"
+#include "app/frame/frame_timer.h"
 
 #include <chrono>
 

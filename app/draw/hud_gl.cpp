@@ -1,4 +1,4 @@
-#include "app/hud_gl.h"
+#include "app/draw/hud_gl.h"
 
 #include <GL/gl.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/font_glyphs.h"
-#include "app/hud.h"
+#include "app/draw/font_glyphs.h"
+#include "app/panel/hud.h"
 
 namespace viewer {
 namespace {

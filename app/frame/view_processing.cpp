@@ -1,4 +1,4 @@
-#include "app/view_processing.h"
+#include "app/frame/view_processing.h"
 
 #include <cstdint>
 #include <cstring>

@@ -31,7 +31,7 @@
 // and draws the model (and, when asked, the marker frame).
 #pragma once
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 #include "tracking/calibration.h"
 
 namespace viewer {

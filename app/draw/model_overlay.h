@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 

@@ -192,5 +192,5 @@ bool findVertices(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
 // kQuadFitSlack pixels plus kQuadFitShare of the square root of its area
 // outside it: a blob that is no quadrilateral).
 bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
-constexpr double kQuadFitSlack = 1.5;
+constexpr double kQuadFitSlack = 3.0;
 constexpr double kQuadFitShare = 0.06;

@@ -236,6 +236,48 @@ bool findPlausiblePair(const BlobExtractor& extractor, PixelPoint outer[4], Pixe
 
 }  // namespace
 
+void orderMarkerCorners(const PixelPoint outer[4], const PixelPoint inner[4], MarkerPoints& result,
+                        MarkerSearch& search) {
+  // 3. Centres where the diagonals cross; a failed intersection keeps the old one.
+  PixelPoint centre;
+  if (intersectLines(lineThrough(outer[3], outer[1]), lineThrough(outer[0], outer[2]), &centre))
+    search.outerCentre = centre;
+  if (intersectLines(lineThrough(inner[3], inner[1]), lineThrough(inner[0], inner[2]), &centre))
+    search.innerCentre = centre;
+
+  // 4-5. Outer corners start on the side toward which the inner rectangle is
+  // displaced: at the second of the two corners there in hull order, or at the
+  // only one. Corner 3 alone is such a side too (the displacement then being
+  // perpendicular to diagonal 0-2); passing it over would leave stale outer
+  // points next to freshly ordered inner ones.
+  const PixelPoint oc = search.outerCentre;
+  const int64_t dX = int64_t{search.innerCentre.x} - oc.x;
+  const int64_t dY = int64_t{search.innerCentre.y} - oc.y;
+  auto towardInner = [&](PixelPoint v) { return (int64_t{v.x} - oc.x) * dX + (int64_t{v.y} - oc.y) * dY > 0; };
+  int first = -1;
+  for (int i = 0; i < 4 && first < 0; ++i)
+    if (towardInner(outer[i])) first = i;
+  if (first >= 0) {
+    const int start = towardInner(outer[(first + 1) & 3]) ? (first + 1) & 3 : first;
+    for (int i = 0; i < 4; ++i) result.points[i] = outer[(start + i) & 3];
+  }
+
+  // 6. Inner corners start at the one nearest outer point 0 (lowest index on ties).
+  const PixelPoint p0 = result.points[0];
+  int k = 0;
+  int64_t nearest = INT64_MAX;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t ex = int64_t{inner[i].x} - p0.x;
+    const int64_t ey = int64_t{inner[i].y} - p0.y;
+    const int64_t d2 = ex * ex + ey * ey;
+    if (d2 < nearest) {
+      nearest = d2;
+      k = i;
+    }
+  }
+  for (int i = 0; i < 4; ++i) result.points[4 + i] = inner[(k + i) & 3];
+}
+
 void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search) {
   // 1. The smallest (nonzero) enclosing quadrilateral that contains another.
   // Both loops run over the valid blobs in list order; they are gathered into
@@ -297,53 +339,13 @@ void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, Mark
     search.havePair = true;
   }
   if (!search.havePair) return;
-  const PixelPoint* outer = search.outer;
-  const PixelPoint* inner = search.inner;
-
-  // 3. Centres where the diagonals cross; a failed intersection keeps the old one.
-  PixelPoint centre;
-  if (intersectLines(lineThrough(outer[3], outer[1]), lineThrough(outer[0], outer[2]), &centre))
-    search.outerCentre = centre;
-  if (intersectLines(lineThrough(inner[3], inner[1]), lineThrough(inner[0], inner[2]), &centre))
-    search.innerCentre = centre;
-
-  // 4-5. Outer corners start on the side toward which the inner rectangle is
-  // displaced: at the second of the two corners there in hull order, or at the
-  // only one. Corner 3 alone is such a side too (the displacement then being
-  // perpendicular to diagonal 0-2); passing it over would leave stale outer
-  // points next to freshly ordered inner ones.
-  const PixelPoint oc = search.outerCentre;
-  const int64_t dX = int64_t{search.innerCentre.x} - oc.x;
-  const int64_t dY = int64_t{search.innerCentre.y} - oc.y;
-  auto towardInner = [&](PixelPoint v) { return (int64_t{v.x} - oc.x) * dX + (int64_t{v.y} - oc.y) * dY > 0; };
-  int first = -1;
-  for (int i = 0; i < 4 && first < 0; ++i)
-    if (towardInner(outer[i])) first = i;
-  if (first >= 0) {
-    const int start = towardInner(outer[(first + 1) & 3]) ? (first + 1) & 3 : first;
-    for (int i = 0; i < 4; ++i) result.points[i] = outer[(start + i) & 3];
-  }
-
-  // 6. Inner corners start at the one nearest outer point 0 (lowest index on ties).
-  const PixelPoint p0 = result.points[0];
-  int k = 0;
-  int64_t nearest = INT64_MAX;
-  for (int i = 0; i < 4; ++i) {
-    const int64_t ex = int64_t{inner[i].x} - p0.x;
-    const int64_t ey = int64_t{inner[i].y} - p0.y;
-    const int64_t d2 = ex * ex + ey * ey;
-    if (d2 < nearest) {
-      nearest = d2;
-      k = i;
-    }
-  }
-  for (int i = 0; i < 4; ++i) result.points[4 + i] = inner[(k + i) & 3];
+  orderMarkerCorners(search.outer, search.inner, result, search);
 
   // 7. At steep views the centres' rule can start the corners at the wrong
   // one (the diagonals' crossing is far from the middle there); the pair's
   // projective frame knows which corner is which.
   PixelPoint ordered[8];
-  if (orderMarkerPair(outer, inner, ordered)) {
+  if (orderMarkerPair(search.outer, search.inner, ordered)) {
     for (int i = 0; i < 8; ++i) result.points[i] = ordered[i];
   }
 }

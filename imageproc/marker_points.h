@@ -79,6 +79,17 @@ bool plausibleMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4]);
 constexpr double kPairSlack = 3.0;
 constexpr double kPairShare = 0.15;
 
+// The centres' rule that orders a pair's corners into result.points: the
+// outer corners start on the side toward which the inner quadrilateral is
+// displaced (seen from the crossing of the outer diagonals to that of the
+// inner ones, kept in `search`; a failed crossing keeps the old centre), at
+// the second of the two corners there in hull order or at the only one; the
+// inner corners start at the one nearest outer point 0 (lowest index on
+// ties). findMarkerPoints() runs it and then puts the corners in the order
+// orderMarkerPair() gives where the two differ.
+void orderMarkerCorners(const PixelPoint outer[4], const PixelPoint inner[4], MarkerPoints& result,
+                        MarkerSearch& search);
+
 // True when every vertex of inner lies on the interior side of, or on, every
 // edge of outer (outer in hull order: interior where the cross product is
 // positive).

@@ -85,7 +85,7 @@ int runBatch(const ViewerOptions& options) {
   Progress progress(total, start);
   const long limit = options.frameLimit > 0 ? options.frameLimit : std::numeric_limits<long>::max();
   const long done = runFrames(state, limit, [&](ViewerState& s) {
-    updateTracking(s, s.frame.width, s.frame.height);
+    trackFrame(s);
     recordFrame(s);
     progress.update(s.framesProcessed, clockSeconds(), false);
   });

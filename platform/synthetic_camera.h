@@ -12,13 +12,18 @@
 // (row 0 is the first row of the buffer, the bottom row of the picture). Pixel
 // (c, r) covers the square [c - 1/2, c + 1/2] x [r - 1/2, r + 1/2].
 //
-// Poses. The camera stands at C = D (sin t sin y, -sin t cos y, cos t) in
-// marker units (D distance, t tilt from the marker's normal, y yaw about it),
-// always on the printed side (z > 0), looks at the marker's centre with its
-// picture turned by y as well (as if walking round the table), and is rolled
-// by r about its optical axis. On that side the identification's
-// ordering rule labels the picture's eight points in the model order of
-// marker::kPointX/kPointY. Motions:
+// Poses. The camera stands as an upright physical camera would. In the
+// sheet's frame (X along the long side away from the hole, Z out of the
+// printed face, Y = Z x X; (X_s, Y_s, Z_s) = (X, -Y, -Z) in the marker's
+// axes above) its centre is C = D (sin t sin y, -sin t cos y, cos t) (D
+// distance, t tilt from the sheet's normal, y yaw about it), so yaw 0 puts
+// it in front of the sheet's bottom edge as printed, with the hole on the
+// left; it looks at the marker's centre with the picture's up toward the far
+// side of the table, and is rolled by r about its optical axis. Its pose in
+// the usual axes (x right, y down, z forward) is S, x_cam = S (X_s - C); the
+// camera relation above is then R = F S F, T = -F S C, F = diag(1, -1, 1),
+// and the frame in memory order is that camera's picture, bottom row first.
+// Motions:
 //   orbit   D = 90 + 30 sin(2 pi s / 23), t = 25 + 15 sin(2 pi s / 17 + 1) deg,
 //           y = 9 s deg, r = 10 sin(2 pi s / 31) deg, s = frame / fps seconds
 //   static  D, t, y, r from the options

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "common/marker_geometry.h"
+#include "tracking/sheet_pose.h"
 
 namespace viewer {
 namespace {
@@ -25,14 +26,11 @@ double* rectangleEdges(const double* r, double* out) {
 void markerFrameSegments(double* xyz) {
   double* out = rectangleEdges(marker::kOuterRect, xyz);
   out = rectangleEdges(marker::kInnerRect, out);
-  const double L = kMarkerAxisLength;
-  const double axes[3][6] = {
-      {0, 0, 0, L, 0, 0},
-      {0, 0, 0, 0, L, 0},
-      {0, 0, 0, 0, 0, L},
-  };
-  for (const auto& axis : axes) {
-    for (double v : axis) *out++ = v;
+  for (int axis = 0; axis < 3; ++axis) {
+    double d[3];
+    sheet::sheetAxisInModel(axis, d);
+    const double seg[6] = {0, 0, 0, kMarkerAxisLength * d[0], kMarkerAxisLength * d[1], kMarkerAxisLength * d[2]};
+    for (double v : seg) *out++ = v;
   }
 }
 

@@ -5,10 +5,11 @@
 //
 // Geometry in marker units (common/marker_geometry.h), in the modelview's
 // model coordinates, the frame the model is drawn in: the marker lies in the
-// plane Z = 0 and the axes are the model's +X (red), +Y (green) and +Z (blue),
-// kMarkerAxisLength long; outlines are yellow. The modelview places model
-// (X, Y, Z) at the calibration's marker point (X, Y, -Z), so +Z is the side of
-// the marker away from the camera in the calibration's frame.
+// plane Z = 0 and the axes are the printed sheet's X (red, along the long
+// side away from the hole), Y (green) and Z (blue, out of the printed face,
+// toward a camera that sees the print), kMarkerAxisLength long; outlines are
+// yellow. In model coordinates these are +X, -Y and -Z
+// (tracking/sheet_pose.h).
 //
 // Needs a current OpenGL context; saves and restores the current colour, line
 // width and enable state, and leaves the matrices as it found them.

@@ -8,7 +8,7 @@
 // in the current directory and then beside the program (viewerModelPath).
 // A model that cannot be loaded prints the loader's two messages.
 //
-// drawModel() is called by the tracking chain with the camera's projection
+// drawModel() is called by drawTrackedOverlays() with the camera's projection
 // and modelview loaded: light 0 dim and bluish at the eye, the model scaled
 // by 0.07 and turned -90 degrees about x (the file's Z-up stands on the
 // marker), depth-tested. It skips the traversal when there is no model; the

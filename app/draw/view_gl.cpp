@@ -10,7 +10,7 @@
 
 #include "app/draw/hud_gl.h"
 #include "app/draw/texture_size.h"
-#include "app/frame/tracking_chain.h"
+#include "app/draw/tracked_overlay.h"
 #include "app/frame/view_processing.h"
 
 namespace viewer {
@@ -142,7 +142,7 @@ void renderFrame(ViewerState& state, int width, int height) {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 
-  trackMarker(state);
+  drawTrackedOverlays(state, width, height);
   glPopAttrib();
 }
 

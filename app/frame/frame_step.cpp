@@ -44,6 +44,12 @@ bool idleStep(ViewerState& state, AfterViewFn afterView) {
   return true;
 }
 
+bool frameStep(ViewerState& state, AfterViewFn afterView) {
+  if (!idleStep(state, afterView)) return false;
+  trackFrame(state);
+  return true;
+}
+
 bool scriptedRunStalled(const ViewerState& state, double now) {
   return state.frameLimit > 0 && state.lastProgress >= 0.0 && now - state.lastProgress > kStallSeconds;
 }

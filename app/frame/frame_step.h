@@ -1,7 +1,12 @@
 // One step of the frame loop, shared by the windowed viewer (viewer.h) and the
 // headless runs of tests and tools (headless.h).
 //
-// idleStep() is the idle callback's work without the redraw: the device's
+// frameStep() is a frame's whole path before drawing: idleStep(), then the
+// tracking chain's step (trackFrame(), tracking_chain.h), exactly once per
+// processed frame. Drawing only reads what it leaves, so a redraw without a
+// new frame (an expose, a resize) shows the same picture and pose.
+//
+// idleStep() is the capture and the views: the device's
 // size query, the buffers for that size, the grab (waiting at most
 // kGrabTimeoutMs; a time-out leaves the previous frame, which is processed
 // again), the pixel processing of view 0 and, in three-view mode, views 1
@@ -32,6 +37,9 @@ using AfterViewFn = void (*)(const ViewerState& state, ImageSlot& slot);
 
 // Returns true when a frame was processed (state.framesProcessed counts it).
 bool idleStep(ViewerState& state, AfterViewFn afterView = nullptr);
+
+// idleStep(), then trackFrame() when it processed a frame; its answer.
+bool frameStep(ViewerState& state, AfterViewFn afterView = nullptr);
 
 // True when a scripted run has waited more than kStallSeconds since
 // state.lastProgress (the start or the last processed frame) at clock `now`.

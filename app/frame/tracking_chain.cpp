@@ -1,13 +1,9 @@
 #include "app/frame/tracking_chain.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "app/draw/marker_frame.h"
-#include "app/draw/model_overlay.h"
 #include "imageproc/marker_points.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
@@ -32,10 +28,6 @@ constexpr double kFocalWeightToFix = 20.0;         // about 50 views at 40 degre
 constexpr double kMinFocalPerWidth = 0.2;
 constexpr double kMaxFocalPerWidth = 5.0;
 constexpr double kProvisionalFieldOfView = 60.0;  // degrees across the width
-
-// The image size the projection is made for in three-view mode.
-constexpr int kThreeViewImageWidth = 800;
-constexpr int kThreeViewImageHeight = 600;
 
 // The identified marker points, in memory-order pixels.
 int markerPointX(const ViewerState& state, int i) { return state.markerPoints.points[i].x; }
@@ -154,11 +146,6 @@ bool usableCamera(const CameraModel& camera) {
          withinFloatRange(camera.translation, 3);
 }
 
-void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height) {
-  *width = state.threeViewMode ? kThreeViewImageWidth : frameWidth;
-  *height = state.threeViewMode ? kThreeViewImageHeight : frameHeight;
-}
-
 void smoothPose(ViewerState& state) {
   CameraModel& camera = state.camera;
   // A pose that is not finite, or too large for the smoother's single
@@ -234,38 +221,18 @@ bool updateTracking(ViewerState& state, int width, int height) {
   if (usableFocalLength(camera.focalLength)) smoothPose(state);
 
   if (!usableCamera(camera)) return false;
-  int imageW = 0;
-  int imageH = 0;
-  projectionImageSize(state, width, height, &imageW, &imageH);
-  build_projection(camera.focalLength, kCameraNear, kCameraFar, imageW, imageH, state.projection);
+  build_projection(camera.focalLength, kCameraNear, kCameraFar, width, height, state.projection);
   build_modelview(camera.translation, camera.rotation, state.modelview);
   return allFinite(state.projection, 16) && allFinite(state.modelview, 16);
 }
 
-void trackMarker(ViewerState& state) {
-  if (!updateTracking(state, state.frame.width, state.frame.height)) return;
-
-  glPushAttrib(state.threeViewMode ? GL_ENABLE_BIT | GL_VIEWPORT_BIT : GL_ENABLE_BIT);
-  glDisable(GL_TEXTURE_2D);
-
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixd(state.projection);
-  glMatrixMode(GL_MODELVIEW);
-  // A light's position is transformed by the modelview when it is set: with
-  // the identity, (0, 0, 0, 1) is the eye.
-  glLoadIdentity();
-  const GLfloat eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  glLightfv(GL_LIGHT0, GL_POSITION, eye);
-  glLoadMatrixd(state.modelview);
-
-  drawModel(state);
-  if (state.showMarkerFrame) drawMarkerFrame();
-
-  glPopAttrib();
+void trackFrame(ViewerState& state) {
+  state.cameraUsable = updateTracking(state, state.frame.width, state.frame.height);
 }
 
 void resetTracking(ViewerState& state) {
   state.calibrated = false;
+  state.cameraUsable = false;
   state.focalWeightedSum = 0;
   state.focalWeight = 0;
   state.focalProvisional = false;

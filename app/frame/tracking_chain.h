@@ -1,5 +1,6 @@
 // The marker tracking chain: from the eight identified marker image points to
-// the OpenGL camera, once per redraw.
+// the OpenGL camera, once per processed frame (the frame step's last stage);
+// drawing only reads what it leaves.
 //
 // State: the tracking fields of ViewerState (viewer_state.h). Image points are
 // pixels in memory order (column, row; row 0 is the first row of the frame
@@ -30,17 +31,16 @@
 //      With a known focal length (--focal, --fov) every calibration, the
 //      first included, keeps it and fits rotation and translation only;
 //   4. smooth the pose (created unfiltered on the first step, as the points);
-//   5. build the projection (800 x 600 image in three-view mode, the frame's
-//      own size in one-view mode, where the frame fills the window; near 10,
-//      far 300) and the modelview.
+//   5. build the projection for the frame's own size (near 10, far 300) and
+//      the modelview; the drawing puts it on the frame's picture, whole window
+//      in one-view mode, view 1's quarter in three-view mode.
 // A failed step leaves the previous values in place. A camera is usable when
 // its focal length is finite and positive and its rotation and translation
 // are finite and within float range; with no usable camera nothing is loaded
 // or drawn for that frame.
 //
-// updateTracking() is that step without OpenGL, for tools and tests;
-// trackMarker() runs it and then loads the matrices, puts light 0 at the eye
-// and draws the model (and, when asked, the marker frame).
+// updateTracking() is that step for a given frame size; trackFrame() runs it
+// on the frame just processed and keeps its answer in state.cameraUsable.
 #pragma once
 
 #include "app/frame/viewer_state.h"
@@ -70,11 +70,6 @@ bool updateTracking(ViewerState& state, int width, int height);
 // next call starts it again from that call's pose (as after the reset key).
 void smoothPose(ViewerState& state);
 
-// The image size the projection is built for: 800 x 600 in three-view mode,
-// the frame's width and height in one-view mode (a projection for any other
-// size would put the model off the marker by the ratio of the sizes).
-void projectionImageSize(const ViewerState& state, int frameWidth, int frameHeight, int* width, int* height);
-
 // The known focal length in pixels for frames `width` pixels wide:
 // state.knownFocalLength, else the one state.knownFieldOfView gives across
 // that width; 0 when neither is set.
@@ -84,11 +79,9 @@ double knownFocalLength(const ViewerState& state, int width);
 // float range (OpenGL and the pose smoother work in single precision).
 bool usableCamera(const CameraModel& camera);
 
-// updateTracking() with the frame's size, then (with OpenGL current, called by
-// the redraw after the views and the HUD) the matrices, light 0 at the eye and
-// the overlays. The enable state (and in three-view mode the viewport) is
-// saved and restored around the drawing; the matrices are left loaded.
-void trackMarker(ViewerState& state);
+// updateTracking() for the frame just processed; state.cameraUsable is its
+// answer, which the drawing reads.
+void trackFrame(ViewerState& state);
 
 // The reset key: not calibrated (the focal length's views forgotten), both
 // smoothers released and not started.

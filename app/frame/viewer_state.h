@@ -185,6 +185,9 @@ struct ViewerState {
   double knownFieldOfView = 0;
   Smoother pointFilter;     // of centredX, centredY
   Smoother poseFilter;      // of the camera's rotation and translation
+  // The last tracking step gave a usable camera: projection and modelview
+  // hold its matrices, and the drawing puts the overlays on the picture.
+  bool cameraUsable = false;
   double projection[16] = {};
   double modelview[16] = {};
   bool showMarkerFrame = false;  // draw the marker's outlines and axes

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tracking/sheet_pose.h"
+
 namespace viewer {
 namespace {
 
@@ -53,6 +55,20 @@ void appendPoseNames(const char* prefix, std::string* out) {
 }
 
 constexpr int kPoseFields = 13;
+constexpr int kSheetFields = 15;
+
+// ",<prefix>sheet_r0,...,<prefix>sheet_r8,<prefix>sheet_t0,...,<prefix>cam_x,..."
+void appendSheetNames(const char* prefix, std::string* out) {
+  const auto add = [&](const char* name, int i) {
+    out->push_back(',');
+    out->append(prefix);
+    out->append(name);
+    if (i >= 0) out->push_back(static_cast<char>('0' + i));
+  };
+  for (int i = 0; i < 9; ++i) add("sheet_r", i);
+  for (int i = 0; i < 3; ++i) add("sheet_t", i);
+  for (const char* axis : {"cam_x", "cam_y", "cam_z"}) add(axis, -1);
+}
 
 // Ten significant digits: well below the smoothers' single precision.
 void appendPose(double focal, const double* rotation, const double* translation, std::string* out) {
@@ -66,6 +82,21 @@ void appendPose(double focal, const double* rotation, const double* translation,
   for (int i = 0; i < 3; ++i) add(translation[i]);
 }
 
+// The sheet's pose and the camera's centre in the sheet's frame, with the
+// pose's ten significant digits.
+void appendSheet(const double* rotation, const double* translation, std::string* out) {
+  double r[9], t[3], c[3];
+  sheet::sheetPose(rotation, translation, r, t, c);
+  char buffer[40];
+  const auto add = [&](double v) {
+    const int n = std::snprintf(buffer, sizeof buffer, ",%.10g", v);
+    if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+  };
+  for (double v : r) add(v);
+  for (double v : t) add(v);
+  for (double v : c) add(v);
+}
+
 }  // namespace
 
 void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
@@ -74,6 +105,8 @@ void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
   if (columns.groundTruth) appendPointNames("gt", out);
   if (columns.pose) appendPoseNames("", out);
   if (columns.pose && columns.groundTruth) appendPoseNames("gt_", out);
+  if (columns.pose) appendSheetNames("", out);
+  if (columns.pose && columns.groundTruth) appendSheetNames("gt_", out);
   out->push_back('\n');
 }
 
@@ -118,6 +151,18 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
         appendPose(row.truthFocal, row.truthRotation, row.truthTranslation, out);
       } else {
         appendEmpty(kPoseFields, out);
+      }
+    }
+    if (row.hasPose) {
+      appendSheet(row.rotation, row.translation, out);
+    } else {
+      appendEmpty(kSheetFields, out);
+    }
+    if (columns.groundTruth) {
+      if (row.hasTruth) {
+        appendSheet(row.truthRotation, row.truthTranslation, out);
+      } else {
+        appendEmpty(kSheetFields, out);
       }
     }
   }

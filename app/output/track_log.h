@@ -23,6 +23,13 @@
 //   gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2  (pose and groundTruth) the synthetic
 //                         camera's true camera in the same axes and units;
 //                         empty for a frame without ground truth
+//   sheet_r0,...,sheet_r8,sheet_t0,sheet_t1,sheet_t2,cam_x,cam_y,cam_z  (pose)
+//                         the same camera as the sheet's pose in the usual
+//                         convention (tracking/sheet_pose.h: x_cam = R X + t,
+//                         camera x right, y down, z forward; sheet X away from
+//                         the hole, Z out of the printed face) and the
+//                         camera's centre in the sheet's frame; empty as f..t2
+//   gt_sheet_r0,...,gt_cam_z  (pose and groundTruth) the same for the truth
 // Numbers are written in the C locale; lines end in "\n"; the first line is
 // the header.
 //

@@ -78,15 +78,16 @@ TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
     const char* options;
   };
   const Row rows[] = {
-      // Missed: the outer outline's blunt corner is no corner to the vertex
-      // rule, so the outline had three vertices.
-      {"tilt 60, turned 30", "motion=static,distance=60,tilt=60,yaw=30"},
+      // Missed: a blunt corner seen obliquely is no corner to the vertex
+      // rule, so an outline had three vertices.
+      {"tilt 65, turned 30", "motion=static,distance=60,tilt=65,yaw=30"},
       {"tilt 65, turned 45, at 100", "motion=static,distance=100,tilt=65,yaw=45"},
-      // Wrong by 380 px: the hole's outline had three vertices, and the white
-      // sheet's edge around the black rectangle's made the smallest pair.
-      {"the sheet's edge taken for the outer rectangle", "motion=static,distance=60,tilt=35,yaw=15"},
-      // Wrong by 200 px: the centres' rule started the corners one off.
       {"tilt 75, turned 75", "motion=static,distance=60,tilt=75,yaw=75"},
+      // Wrong by 378 px: the hole's outline had three vertices, and the white
+      // sheet's edge around the black rectangle's made the smallest pair.
+      {"the sheet's edge taken for the outer rectangle", "motion=static,distance=60,tilt=60,yaw=45"},
+      // Wrong by 214 px.
+      {"tilt 60, turned 60, at 100", "motion=static,distance=100,tilt=60,yaw=60"},
       {"light falling off across the whole picture", "motion=static,distance=80,tilt=45,gradient=0.5"},
       {"defocus 1.5 at 45 degrees", "motion=static,distance=80,tilt=45,blur=1.5"},
       {"defocus 2 at 45 degrees", "motion=static,distance=80,tilt=45,blur=2"},

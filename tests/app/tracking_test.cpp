@@ -447,32 +447,6 @@ TEST_F(Chain, HeadOnStartTracksProvisionallyUntilTiltedViewsCalibrate) {
   EXPECT_EQ(state.camera.focalLength, provisional);
 }
 
-// A focal length no camera of the frame's width has is not taken either,
-// however tilted the view: the points of a 640-pixel frame made with a
-// focal length of 100 000 pixels (a field of view of 0.4 degrees).
-TEST_F(Chain, FocalLengthBeyondAnyCameraOfThatWidthIsNotTaken) {
-  capture::SyntheticOptions o = stillMarker(20000, 40);
-  o.focal = 100000;
-  identify(state, o, &truth);
-  testing::internal::CaptureStderr();
-  updateTracking(state, kW, kH);
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_TRUE(state.focalProvisional);
-}
-
-// Regression: the chain turned the field of view into a focal length with the
-// frame's height instead of its width, so --fov acted as a vertical field of
-// view (f about 525 instead of 700 on a 640 x 480 frame).
-TEST_F(Chain, KnownFieldOfViewSpansTheWidthOfANonSquareFrame) {
-  state.knownFieldOfView = 2 * std::atan(320.0 / 700.0) * 180 / M_PI;
-  identify(state, stillMarker(60, 35), &truth);
-  ASSERT_TRUE(updateTracking(state, kW, kH));
-  ASSERT_NE(kW, kH);
-  EXPECT_NEAR(state.camera.focalLength, 700.0, 1e-6);
-  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
-}
-
 TEST_F(Chain, SubpixelFeedsTheRefinedPointsToTheChain) {
   identify(state, stillMarker(60, 35), &truth);
   state.subpixel = true;

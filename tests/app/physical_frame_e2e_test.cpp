@@ -106,18 +106,6 @@ std::vector<unsigned char> render(const Pinhole& cam) {
   return rgb;
 }
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> out(1);
-  for (char ch : line) {
-    if (ch == ',') {
-      out.emplace_back();
-    } else {
-      out.back().push_back(ch);
-    }
-  }
-  return out;
-}
-
 // The named columns of the log's last line.
 struct LogLine {
   std::vector<std::string> names, values;
@@ -135,7 +123,7 @@ LogLine lastLine(const std::string& path) {
   std::string header, line, last;
   std::getline(in, header);
   while (std::getline(in, line)) last = line;
-  return {split(header), split(last)};
+  return {viewer_test::csvFields(header), viewer_test::csvFields(last)};
 }
 
 // Angle between two rotations, degrees.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/toolkit.h"
 #include "tests/gl_required.h"
@@ -16,6 +17,19 @@ namespace viewer_test {
 inline bool haveDisplay() {
   const char* d = std::getenv("DISPLAY");
   return d != nullptr && *d != 0;
+}
+
+// The comma-separated fields of one line of a track log.
+inline std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') {
+      out.emplace_back();
+    } else if (c != '\n') {
+      out.back().push_back(c);
+    }
+  }
+  return out;
 }
 
 struct ViewerRun {

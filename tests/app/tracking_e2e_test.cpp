@@ -46,18 +46,6 @@ long yellowPixels(const std::string& png) {
   return count;
 }
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out(1);
-  for (char c : line) {
-    if (c == ',') {
-      out.emplace_back();
-    } else {
-      out.back().push_back(c);
-    }
-  }
-  return out;
-}
-
 const char kStill[] = "--source synthetic:motion=static,distance=60,tilt=35 --detect --frames 8";
 
 TEST(TrackingEndToEnd, MarkerFrameIsDrawnOnlyWithItsOption) {
@@ -103,8 +91,8 @@ TEST(TrackingEndToEnd, TrackLogCarriesTheSmoothedCameraAndTheTrueOne) {
     ++rows;
   }
   EXPECT_EQ(rows, 8);
-  const std::vector<std::string> names = fields(header);
-  const std::vector<std::string> values = fields(last);
+  const std::vector<std::string> names = viewer_test::csvFields(header);
+  const std::vector<std::string> values = viewer_test::csvFields(last);
   ASSERT_EQ(names.size(), values.size());
   const auto column = [&](const std::string& name) -> std::string {
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -142,11 +142,12 @@ TEST_F(Chain, OddFrameSizeCentresOnTheIntegerHalf) {
   EXPECT_EQ(state.centredY[0], state.markerPoints.points[0].y - 240);
 }
 
-// Regression: one-view mode built the projection for a 320 x 240 image
+// Regressions: one-view mode built the projection for a 320 x 240 image
 // whatever the frame, so on a 640 x 480 frame the model landed off the marker
-// by the ratio of the sizes. One view: the frame's own size; three views:
-// 800 x 600.
-TEST_F(Chain, OneViewProjectionIsForTheFramesOwnSize) {
+// by the ratio of the sizes; three-view mode built it for 800 x 600 and drew
+// over the whole window. Both now use the frame's own size (the drawing puts
+// it on view 1's quarter in three-view mode).
+TEST_F(Chain, ProjectionIsForTheFramesOwnSizeInBothModes) {
   struct Row {
     const char* name;
     bool threeViews;
@@ -155,7 +156,7 @@ TEST_F(Chain, OneViewProjectionIsForTheFramesOwnSize) {
   };
   const Row rows[] = {{"one view, 640 x 480", false, kW, kH, kW, kH},
                       {"one view, 320 x 240", false, 320, 240, 320, 240},
-                      {"three views, 640 x 480", true, kW, kH, 800, 600}};
+                      {"three views, 640 x 480", true, kW, kH, kW, kH}};
   identify(state, stillMarker(60, 35), &truth);
   for (const Row& r : rows) {
     state.threeViewMode = r.threeViews;
@@ -626,7 +627,11 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
   EXPECT_EQ(detected, kFrames);
   EXPECT_EQ(posed, kFrames - kSettle);
   EXPECT_LT(worstRotation, 3.0);
-  EXPECT_LT(worstTranslation, 5.0);
+  // The default chain fixes the focal length from the first frame's
+  // whole-pixel corners, and its error stays in the depth: 5.8 % on this
+  // picture (3.1 % on the mirror image the synthetic camera used to render;
+  // 1.3 to 6.4 % over nearby poses).
+  EXPECT_LT(worstTranslation, 7.0);
 }
 
 // Sub-pixel corners and the true focal length: the accuracy the two options

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -478,4 +479,66 @@ bool findVertices(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
     if (f == 3) return true;
   }
   return false;
+}
+
+// Twice the signed area of triangle a b c.
+static int64_t doubleArea(const PixelPoint& a, const PixelPoint& b, const PixelPoint& c) {
+  return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
+}
+
+// On a convex polygon the triangle on a fixed base grows and then shrinks as
+// its apex walks between the base's ends, and the best apex moves forward as
+// the base's end does: for each first corner i, the opposite corner k walks
+// once round with both apexes j (between i and k) and l (between k and i)
+// climbing behind it, O(n^2) in all.
+bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
+  if (m > H.count) m = H.count;
+  const int32_t n = m - 1;  // H[m - 1] repeats H[0]
+  if (n < 4) return false;
+  PixelPoint* const* h = H.items;
+  auto at = [&](int32_t i) -> const PixelPoint& { return *h[i % n]; };
+  auto area = [&](int32_t a, int32_t b, int32_t c) { return std::llabs(doubleArea(at(a), at(b), at(c))); };
+  int64_t best = 0;
+  int32_t corner[4] = {0, 0, 0, 0};
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t j = i + 1;
+    int32_t l = i + 3;
+    for (int32_t k = i + 2; k <= i + n - 2; ++k) {
+      if (j >= k) j = k - 1;
+      while (j + 1 < k && area(i, j + 1, k) >= area(i, j, k)) ++j;
+      if (l <= k) l = k + 1;
+      while (l + 1 < i + n && area(k, l + 1, i) >= area(k, l, i)) ++l;
+      const int64_t total = area(i, j, k) + area(k, l, i);
+      if (total > best) {
+        best = total;
+        corner[0] = i;
+        corner[1] = j;
+        corner[2] = k;
+        corner[3] = l;
+      }
+    }
+  }
+  if (best == 0) return false;
+  PixelPoint q[4];
+  for (int c = 0; c < 4; ++c) q[c] = at(corner[c]);
+  for (int c = 0; c < 4; ++c) {
+    const PixelPoint& a = q[c];
+    const PixelPoint& b = q[(c + 1) & 3];
+    if (std::llabs(int64_t{a.x} - b.x) <= 10 && std::llabs(int64_t{a.y} - b.y) <= 10) return false;
+  }
+  // Every hull point lies on or outside the inscribed quadrilateral; the
+  // furthest one, measured from the side it lies beyond, says how well the
+  // blob is a quadrilateral.
+  const double limit = kQuadFitSlack + kQuadFitShare * std::sqrt(0.5 * static_cast<double>(best));
+  for (int c = 0; c < 4; ++c) {
+    const PixelPoint& a = q[c];
+    const PixelPoint& b = q[(c + 1) & 3];
+    const double length = std::hypot(static_cast<double>(int64_t{b.x} - a.x), static_cast<double>(int64_t{b.y} - a.y));
+    for (int32_t i = corner[c]; i != (c == 3 ? corner[0] + n : corner[c + 1]); ++i) {
+      const double d = std::fabs(static_cast<double>(doubleArea(a, b, at(i)))) / length;
+      if (d > limit) return false;
+    }
+  }
+  for (int c = 0; c < 4; ++c) vertices[c] = q[c];
+  return true;
 }

@@ -180,3 +180,17 @@ double cornerCosine(PixelPoint prev, PixelPoint cur, PixelPoint next);
 // each more than 10 pixels (in x or y) from the one before, were found. For
 // m < 2 (no polygon) vertices[0].x becomes -1. m is clamped to H.count.
 bool findVertices(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
+
+// The quadrilateral of largest area whose corners are points of the closed
+// hull H[0..m-1], corners in hull order: where findVertices() gives no
+// corners or the wrong ones (a blunt corner seen obliquely, whose turn is
+// spread over several hull points, is never a corner to it), the hull of an
+// outline still has its four corners as the points that span the most area.
+// False, vertices untouched, when the hull has fewer than four distinct
+// points, two corners lie within 10 pixels of each other in both x and y, or
+// the hull strays from the quadrilateral (a hull point further than
+// kQuadFitSlack pixels plus kQuadFitShare of the square root of its area
+// outside it: a blob that is no quadrilateral).
+bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
+constexpr double kQuadFitSlack = 3.0;
+constexpr double kQuadFitShare = 0.06;

@@ -1,5 +1,6 @@
 #include "imageproc/marker_points.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,122 @@ inline bool toPixel(double v, int32_t* out) {
   return true;
 }
 
+// The projective map of the unit square onto the quadrilateral q, (0, 0),
+// (1, 0), (1, 1), (0, 1) to q[0..3]:
+//   x = (a s + b t + c) / (g s + h t + 1), y = (d s + e t + f) / (g s + h t + 1)
+// (Heckbert's closed form). False when q is degenerate.
+struct SquareMap {
+  double a, b, c, d, e, f, g, h;
+  bool apply(double s, double t, double* x, double* y) const {
+    const double w = g * s + h * t + 1.0;
+    if (!(std::fabs(w) > 1e-12)) return false;
+    *x = (a * s + b * t + c) / w;
+    *y = (d * s + e * t + f) / w;
+    return std::isfinite(*x) && std::isfinite(*y);
+  }
+};
+
+bool squareToQuad(const double x[4], const double y[4], SquareMap* m) {
+  const double sx = x[0] - x[1] + x[2] - x[3];
+  const double sy = y[0] - y[1] + y[2] - y[3];
+  const double dx1 = x[1] - x[2], dx2 = x[3] - x[2];
+  const double dy1 = y[1] - y[2], dy2 = y[3] - y[2];
+  const double den = dx1 * dy2 - dx2 * dy1;
+  if (!(std::fabs(den) > 1e-9)) return false;
+  m->g = (sx * dy2 - dx2 * sy) / den;
+  m->h = (dx1 * sy - sx * dy1) / den;
+  m->a = x[1] - x[0] + m->g * x[1];
+  m->b = x[3] - x[0] + m->h * x[3];
+  m->c = x[0];
+  m->d = y[1] - y[0] + m->g * y[1];
+  m->e = y[3] - y[0] + m->h * y[3];
+  m->f = y[0];
+  return true;
+}
+
+// The hole's corners (model points 4..7) in the unit square of the outer
+// rectangle (points 0..3 at (0, 0), (1, 0), (1, 1), (0, 1)).
+void holeInSquare(double s[4], double t[4]) {
+  for (int i = 0; i < 4; ++i) {
+    s[i] = (marker::kPointX[4 + i] - marker::kPointX[0]) / (marker::kPointX[1] - marker::kPointX[0]);
+    t[i] = (marker::kPointY[4 + i] - marker::kPointY[0]) / (marker::kPointY[3] - marker::kPointY[0]);
+  }
+}
+
+// Twice the area of a quadrilateral (shoelace).
+double quadArea2(const PixelPoint q[4]) {
+  int64_t sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    const PixelPoint& a = q[i];
+    const PixelPoint& b = q[(i + 1) & 3];
+    sum += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
+  }
+  return std::fabs(static_cast<double>(sum));
+}
+
 }  // namespace
+
+namespace {
+
+// The misfit over the outer corners taken in the given turning senses (+1
+// hull order, -1 against it); *start and *from receive the outer and inner
+// corners that play the marker's points 0 and 4.
+double pairMisfit(const PixelPoint outer[4], const PixelPoint inner[4], int firstSense, int lastSense, int* start,
+                  int* from) {
+  double hs[4], ht[4];
+  holeInSquare(hs, ht);
+  double best = INFINITY;
+  for (int sense = firstSense; sense <= lastSense; sense += 2) {
+    for (int s = 0; s < 4; ++s) {
+      double x[4], y[4];
+      for (int i = 0; i < 4; ++i) {
+        const PixelPoint& p = outer[(s + sense * i + 8) & 3];
+        x[i] = p.x;
+        y[i] = p.y;
+      }
+      SquareMap map;
+      if (!squareToQuad(x, y, &map)) continue;
+      double px[4], py[4];
+      bool ok = true;
+      for (int i = 0; i < 4 && ok; ++i) ok = map.apply(hs[i], ht[i], &px[i], &py[i]);
+      if (!ok) continue;
+      for (int f = 0; f < 4; ++f) {
+        double worst = 0;
+        for (int i = 0; i < 4; ++i) {
+          const PixelPoint& q = inner[(f + sense * i + 8) & 3];
+          worst = std::max(worst, std::hypot(q.x - px[i], q.y - py[i]));
+        }
+        if (worst < best) {
+          best = worst;
+          *start = s;
+          *from = f;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double markerPairMisfit(const PixelPoint outer[4], const PixelPoint inner[4]) {
+  int start = 0, from = 0;
+  return pairMisfit(outer, inner, -1, 1, &start, &from);
+}
+
+bool orderMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4], PixelPoint ordered[8]) {
+  int start = 0, from = 0;
+  if (!std::isfinite(pairMisfit(outer, inner, 1, 1, &start, &from))) return false;
+  for (int i = 0; i < 4; ++i) {
+    ordered[i] = outer[(start + i) & 3];
+    ordered[4 + i] = inner[(from + i) & 3];
+  }
+  return true;
+}
+
+bool plausibleMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4]) {
+  return markerPairMisfit(outer, inner) <= kPairSlack + kPairShare * std::sqrt(0.5 * quadArea2(inner));
+}
 
 void setupMarkerModel(double x[8], double y[8]) {
   static_assert(marker::kPointCount == 8, "the identification orders eight points");
@@ -68,6 +184,100 @@ bool intersectLines(const Line& l1, const Line& l2, PixelPoint* point) {
   return true;
 }
 
+namespace {
+
+// A quadrilateral the wider search may pair: the largest quadrilateral a
+// blob's hull spans, or its four vertices where the hull is no quadrilateral.
+struct Candidate {
+  const Blob* blob;
+  PixelPoint v[4];
+  int64_t area;  // the measure by which outer quadrilaterals compete
+};
+
+// The plausible pair with the smallest outer quadrilateral over every blob
+// whose hull was built (kCandidates quadrilaterals at most, the newest blobs
+// first).
+bool findPlausiblePair(const BlobExtractor& extractor, PixelPoint outer[4], PixelPoint inner[4]) {
+  constexpr int kCandidates = 512;
+  Candidate c[kCandidates];
+  int n = 0;
+  for (const Blob* b : extractor.blobRange()) {
+    if (!b->hull || n == kCandidates) continue;
+    Candidate& q = c[n];
+    if (fitQuadrilateral(*b->hull, b->hullCount, q.v)) {
+      ++n;
+    } else if (b->valid) {
+      std::copy(b->vertices, b->vertices + 4, q.v);
+      ++n;
+    } else {
+      continue;
+    }
+    q.blob = b;
+    q.area = doubleTriangleArea(q.v);
+  }
+  int64_t best = INT64_MAX;
+  int bestOuter = -1;
+  int bestInner = -1;
+  for (int i = 0; i < n; ++i) {
+    if (c[i].area == 0 || c[i].area >= best) continue;
+    for (int j = 0; j < n; ++j) {
+      if (c[j].blob == c[i].blob || !quadInside(c[j].v, c[i].v) || !plausibleMarkerPair(c[i].v, c[j].v)) continue;
+      best = c[i].area;
+      bestOuter = i;
+      bestInner = j;
+      break;
+    }
+  }
+  if (bestOuter < 0) return false;
+  std::copy(c[bestOuter].v, c[bestOuter].v + 4, outer);
+  std::copy(c[bestInner].v, c[bestInner].v + 4, inner);
+  return true;
+}
+
+}  // namespace
+
+void orderMarkerCorners(const PixelPoint outer[4], const PixelPoint inner[4], MarkerPoints& result,
+                        MarkerSearch& search) {
+  // 3. Centres where the diagonals cross; a failed intersection keeps the old one.
+  PixelPoint centre;
+  if (intersectLines(lineThrough(outer[3], outer[1]), lineThrough(outer[0], outer[2]), &centre))
+    search.outerCentre = centre;
+  if (intersectLines(lineThrough(inner[3], inner[1]), lineThrough(inner[0], inner[2]), &centre))
+    search.innerCentre = centre;
+
+  // 4-5. Outer corners start on the side toward which the inner rectangle is
+  // displaced: at the second of the two corners there in hull order, or at the
+  // only one. Corner 3 alone is such a side too (the displacement then being
+  // perpendicular to diagonal 0-2); passing it over would leave stale outer
+  // points next to freshly ordered inner ones.
+  const PixelPoint oc = search.outerCentre;
+  const int64_t dX = int64_t{search.innerCentre.x} - oc.x;
+  const int64_t dY = int64_t{search.innerCentre.y} - oc.y;
+  auto towardInner = [&](PixelPoint v) { return (int64_t{v.x} - oc.x) * dX + (int64_t{v.y} - oc.y) * dY > 0; };
+  int first = -1;
+  for (int i = 0; i < 4 && first < 0; ++i)
+    if (towardInner(outer[i])) first = i;
+  if (first >= 0) {
+    const int start = towardInner(outer[(first + 1) & 3]) ? (first + 1) & 3 : first;
+    for (int i = 0; i < 4; ++i) result.points[i] = outer[(start + i) & 3];
+  }
+
+  // 6. Inner corners start at the one nearest outer point 0 (lowest index on ties).
+  const PixelPoint p0 = result.points[0];
+  int k = 0;
+  int64_t nearest = INT64_MAX;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t ex = int64_t{inner[i].x} - p0.x;
+    const int64_t ey = int64_t{inner[i].y} - p0.y;
+    const int64_t d2 = ex * ex + ey * ey;
+    if (d2 < nearest) {
+      nearest = d2;
+      k = i;
+    }
+  }
+  for (int i = 0; i < 4; ++i) result.points[4 + i] = inner[(k + i) & 3];
+}
+
 void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search) {
   // 1. The smallest (nonzero) enclosing quadrilateral that contains another.
   // Both loops run over the valid blobs in list order; they are gathered into
@@ -107,54 +317,35 @@ void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, Mark
           if (b->valid) consider(a, b);
   }
 
-  // 2. Keep it by value: the blobs are gone after this frame.
-  if (bestOuter) {
+  // 2. Keep it by value: the blobs are gone after this frame. A pair whose
+  // hole is not where the marker's would be is no marker; the wider search
+  // then looks for a plausible one.
+  const PixelPoint* pairOuter = nullptr;
+  const PixelPoint* pairInner = nullptr;
+  if (bestOuter && plausibleMarkerPair(bestOuter->vertices, bestInner->vertices)) {
+    pairOuter = bestOuter->vertices;
+    pairInner = bestInner->vertices;
+  }
+  PixelPoint mended[2][4];
+  if (!pairOuter && findPlausiblePair(extractor, mended[0], mended[1])) {
+    pairOuter = mended[0];
+    pairInner = mended[1];
+  }
+  if (pairOuter) {
     for (int i = 0; i < 4; ++i) {
-      search.outer[i] = bestOuter->vertices[i];
-      search.inner[i] = bestInner->vertices[i];
+      search.outer[i] = pairOuter[i];
+      search.inner[i] = pairInner[i];
     }
     search.havePair = true;
   }
   if (!search.havePair) return;
-  const PixelPoint* outer = search.outer;
-  const PixelPoint* inner = search.inner;
+  orderMarkerCorners(search.outer, search.inner, result, search);
 
-  // 3. Centres where the diagonals cross; a failed intersection keeps the old one.
-  PixelPoint centre;
-  if (intersectLines(lineThrough(outer[3], outer[1]), lineThrough(outer[0], outer[2]), &centre))
-    search.outerCentre = centre;
-  if (intersectLines(lineThrough(inner[3], inner[1]), lineThrough(inner[0], inner[2]), &centre))
-    search.innerCentre = centre;
-
-  // 4-5. Outer corners start on the side toward which the inner rectangle is
-  // displaced: at the second of the two corners there in hull order, or at the
-  // only one. Corner 3 alone is such a side too (the displacement then being
-  // perpendicular to diagonal 0-2); passing it over would leave stale outer
-  // points next to freshly ordered inner ones.
-  const PixelPoint oc = search.outerCentre;
-  const int64_t dX = int64_t{search.innerCentre.x} - oc.x;
-  const int64_t dY = int64_t{search.innerCentre.y} - oc.y;
-  auto towardInner = [&](PixelPoint v) { return (int64_t{v.x} - oc.x) * dX + (int64_t{v.y} - oc.y) * dY > 0; };
-  int first = -1;
-  for (int i = 0; i < 4 && first < 0; ++i)
-    if (towardInner(outer[i])) first = i;
-  if (first >= 0) {
-    const int start = towardInner(outer[(first + 1) & 3]) ? (first + 1) & 3 : first;
-    for (int i = 0; i < 4; ++i) result.points[i] = outer[(start + i) & 3];
+  // 7. At steep views the centres' rule can start the corners at the wrong
+  // one (the diagonals' crossing is far from the middle there); the pair's
+  // projective frame knows which corner is which.
+  PixelPoint ordered[8];
+  if (orderMarkerPair(search.outer, search.inner, ordered)) {
+    for (int i = 0; i < 8; ++i) result.points[i] = ordered[i];
   }
-
-  // 6. Inner corners start at the one nearest outer point 0 (lowest index on ties).
-  const PixelPoint p0 = result.points[0];
-  int k = 0;
-  int64_t nearest = INT64_MAX;
-  for (int i = 0; i < 4; ++i) {
-    const int64_t ex = int64_t{inner[i].x} - p0.x;
-    const int64_t ey = int64_t{inner[i].y} - p0.y;
-    const int64_t d2 = ex * ex + ey * ey;
-    if (d2 < nearest) {
-      nearest = d2;
-      k = i;
-    }
-  }
-  for (int i = 0; i < 4; ++i) result.points[4 + i] = inner[(k + i) & 3];
 }

@@ -7,6 +7,15 @@
 // direction in which the inner one is displaced, and starts the inner corners
 // at the one nearest the first outer corner.
 //
+// A pair is taken only when it is plausible (plausibleMarkerPair below):
+// the hole where the marker's geometry, seen in some perspective, puts it
+// within the outer quadrilateral. When the smallest pair is not, or there is
+// none, the search goes on over every blob whose hull was built, each as the
+// largest quadrilateral its hull spans (fitQuadrilateral, blob_extractor.h),
+// or as its four vertices where the hull is no quadrilateral: the plausible
+// pair with the smallest outer quadrilateral wins. Where the first pair is plausible
+// the points are those of the plain search above.
+//
 // Image points are pixels in memory order (column, row; row 0 first). Model
 // points are marker units in the plane z = 0.
 //
@@ -48,6 +57,38 @@ void setupMarkerModel(double x[8], double y[8]);
 // a pair in this frame the last pair in `search` is used again; with none
 // ever found, result is left untouched.
 void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search);
+
+// How far, in pixels, the inner quadrilateral's corners lie from where the
+// marker's hole would be if the outer quadrilateral were the marker's outer
+// rectangle: the outer corners, in either turning sense and from any start,
+// fix the projective map from the marker's plane, which places the hole's
+// four corners; the inner corners in the same sense, from any start, are
+// compared with them. The smallest over those choices of the largest of the
+// four distances; infinite when no map exists (a degenerate outer).
+double markerPairMisfit(const PixelPoint outer[4], const PixelPoint inner[4]);
+
+// The pair's eight points in the marker's order: the outer corners in hull
+// order from the one that plays point 0, the inner ones likewise from point
+// 4, as the projective map of markerPairMisfit() with the lowest misfit in
+// hull order places them. False when no map exists.
+bool orderMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4], PixelPoint ordered[8]);
+
+// The misfit is at most kPairSlack pixels plus kPairShare of the square root
+// of the inner quadrilateral's area.
+bool plausibleMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4]);
+constexpr double kPairSlack = 3.0;
+constexpr double kPairShare = 0.15;
+
+// The centres' rule that orders a pair's corners into result.points: the
+// outer corners start on the side toward which the inner quadrilateral is
+// displaced (seen from the crossing of the outer diagonals to that of the
+// inner ones, kept in `search`; a failed crossing keeps the old centre), at
+// the second of the two corners there in hull order or at the only one; the
+// inner corners start at the one nearest outer point 0 (lowest index on
+// ties). findMarkerPoints() runs it and then puts the corners in the order
+// orderMarkerPair() gives where the two differ.
+void orderMarkerCorners(const PixelPoint outer[4], const PixelPoint inner[4], MarkerPoints& result,
+                        MarkerSearch& search);
 
 // True when every vertex of inner lies on the interior side of, or on, every
 // edge of outer (outer in hull order: interior where the cross product is

@@ -179,6 +179,9 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
     } else if (key == "falloff") {
       if (!parseDouble(value, &d) || d < 0 || d > 0.9) return bad("a share of the light, 0..0.9");
       o.falloff = d;
+    } else if (key == "gradient") {
+      if (!parseDouble(value, &d) || d < 0 || d > 0.9) return bad("a share of the light, 0..0.9");
+      o.gradient = d;
     } else if (key == "shadow") {
       if (!parseDouble(value, &d) || d < 0 || d > 0.9) return bad("a share of the light, 0..0.9");
       o.shadow = d;
@@ -199,8 +202,8 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
       o.seed = std::strtoul(value.c_str(), nullptr, 10);
     } else {
       return fail("unknown option \"" + key +
-                  "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed, falloff, shadow, "
-                  "motionblur, jpeg)");
+                  "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed, falloff, gradient, "
+                  "shadow, motionblur, jpeg)");
     }
   }
   *options = o;
@@ -224,8 +227,9 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
                   o.seed);
   std::string text = line;
   char extra[160];
-  if (o.falloff > 0 || o.shadow > 0 || o.motionBlur > 0 || o.jpegQuality > 0) {
-    std::snprintf(extra, sizeof extra, ", falloff %g, shadow %g, motion blur %g, jpeg %d", o.falloff, o.shadow,
+  if (o.falloff > 0 || o.gradient > 0 || o.shadow > 0 || o.motionBlur > 0 || o.jpegQuality > 0) {
+    std::snprintf(extra, sizeof extra, ", falloff %g, gradient %g, shadow %g, motion blur %g, jpeg %d", o.falloff,
+                  o.gradient, o.shadow,
                   o.motionBlur, o.jpegQuality);
     text += extra;
   }
@@ -238,6 +242,7 @@ struct SyntheticCamera::Impl {
   std::vector<float> texture;       // kTexSize^2 grey levels
   std::vector<uint8_t> classes;     // one per pixel
   std::vector<uint8_t> mixedRow;    // one per column
+  std::vector<uint32_t> gradientGain;  // per column, 16-bit fixed point
   std::vector<uint8_t> blurBuffer;  // one frame, when blurring
   std::vector<uint8_t> blurRow;     // one row with the edges replicated
   std::vector<uint32_t> blurAcc;    // one row of sums
@@ -280,6 +285,7 @@ SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(opt
   m.texture.resize(tex.size());
   for (size_t i = 0; i < tex.size(); ++i) m.texture[i] = static_cast<float>(std::clamp(tex[i], 0.0, 255.0));
 
+  if (options_.gradient > 0) m.gradientGain.resize(static_cast<size_t>(options_.width));
   if (options_.blur > 0) {
     m.blurBuffer.resize(pixels * 3);
     const int radius = std::max(1, static_cast<int>(std::ceil(3 * options_.blur)));
@@ -673,6 +679,22 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
       for (int c = 0; c < W; ++c, a += pm.dc[0], b += pm.dc[1], s += pm.dc[2], out += 3) {
         if (s <= 0) continue;
         const uint32_t gain = static_cast<uint32_t>(lightAt(options_, a / s, b / s) * 65536.0 + 0.5);
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((out[ch] * gain + 32768u) >> 16);
+      }
+    }
+  }
+
+  if (options_.gradient > 0) {
+    // Across the whole picture, table and sheet alike: full light in column 0,
+    // 1 - gradient in the last column.
+    for (int c = 0; c < W; ++c) {
+      const double d = W > 1 ? static_cast<double>(c) / (W - 1) : 0.0;
+      m.gradientGain[c] = static_cast<uint32_t>((1.0 - options_.gradient * d) * 65536.0 + 0.5);
+    }
+    for (int r = 0; r < H; ++r) {
+      uint8_t* out = bgr + static_cast<size_t>(r) * W * 3;
+      for (int c = 0; c < W; ++c, out += 3) {
+        const uint32_t gain = m.gradientGain[c];
         for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((out[ch] * gain + 32768u) >> 16);
       }
     }

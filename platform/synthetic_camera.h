@@ -41,6 +41,9 @@
 //                darkens by `shadow` the part beyond a line across the
 //                marker, through a penumbra 4 units wide. Both scale the
 //                light at each pixel's centre.
+//   gradient     the light falls off across the whole picture, table and
+//                sheet alike: full in the first column, 1 - gradient in the
+//                last (linear in the column)
 //   blur         Gaussian, sigma = blur pixels
 //   motionblur   a horizontal smear of motionblur pixels (box, the camera
 //                panning during the exposure)
@@ -54,7 +57,7 @@
 //   motion=orbit|static|shake|tilting
 //   distance=D (80)  tilt=DEG (20)  yaw=DEG (0)  roll=DEG (0)
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
-//   falloff=F (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
+//   falloff=F (0, 0..0.9)  gradient=G (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
 //   jpeg=QUALITY (0: none, 1..100)
 #pragma once
 
@@ -82,6 +85,7 @@ struct SyntheticOptions {
   double noise = 0;      // grey levels, standard deviation
   double blur = 0;       // pixels, Gaussian sigma
   double falloff = 0;    // share of the light lost across the sheet
+  double gradient = 0;   // share of the light lost across the whole picture
   double shadow = 0;     // share of the light lost in the shadow
   double motionBlur = 0;  // pixels, length of the horizontal smear
   int jpegQuality = 0;   // 0: no compression

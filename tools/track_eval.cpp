@@ -33,6 +33,19 @@
 // its corners are not measured), "+focal" (the synthetic camera's true focal
 // length given as known) and "+subpixel+focal".
 //
+// The still-pose grid ("--scenario grid", not run by default) sets the
+// marker still at every pose of tilt 0..75 degrees in steps of 5, yaw (turned
+// about the sheet's normal) 0..90 in steps of 15 and distance 60, 100 and 160
+// (336 poses), processes one frame of each as the viewer starts by default,
+// and prints per pose the largest distance of an identified point from its
+// true place and the verdict:
+//   found   every point within kGridFound pixels
+//   coarse  found, but a point between kGridFound and kGridWrong pixels off
+//   wrong   a point more than kGridWrong pixels off (another outline taken
+//           for the marker)
+//   missed  no marker identified
+// then one summary line with the count of each.
+//
 // Exit status: 0; 1 when a scenario cannot be set up; 2 for a wrong command
 // line.
 #include <algorithm>
@@ -105,7 +118,22 @@ const Scenario kScenarios[] = {
     {"jpeg50", "motion=static,distance=60,tilt=35,noise=2,jpeg=50", kSettle + kJitterFrames + 20, true},
     {"motionblur4", "motion=static,distance=60,tilt=35,motionblur=4", kSettle + kJitterFrames + 20, true},
     {"headon-tilt40", "motion=tilting,distance=60,tilt=2", 200, false},
+    // The most natural start: square to the camera for a second, then tilted.
+    {"headon0-tilt40", "motion=tilting,tilt=0", 200, false},
+    // Oblique views through a slightly defocused lens, and light falling off
+    // across the whole picture (sheet and table alike).
+    {"blur1.5-tilt45", "motion=static,distance=60,tilt=45,blur=1.5", kSettle + kJitterFrames + 20, true},
+    {"blur2-tilt45", "motion=static,distance=60,tilt=45,blur=2", kSettle + kJitterFrames + 20, true},
+    {"gradient-tilt45", "motion=static,distance=60,tilt=45,gradient=0.5", kSettle + kJitterFrames + 20, true},
 };
+
+// The still-pose grid.
+constexpr double kGridFound = 3.0;   // pixels
+constexpr double kGridWrong = 10.0;  // pixels
+constexpr int kGridTiltStep = 5, kGridTiltMax = 75;
+constexpr int kGridYawStep = 15, kGridYawMax = 90;
+constexpr int kGridDistances[] = {60, 100, 160};
+
 
 // Forwards to the stepped synthetic device and times its grabs (rendering).
 class TimedDevice : public capture::CaptureDevice {
@@ -340,6 +368,88 @@ void printCsv(const std::vector<std::pair<Run, Result>>& rows) {
   }
 }
 
+enum class Verdict { Found, Coarse, Wrong, Missed };
+
+const char* verdictName(Verdict v) {
+  switch (v) {
+    case Verdict::Found: return "found";
+    case Verdict::Coarse: return "coarse";
+    case Verdict::Wrong: return "wrong";
+    case Verdict::Missed: return "missed";
+  }
+  return "?";
+}
+
+// One frame of a still pose through the default detection view; *worst is
+// the largest distance of an identified point from its true place.
+bool runGridPose(const std::string& text, Verdict* verdict, double* worst, std::string* error) {
+  capture::SyntheticOptions options;
+  if (!capture::parseSyntheticOptions(text, &options, error)) return false;
+  viewer::ViewerState state;
+  state.device = viewer::createSteppedSyntheticDevice(options);
+  viewer::createSlots(state);
+  state.threeViewMode = false;
+  state.slots[viewer::kDetectionView]->detect = true;
+  viewer::setupTracking(state);
+  *worst = NAN;
+  *verdict = Verdict::Missed;
+  if (viewer::runFrames(state, 1) != 1) {
+    *error = "no frame";
+    return false;
+  }
+  const capture::GroundTruth* gt = state.device->groundTruth();
+  if (gt == nullptr) {
+    *error = "no ground truth";
+    return false;
+  }
+  if (!state.markerSearch.havePair) return true;
+  double w = 0;
+  for (int i = 0; i < 8; ++i) {
+    w = std::max(w, std::hypot(state.markerPoints.points[i].x - gt->points[i][0],
+                               state.markerPoints.points[i].y - gt->points[i][1]));
+  }
+  *worst = w;
+  *verdict = w <= kGridFound ? Verdict::Found : w <= kGridWrong ? Verdict::Coarse : Verdict::Wrong;
+  return true;
+}
+
+int runGrid(bool csv) {
+  long counts[4] = {0, 0, 0, 0};
+  long poses = 0;
+  if (csv) {
+    std::printf("distance,tilt_deg,yaw_deg,verdict,worst_point_px\n");
+  } else {
+    std::printf("| distance | tilt deg | yaw deg | verdict | worst point px |\n|---:|---:|---:|---|---:|\n");
+  }
+  for (int distance : kGridDistances) {
+    for (int tilt = 0; tilt <= kGridTiltMax; tilt += kGridTiltStep) {
+      for (int yaw = 0; yaw <= kGridYawMax; yaw += kGridYawStep) {
+        char text[128];
+        std::snprintf(text, sizeof text, "motion=static,distance=%d,tilt=%d,yaw=%d", distance, tilt, yaw);
+        Verdict v;
+        double worst;
+        std::string error;
+        if (!runGridPose(text, &v, &worst, &error)) {
+          std::fprintf(stderr, "track-eval: grid pose %s: %s\n", text, error.c_str());
+          return 1;
+        }
+        ++counts[static_cast<int>(v)];
+        ++poses;
+        if (csv) {
+          std::printf("%d,%d,%d,%s,%s\n", distance, tilt, yaw, verdictName(v), number(worst, 2, "").c_str());
+        } else {
+          std::printf("| %d | %d | %d | %s | %s |\n", distance, tilt, yaw, verdictName(v),
+                      number(worst, 2, "-").c_str());
+        }
+      }
+    }
+  }
+  const auto pct = [&](long n) { return 100.0 * static_cast<double>(n) / static_cast<double>(poses); };
+  std::printf("grid: %ld poses, found within %g px %ld (%.1f %%), coarse %ld, wrong %ld, missed %ld (%.1f %%)\n",
+              poses, kGridFound, counts[0], pct(counts[0]), counts[1], counts[2], counts[3], pct(counts[3]));
+  return 0;
+}
+
 void usage(std::FILE* to) {
   std::fprintf(to,
                "Usage: track-eval [--csv] [--scenario NAME]...\n"
@@ -353,7 +463,9 @@ void usage(std::FILE* to) {
                "\n"
                "  --csv            comma-separated values instead of the table\n"
                "  --scenario NAME  run only NAME in its four modes, or one row's name for\n"
-               "                   that mode alone (repeatable); scenarios:\n");
+               "                   that mode alone (repeatable); 'grid' runs the still-pose\n"
+               "                   grid instead (336 poses, one line each and a summary;\n"
+               "                   not run by default); scenarios:\n");
   for (const Scenario& s : kScenarios) std::fprintf(to, "                     %-18s %s\n", s.name, s.options);
   std::fprintf(to, "  --help           show this help and exit\n");
 }
@@ -367,6 +479,7 @@ int usageError(const std::string& what) {
 
 int main(int argc, char** argv) {
   bool csv = false;
+  bool grid = false;
   std::vector<Run> chosen;
   const auto add = [&](const Run& run) {
     for (const Run& r : chosen) {
@@ -391,6 +504,10 @@ int main(int argc, char** argv) {
         name = arg.substr(std::strlen("--scenario="));
       }
       bool found = false;
+      if (name == "grid") {
+        grid = true;
+        found = true;
+      }
       for (const Scenario& s : kScenarios) {
         for (const Mode& m : kModes) {
           const Run run{&s, &m};
@@ -405,6 +522,7 @@ int main(int argc, char** argv) {
       return usageError((arg.rfind("--", 0) == 0 ? "unknown option '" : "unexpected argument '") + arg + "'");
     }
   }
+  if (grid && chosen.empty()) return runGrid(csv);
   if (chosen.empty()) {
     for (const Scenario& s : kScenarios) {
       for (const Mode& m : kModes) add(Run{&s, &m});
@@ -426,5 +544,5 @@ int main(int argc, char** argv) {
   } else {
     printTable(rows);
   }
-  return 0;
+  return grid ? runGrid(csv) : 0;
 }

@@ -1,6 +1,7 @@
 #include "app/frame/tracking_chain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "imageproc/marker_points.h"
@@ -19,6 +20,14 @@ constexpr double kPoseAngleNoise = 2.0;
 constexpr double kPoseTranslationNoise = 2.0;
 constexpr double kPoseAngleVelocityNoise = 0.05;
 constexpr double kPoseTranslationVelocityNoise = 0.05;
+
+// The focal length's calibration (calibrateFocalLength below).
+constexpr double kMinCalibrationIncidence = 15.0;  // degrees
+constexpr double kFixIncidence = 30.0;             // degrees
+constexpr double kFocalWeightToFix = 20.0;         // about 50 views at 40 degrees
+constexpr double kMinFocalPerWidth = 0.2;
+constexpr double kMaxFocalPerWidth = 5.0;
+constexpr double kProvisionalFieldOfView = 60.0;  // degrees across the width
 
 // The identified marker points, in memory-order pixels.
 int markerPointX(const ViewerState& state, int i) { return state.markerPoints.points[i].x; }
@@ -43,6 +52,75 @@ bool withinFloatRange(const double* v, int n) {
 }
 
 constexpr double kPi = 3.14159265358979323846;
+
+// How well a full calibration's view determines the focal length. Seen
+// square on, every point of the marker lies at the same depth and the focal
+// length and the depth trade against each other freely; the view says more
+// the further the marker turns away, the spread of the estimate shrinking
+// about as 1 / sin of that angle, so its weight is sin^2 (the inverse of the
+// variance). A view below kMinCalibrationIncidence, or a focal length no
+// camera of that frame width has (a field of view across the width outside
+// about 11 to 136 degrees), weighs nothing. *incidence receives the angle.
+double focalViewWeight(const CameraModel& trial, int width, double* incidence) {
+  *incidence = 0;
+  const double f = trial.focalLength;
+  if (!usableFocalLength(f) || f < kMinFocalPerWidth * width || f > kMaxFocalPerWidth * width) return 0.0;
+  const double cosIncidence = std::fabs(trial.rotation[8]);
+  if (!(cosIncidence <= 1.0)) return 0.0;
+  *incidence = std::acos(cosIncidence) * 180.0 / kPi;
+  if (*incidence < kMinCalibrationIncidence) return 0.0;
+  return 1.0 - cosIncidence * cosIncidence;
+}
+
+// Until the focal length is fixed: a full calibration of every view. The
+// first view that determines the focal length gives the camera as it is,
+// and fixes the focal length when it is kFixIncidence or more from square
+// on (an ordinary start). After a start square on or nearly so, the views
+// that determine it are averaged, weighted, and the camera fits rotation,
+// translation and depth with that mean, fixed once the weights reach
+// kFocalWeightToFix; before any such view, with a provisional focal length
+// (kProvisionalFieldOfView across the width).
+void calibrateFocalLength(ViewerState& state, int width) {
+  CameraModel& camera = state.camera;
+  CameraModel trial = camera;
+  const int ok = calibrate_first(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
+                                 &trial.focalLength, trial.translation, trial.rotation);
+  double incidence = 0;
+  const double weight = ok == 1 ? focalViewWeight(trial, width, &incidence) : 0.0;
+  if (weight > 0) {
+    const bool first = state.focalWeight <= 0;
+    // The provisional focal length put the marker at a depth off by as much;
+    // the pose smoother starts again rather than creep from there.
+    if (state.focalProvisional) state.poseFilter.release();
+    state.focalProvisional = false;
+    state.focalWeightedSum += weight * trial.focalLength;
+    state.focalWeight += weight;
+    if (first) {
+      camera = trial;
+      state.calibrated = incidence >= kFixIncidence;
+      return;
+    }
+  }
+  double f = 0;
+  if (state.focalWeight > 0) {
+    f = state.focalWeightedSum / state.focalWeight;
+  } else {
+    f = 0.5 * width / std::tan(0.5 * kProvisionalFieldOfView * kPi / 180.0);
+    if (!state.focalProvisional && !state.tiltAdviceGiven) {
+      std::fprintf(stderr,
+                   "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
+                   "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
+                   kProvisionalFieldOfView);
+      state.tiltAdviceGiven = true;
+    }
+    state.focalProvisional = true;
+  }
+  if (calibrate_next(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV, f, camera.translation,
+                     camera.rotation) == 1) {
+    camera.focalLength = f;
+  }
+  state.calibrated = state.focalWeight >= kFocalWeightToFix;
+}
 
 }  // namespace
 
@@ -132,20 +210,15 @@ bool updateTracking(ViewerState& state, int width, int height) {
     state.calibrated = ok == 1;
     if (state.calibrated) camera.focalLength = known;
   } else if (!state.calibrated) {
-    const int ok = calibrate_first(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
-                                   &camera.focalLength, camera.translation, camera.rotation);
-    // Only a first calibration that fixed a usable focal length counts: the
-    // later ones keep it, so a failed one would leave the camera without a
-    // focal length until the reset key. The next frame tries again instead.
-    state.calibrated = ok == 1 && usableFocalLength(camera.focalLength);
+    calibrateFocalLength(state, width);
   } else {
     calibrate_next(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
                    camera.focalLength, camera.translation, camera.rotation);
   }
 
-  // Until a first calibration has given a camera there is no pose to smooth:
-  // the smoother starts unfiltered with the first real one.
-  if (state.calibrated) smoothPose(state);
+  // Until a calibration has given a camera there is no pose to smooth: the
+  // smoother starts unfiltered with the first real one.
+  if (usableFocalLength(camera.focalLength)) smoothPose(state);
 
   if (!usableCamera(camera)) return false;
   build_projection(camera.focalLength, kCameraNear, kCameraFar, width, height, state.projection);
@@ -160,6 +233,9 @@ void trackFrame(ViewerState& state) {
 void resetTracking(ViewerState& state) {
   state.calibrated = false;
   state.cameraUsable = false;
+  state.focalWeightedSum = 0;
+  state.focalWeight = 0;
+  state.focalProvisional = false;
   state.poseFilter.release();
   state.pointFilter.release();
 }

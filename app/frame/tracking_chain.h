@@ -14,10 +14,22 @@
 //   1. centre the points (the refined ones with state.subpixel); smooth them (the first step after start or a reset
 //      creates the smoother and uses the points as they are);
 //   2. lay the 8 x 8 calibration grid over the marker through the homography;
-//   3. calibrate: the full calibration (focal length included) until one has
-//      given a usable focal length, then rotation and translation only; with
-//      a known focal length (--focal, --fov) every calibration, the first
-//      included, keeps it and fits rotation and translation only;
+//   3. calibrate: until the focal length is fixed, a full calibration of
+//      every view. A view determines the focal length when the marker is
+//      seen 15 degrees or more from square on and the focal length lies
+//      between 0.2 and 5 frame widths; it weighs sin^2 of that angle. The
+//      first such view gives the camera as it is and, 30 degrees or more from
+//      square on (an ordinary start), fixes the focal length. Otherwise the
+//      views that determine it are averaged by weight and the camera fits
+//      rotation, translation and depth with the mean, which is fixed once the
+//      weights sum to 20 (about 50 views at 40 degrees). Before any such view
+//      (a head-on start) the camera tracks with a provisional focal length,
+//      a 60-degree field of view across the frame's width;
+//      state.focalProvisional is set (the panel asks for the marker to be
+//      tilted) and standard error says so once. Once fixed, calibrations fit
+//      rotation and translation only.
+//      With a known focal length (--focal, --fov) every calibration, the
+//      first included, keeps it and fits rotation and translation only;
 //   4. smooth the pose (created unfiltered on the first step, as the points);
 //   5. build the projection for the frame's own size (near 10, far 300) and
 //      the modelview; the drawing puts it on the frame's picture, whole window
@@ -71,7 +83,8 @@ bool usableCamera(const CameraModel& camera);
 // answer, which the drawing reads.
 void trackFrame(ViewerState& state);
 
-// The reset key: not calibrated, both smoothers released and not started.
+// The reset key: not calibrated (the focal length's views forgotten), both
+// smoothers released and not started.
 // Marker points, filter settings and views stay as they are.
 void resetTracking(ViewerState& state);
 

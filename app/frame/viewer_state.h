@@ -170,7 +170,15 @@ struct ViewerState {
   double gridU[64] = {};
   double gridV[64] = {};
   CameraModel camera = {};
-  bool calibrated = false;  // a full calibration has given a usable focal length
+  bool calibrated = false;  // the focal length is fixed (tracking_chain.h)
+  // The focal lengths of views that determine it (the marker seen at an
+  // angle), weighted by how well each does; with no weight yet the chain
+  // tracks with a provisional one (`focalProvisional`) and asks once
+  // (`tiltAdviceGiven`, kept over resets) for the marker to be tilted.
+  double focalWeightedSum = 0;
+  double focalWeight = 0;
+  bool focalProvisional = false;
+  bool tiltAdviceGiven = false;
   // --focal (pixels) or --fov (degrees across the frame's width): a known
   // focal length that the first calibration keeps instead of estimating it;
   // the reset key does not forget it. 0: not known.

@@ -43,6 +43,7 @@ void buildHudLines(const ViewerState& state, HudLines* out) {
   add(out, 0.5f, 0.0f, kLabel, -1, "2");
   add(out, 0.5f, 0.5f, kLabel, -1, "3");
   add(out, 0.35f, 0.95f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.framesPerSecond));
+  if (state.focalProvisional) add(out, 0.35f, 0.90f, kCursor, -1, "Tilt the marker to calibrate");
 
   const ImageSlot* s = selectedSlot(state);
   if (s == nullptr) return;

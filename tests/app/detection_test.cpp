@@ -1,10 +1,12 @@
 // The detection view end to end on the synthetic camera, headless: the eight
-// identified points against the camera's exact ones over an orbit.
+// identified points against the camera's exact ones over an orbit, and on
+// still poses that the viewer used to miss or get wrong.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/headless.h"
 #include "app/frame/viewer_state.h"
@@ -65,6 +67,51 @@ TEST(DetectionHeadless, SyntheticOrbitPointsWithinTwoPixelsOfTheTruth) {
   EXPECT_LT(std::fabs(meanY), 0.3);
   EXPECT_GE(within * 100, eligible * 98) << within << " of " << eligible << " frames within 2 px; worst "
                                          << worst << " px";
+}
+
+// Still poses (one frame each, the default detection view) that the viewer
+// missed or reported wrong: every point must now lie within 3 px of its true
+// place.
+TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
+  struct Row {
+    const char* name;
+    const char* options;
+  };
+  const Row rows[] = {
+      // Missed: a blunt corner seen obliquely is no corner to the vertex
+      // rule, so an outline had three vertices.
+      {"tilt 65, turned 30", "motion=static,distance=60,tilt=65,yaw=30"},
+      {"tilt 65, turned 45, at 100", "motion=static,distance=100,tilt=65,yaw=45"},
+      {"tilt 75, turned 75", "motion=static,distance=60,tilt=75,yaw=75"},
+      // Wrong by 378 px: the hole's outline had three vertices, and the white
+      // sheet's edge around the black rectangle's made the smallest pair.
+      {"the sheet's edge taken for the outer rectangle", "motion=static,distance=60,tilt=60,yaw=45"},
+      // Wrong by 214 px.
+      {"tilt 60, turned 60, at 100", "motion=static,distance=100,tilt=60,yaw=60"},
+      {"light falling off across the whole picture", "motion=static,distance=80,tilt=45,gradient=0.5"},
+      {"defocus 1.5 at 45 degrees", "motion=static,distance=80,tilt=45,blur=1.5"},
+      {"defocus 2 at 45 degrees", "motion=static,distance=80,tilt=45,blur=2"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    capture::SyntheticOptions options;
+    std::string error;
+    ASSERT_TRUE(capture::parseSyntheticOptions(r.options, &options, &error)) << error;
+    ViewerState state;
+    state.device = createSteppedSyntheticDevice(options);
+    createSlots(state);
+    state.threeViewMode = false;
+    state.slots[kDetectionView]->detect = true;
+    ASSERT_EQ(runFrames(state, 1), 1);
+    ASSERT_TRUE(state.markerSearch.havePair);
+    const capture::GroundTruth& t = *state.device->groundTruth();
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_LE(distance(state.markerPoints.points[i].x, state.markerPoints.points[i].y, t.points[i][0],
+                         t.points[i][1]),
+                3.0)
+          << "point " << i;
+    }
+  }
 }
 
 }  // namespace

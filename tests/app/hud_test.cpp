@@ -106,6 +106,17 @@ TEST(Hud, OneViewModeHasNoLines) {
   EXPECT_TRUE(render(state).empty());
 }
 
+TEST(Hud, HeadOnStartAsksForTheMarkerToBeTilted) {
+  ViewerState state;
+  createSlots(state);
+  state.focalProvisional = true;
+  const std::vector<std::string> lines = render(state);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "0.35 0.90 R Tilt the marker to calibrate");
+  state.focalProvisional = false;
+  EXPECT_EQ(render(state).size(), lines.size() - 1);
+}
+
 struct FpsCase {
   const char* name;
   double interval;  // seconds between the two ticks; < 0: only one tick

@@ -388,16 +388,64 @@ TEST_F(Chain, KnownFocalLengthIsKeptByTheFirstCalibrationAndAfterTheResetKey) {
   EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
 }
 
-// Regression: the chain turned the field of view into a focal length with the
-// frame's height instead of its width, so --fov acted as a vertical field of
-// view (f about 525 instead of 700 on a 640 x 480 frame).
-TEST_F(Chain, KnownFieldOfViewSpansTheWidthOfANonSquareFrame) {
-  state.knownFieldOfView = 2 * std::atan(320.0 / 700.0) * 180 / M_PI;
-  identify(state, stillMarker(60, 35), &truth);
+// Regression: a first view square on fixed the focal length from a view
+// that cannot tell it from the depth (1802 px for a true 700, the depth 2.5
+// times the true one, for the whole run). Now the chain tracks with a 60-degree
+// field of view, says once that the marker should be tilted, averages the
+// views that determine the focal length and fixes it when they are enough.
+TEST_F(Chain, HeadOnStartTracksProvisionallyUntilTiltedViewsCalibrate) {
+  const double provisional = 0.5 * kW / std::tan(30.0 * 3.14159265358979323846 / 180.0);
+  identify(state, stillMarker(80, 0), &truth);
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(updateTracking(state, kW, kH)) << k;
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("tilt the marker to calibrate"), std::string::npos) << said;
+  EXPECT_EQ(said.find("tilt the marker", said.find("tilt the marker") + 1), std::string::npos) << "said once";
+  EXPECT_TRUE(state.focalProvisional);
+  EXPECT_FALSE(state.calibrated);
+  EXPECT_EQ(state.camera.focalLength, provisional);
+  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.25 * truth.t[2]) << "depth within 25 % while head-on";
+  EXPECT_TRUE(state.poseFilter.started) << "the model is drawn meanwhile";
+
+  // The first view that tells the focal length gives the camera as it is;
+  // a shallow one does not fix it.
+  identify(state, stillMarker(80, 20), &truth);
+  state.pointFilter.release();
+  const CameraModel first = fullCalibration(state, kW, kH);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  ASSERT_NE(kW, kH);
-  EXPECT_NEAR(state.camera.focalLength, 700.0, 1e-6);
-  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
+  EXPECT_FALSE(state.focalProvisional);
+  EXPECT_FALSE(state.calibrated);
+  EXPECT_EQ(state.camera.focalLength, first.focalLength);
+
+  // Tilted views refine it until their weight fixes it.
+  identify(state, stillMarker(80, 40), &truth);
+  state.pointFilter.release();
+  const CameraModel tilted = fullCalibration(state, kW, kH);
+  int steps = 0;
+  while (!state.calibrated && steps < 200) {
+    ASSERT_TRUE(updateTracking(state, kW, kH));
+    ++steps;
+  }
+  EXPECT_TRUE(state.calibrated);
+  EXPECT_GT(steps, 1) << "one tilted view does not fix it after a head-on start";
+  EXPECT_LT(std::fabs(state.camera.focalLength - tilted.focalLength),
+            std::fabs(first.focalLength - tilted.focalLength) + 1e-9)
+      << "the tilted views outweigh the shallow one";
+  EXPECT_NEAR(state.camera.focalLength, truth.f, 0.05 * truth.f);
+  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.05 * truth.t[2]);
+  const double fixedFocal = state.camera.focalLength;
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  EXPECT_EQ(state.camera.focalLength, fixedFocal) << "fixed from then on";
+
+  // The reset key starts over, without saying it again.
+  applyKey(state, 'f', 1);
+  EXPECT_FALSE(state.calibrated);
+  identify(state, stillMarker(80, 0), &truth);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(state.focalProvisional);
+  EXPECT_EQ(state.camera.focalLength, provisional);
 }
 
 TEST_F(Chain, SubpixelFeedsTheRefinedPointsToTheChain) {

@@ -575,4 +575,52 @@ TEST(FindVertices, EachVertexIsComparedWithThePreviousOneOnly) {
   EXPECT_EQ(Points(v, v + 4), (Points{{0, 0}, {20, 0}, {2, 3}, {20, 6}}));
 }
 
+// A closed hull from literal points (the first repeated at the end).
+struct Hull {
+  std::vector<PixelPoint> storage;
+  PointerArray H;
+  explicit Hull(std::vector<PixelPoint> points) : storage(std::move(points)), H(static_cast<int32_t>(storage.size()) + 1) {
+    for (auto& p : storage) H.append(&p);
+    H.append(&storage[0]);
+  }
+};
+
+// The hull of the outer outline of a marker seen 60 degrees from square on,
+// turned 30 degrees about the sheet's normal: its blunt corner at (250, 177)
+// turns by less than the vertex rule's angle at each hull point there, so
+// the rule finds three corners; the largest quadrilateral has all four.
+TEST(FitQuadrilateral, BluntObliqueCornerThatTheVertexRuleMisses) {
+  Hull h({{248, 177}, {252, 177}, {300, 190}, {489, 238}, {490, 239}, {490, 241}, {422, 332}, {420, 332},
+          {150, 243}, {149, 242}, {149, 240}, {200, 210}, {246, 178}});
+  PixelPoint v[4];
+  EXPECT_FALSE(findVertices(h.H, h.H.count, v));
+  ASSERT_TRUE(fitQuadrilateral(h.H, h.H.count, v));
+  const Points truth{{250, 177}, {489, 239}, {421, 331}, {149, 241}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LE(std::hypot(v[i].x - truth[i].x, v[i].y - truth[i].y), 3.0) << i << " " << v[i];
+  }
+}
+
+TEST(FitQuadrilateral, HullsThatAreNoQuadrilateral) {
+  std::vector<PixelPoint> circle;
+  for (int k = 0; k < 48; ++k) {
+    const double a = 2 * 3.14159265358979 * k / 48;
+    circle.push_back({static_cast<int32_t>(std::lround(100 + 40 * std::cos(a))),
+                      static_cast<int32_t>(std::lround(100 + 40 * std::sin(a)))});
+  }
+  Hull round(circle);
+  Hull triangle({{0, 0}, {100, 0}, {50, 80}});
+  Hull tiny({{0, 0}, {8, 0}, {8, 8}, {0, 8}});
+  PixelPoint v[4] = {{7, 7}, {7, 7}, {7, 7}, {7, 7}};
+  EXPECT_FALSE(fitQuadrilateral(round.H, round.H.count, v));
+  EXPECT_FALSE(fitQuadrilateral(triangle.H, triangle.H.count, v));
+  EXPECT_FALSE(fitQuadrilateral(tiny.H, tiny.H.count, v));
+  EXPECT_EQ(v[0], (PixelPoint{7, 7})) << "untouched on failure";
+  PointerArray empty;
+  EXPECT_FALSE(fitQuadrilateral(empty, 0, v));
+  Hull square({{10, 10}, {60, 10}, {60, 60}, {10, 60}});
+  ASSERT_TRUE(fitQuadrilateral(square.H, square.H.count, v));
+  EXPECT_EQ(Points(v, v + 4), (Points{{10, 10}, {60, 10}, {60, 60}, {10, 60}}));
+}
+
 }  // namespace

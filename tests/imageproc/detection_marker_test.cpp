@@ -87,16 +87,8 @@ TEST(FindMarkerPoints, Pictures) {
        {rect(60, 60, 259, 179), rect(172, 84, 235, 155)},
        {{259, 179}, {60, 179}, {60, 60}, {259, 60}, {235, 155}, {172, 155}, {172, 84}, {235, 84}}},
       {"two nested pairs: the smaller enclosing one wins",
-       {rect(10, 10, 309, 229), rect(40, 40, 259, 199), rect(70, 70, 129, 139)},
-       {{40, 40}, {259, 40}, {259, 199}, {40, 199}, {70, 70}, {129, 70}, {129, 139}, {70, 139}}},
-      {"perspective view, inner rectangle toward the right",
-       {{{52, 40}, {270, 62}, {250, 200}, {70, 180}}, {{170, 80}, {230, 88}, {224, 150}, {168, 140}}},
-       {{250, 200}, {70, 180}, {52, 40}, {270, 62}, {224, 150}, {168, 140}, {170, 80}, {230, 88}}},
-      // (100, 80) and (80, 100) are both 2000 squared pixels from (60, 60):
-      // the one of the lower index starts the inner corners.
-      {"two inner corners equally near outer point 0",
-       {rect(60, 60, 259, 179), {{100, 80}, {140, 120}, {100, 160}, {80, 100}}},
-       {{60, 60}, {259, 60}, {259, 179}, {60, 179}, {100, 80}, {140, 120}, {100, 160}, {80, 100}}},
+       {rect(10, 10, 309, 229), rect(40, 40, 289, 189), rect(70, 70, 150, 159)},
+       {{40, 40}, {289, 40}, {289, 189}, {40, 189}, {70, 70}, {150, 70}, {150, 159}, {70, 159}}},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,21 +150,132 @@ TEST(FindMarkerPoints, LostMarkerReusesTheLastPair) {
   EXPECT_EQ(pointsOf(result), found);
 }
 
-// The diagonal 0-2 is perpendicular to the displacement, so only outer corner
-// 3 lies on the inner rectangle's side. Points 0..3 start there instead of
-// keeping stale values next to freshly ordered inner points.
-TEST(FindMarkerPoints, OnlyLastOuterCornerTowardInnerStillOrdersTheCorners) {
-  Frame f(320, 240);
-  f.outline({{170, 20}, {280, 120}, {170, 220}, {20, 120}}, 3.0);
-  f.outline({{70, 100}, {100, 120}, {70, 140}, {40, 120}}, 3.0);
-  BlobExtractor ex;
-  MarkerPoints result;
-  MarkerSearch search;
-  detect(ex, f, result, search);
-  EXPECT_EQ(search.outerCentre, (PixelPoint{170, 120}));
-  EXPECT_EQ(search.innerCentre, (PixelPoint{70, 120}));
-  EXPECT_EQ(pointsOf(result),
-            (Points{{20, 120}, {170, 20}, {280, 120}, {170, 220}, {40, 120}, {70, 100}, {100, 120}, {70, 140}}));
+// The centres' rule on its own, for pairs of any shape (findMarkerPoints
+// takes only pairs shaped like the marker; see below). Quadrilaterals in
+// hull order, from the first corner in raster order.
+TEST(OrderMarkerCorners, CentresRuleOnAnyPair) {
+  struct Row {
+    const char* name;
+    Quad outer, inner;
+    Points expected;
+    PixelPoint outerCentre, innerCentre;
+  };
+  const Row rows[] = {
+      {"perspective view, inner rectangle toward the right",
+       {{52, 40}, {270, 62}, {250, 200}, {70, 180}},
+       {{170, 80}, {230, 88}, {224, 150}, {168, 140}},
+       {{250, 200}, {70, 180}, {52, 40}, {270, 62}, {224, 150}, {168, 140}, {170, 80}, {230, 88}},
+       {160, 127},
+       {198, 115}},
+      // (100, 80) and (80, 100) are both 2000 squared pixels from (60, 60):
+      // the one of the lower index starts the inner corners.
+      {"two inner corners equally near outer point 0",
+       rect(60, 60, 259, 179),
+       {{100, 80}, {140, 120}, {100, 160}, {80, 100}},
+       {{60, 60}, {259, 60}, {259, 179}, {60, 179}, {100, 80}, {140, 120}, {100, 160}, {80, 100}},
+       {160, 119},
+       {100, 107}},
+      // The diagonal 0-2 is perpendicular to the displacement, so only outer
+      // corner 3 lies on the inner rectangle's side. Points 0..3 start there
+      // instead of keeping stale values next to freshly ordered inner points.
+      {"only the last outer corner toward the inner one",
+       {{170, 20}, {280, 120}, {170, 220}, {20, 120}},
+       {{70, 100}, {100, 120}, {70, 140}, {40, 120}},
+       {{20, 120}, {170, 20}, {280, 120}, {170, 220}, {40, 120}, {70, 100}, {100, 120}, {70, 140}},
+       {170, 120},
+       {70, 120}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MarkerPoints result;
+    MarkerSearch search;
+    orderMarkerCorners(r.outer.data(), r.inner.data(), result, search);
+    EXPECT_EQ(search.outerCentre, r.outerCentre);
+    EXPECT_EQ(search.innerCentre, r.innerCentre);
+    EXPECT_EQ(pointsOf(result), r.expected);
+  }
+}
+
+// A quadrilateral inside another is the marker only when it sits where the
+// marker's hole would: these pairs are none, so nothing is written, and with
+// an earlier marker its pair is used again.
+TEST(FindMarkerPoints, PairWhoseHoleIsNotTheMarkersIsNoMarker) {
+  struct Row {
+    const char* name;
+    std::vector<Quad> outlines;
+  };
+  const Row rows[] = {
+      {"hole too short for the marker's",
+       {{{52, 40}, {270, 62}, {250, 200}, {70, 180}}, {{170, 80}, {230, 88}, {224, 150}, {168, 140}}}},
+      {"a diamond for a hole", {rect(60, 60, 259, 179), {{100, 80}, {140, 120}, {100, 160}, {80, 100}}}},
+      {"diamonds", {{{170, 20}, {280, 120}, {170, 220}, {20, 120}}, {{70, 100}, {100, 120}, {70, 140}, {40, 120}}}},
+      {"hole in the middle", {rect(60, 60, 259, 179), rect(130, 84, 190, 155)}},
+      {"hole a quarter of the marker's size", {rect(60, 60, 259, 179), rect(84, 100, 116, 136)}},
+      // The white sheet round the marker outlined as the outer quadrilateral
+      // and the black rectangle's edge as the hole (29.7 x 21 and 25 x 15
+      // units, 8 pixels to the unit): the viewer used to report that.
+      {"the sheet's edge and the black rectangle", {rect(41, 36, 278, 203), rect(60, 60, 259, 179)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Frame f(320, 240);
+    for (const Quad& q : r.outlines) f.outline(q, 3.0);
+    BlobExtractor ex;
+    MarkerPoints result;
+    MarkerSearch search;
+    detect(ex, f, result, search);
+    EXPECT_EQ(result.points[0].x, -1);
+    EXPECT_FALSE(search.havePair);
+
+    detect(ex, Frame(320, 240).outline(rect(60, 60, 259, 179)).outline(rect(84, 84, 147, 155)), result, search);
+    const Points marker = pointsOf(result);
+    detect(ex, f, result, search);
+    EXPECT_EQ(pointsOf(result), marker);
+  }
+}
+
+// The plausibility check on literal quadrilaterals (hull order).
+TEST(MarkerPairPlausibility, Table) {
+  struct Row {
+    const char* name;
+    Quad outer, inner;
+    bool plausible;
+  };
+  // A marker seen obliquely: the true corners of a view 60 degrees from
+  // square on, turned 30 degrees about the sheet's normal, rounded.
+  const Quad obliqueOuter{{250, 177}, {489, 239}, {421, 331}, {149, 241}};
+  const Quad obliqueInner{{258, 195}, {330, 215}, {277, 259}, {199, 235}};
+  const Row rows[] = {
+      {"square on", rect(60, 60, 259, 179), rect(84, 84, 147, 155), true},
+      {"square on, turned half round", rect(60, 60, 259, 179), rect(172, 84, 235, 155), true},
+      {"square on, inner corners from another start", rect(60, 60, 259, 179),
+       {{147, 84}, {147, 155}, {84, 155}, {84, 84}}, true},
+      {"oblique", obliqueOuter, obliqueInner, true},
+      {"oblique, corners a pixel or two off", {{249, 177}, {488, 237}, {421, 332}, {151, 243}},
+       {{262, 195}, {330, 214}, {275, 260}, {199, 235}}, true},
+      {"sheet's edge and black rectangle", rect(41, 36, 278, 203), rect(60, 60, 259, 179), false},
+      {"hole in the middle", rect(60, 60, 259, 179), rect(130, 84, 190, 155), false},
+      {"hole too small", rect(60, 60, 259, 179), rect(84, 100, 116, 136), false},
+      {"oblique outer with a square-on hole", obliqueOuter, rect(220, 200, 300, 260), false},
+      {"degenerate outer", {{10, 10}, {10, 10}, {10, 10}, {10, 10}}, rect(84, 84, 147, 155), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(plausibleMarkerPair(r.outer.data(), r.inner.data()), r.plausible)
+        << "misfit " << markerPairMisfit(r.outer.data(), r.inner.data()) << " px";
+  }
+  EXPECT_LT(markerPairMisfit(rect(60, 60, 259, 179).data(), rect(84, 84, 147, 155).data()), 1.0);
+}
+
+// At steep views the centres' rule started the corners one place off (a
+// point 200 pixels from its place); the pair's frame orders them.
+TEST(OrderMarkerPair, CornersInTheMarkersOrderFromAnyStart) {
+  const Quad outer{{215, 213}, {359, 205}, {466, 277}, {259, 295}};
+  const Quad inner{{250, 218}, {340, 213}, {364, 233}, {265, 240}};
+  PixelPoint ordered[8];
+  ASSERT_TRUE(orderMarkerPair(outer.data(), inner.data(), ordered));
+  EXPECT_EQ(Points(ordered, ordered + 8),
+            (Points{{359, 205}, {466, 277}, {259, 295}, {215, 213}, {340, 213}, {364, 233}, {265, 240}, {250, 218}}));
 }
 
 TEST(QuadInside, Table) {

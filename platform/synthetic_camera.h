@@ -12,6 +12,16 @@
 // (row 0 is the first row of the buffer, the bottom row of the picture). Pixel
 // (c, r) covers the square [c - 1/2, c + 1/2] x [r - 1/2, r + 1/2].
 //
+// Lens. With any of the options fx, fy, cx, cy, k1, k2, p1, p2, k3 the
+// camera is one of tracking/lens.h instead: the camera point's normalised
+// (x/w, y/w) is distorted by k1 k2 p1 p2 k3 and lands at column fx xd + cx,
+// row fy yd + cy (memory order, as the Lens's own coordinates). Unset, fx is
+// f, fy is fx, cx is W/2, cy is H/2 and the coefficients 0; the truth's
+// points are exact through the lens. Each pixel's ray is its centre
+// undistorted (a pixel the lens cannot undistort, beyond the fold of a
+// strong barrel, shows the dark background); the 4 x 4 antialiasing samples
+// follow the local linearisation of that map.
+//
 // Poses. The camera stands at C = D (sin t sin y, -sin t cos y, cos t) in
 // marker units (D distance, t tilt from the marker's normal, y yaw about it),
 // always on the printed side (z > 0), looks at the marker's centre with its
@@ -51,14 +61,18 @@
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
 //   falloff=F (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
 //   jpeg=QUALITY (0: none, 1..100)
+//   fx=F fy=F (pixels, 1..100000)  cx=C cy=C (pixels, within the frame)
+//   k1= k2= k3= (-2..2) p1= p2= (-0.1..0.1)
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/capture.h"
+#include "tracking/lens.h"
 
 namespace capture {
 
@@ -82,7 +96,15 @@ struct SyntheticOptions {
   int jpegQuality = 0;   // 0: no compression
   unsigned long seed = 1;
   bool sizeGiven = false;  // size= was among the options
+  // The lens options; NaN where not given (see syntheticLens).
+  double fx = NAN, fy = NAN, cx = NAN, cy = NAN;
+  double k1 = 0, k2 = 0, p1 = 0, p2 = 0, k3 = 0;
+  bool lensGiven = false;  // any of the lens options was given
 };
+
+// The camera's lens in the viewer's pixel coordinates (row 0 at the bottom),
+// the unset values filled in as above; 5 coefficients when lensGiven.
+Lens syntheticLens(const SyntheticOptions& options);
 
 // Parses the text after "synthetic:" into *options (which keeps its values
 // for keys not named). Returns false with *error naming the offending option
@@ -114,6 +136,8 @@ class SyntheticCamera {
   bool render(long frame, unsigned char* bgr, size_t size, GroundTruth* truth);
 
  private:
+  bool renderThroughLens(const GroundTruth& truth, unsigned char* bgr);
+
   struct Impl;
   SyntheticOptions options_;
   std::unique_ptr<Impl> impl_;

@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "app/frame_timer.h"
+#include "app/frame/frame_timer.h"
 #include "app/headless.h"
-#include "app/recording.h"
-#include "app/run_outputs.h"
-#include "app/tracking_chain.h"
-#include "app/view_processing.h"
-#include "app/viewer_state.h"
+#include "app/output/recording.h"
+#include "app/output/run_outputs.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/view_processing.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 namespace {
@@ -85,7 +85,7 @@ int runBatch(const ViewerOptions& options) {
   Progress progress(total, start);
   const long limit = options.frameLimit > 0 ? options.frameLimit : std::numeric_limits<long>::max();
   const long done = runFrames(state, limit, [&](ViewerState& s) {
-    updateTracking(s, s.frame.width, s.frame.height);
+    trackFrame(s);
     recordFrame(s);
     progress.update(s.framesProcessed, clockSeconds(), false);
   });

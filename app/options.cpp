@@ -177,6 +177,14 @@ std::string applyFov(const std::string& value, ViewerOptions* options) {
   if (!parseReal(value, &fov) || !(fov > 0 && fov < 180)) {
     return quoted(value) + " is not a field of view in degrees (more than 0, less than 180)";
   }
+  // The focal length it gives, W / 2 / tan(fov / 2), must be a usable number
+  // for every frame width a source can deliver: a field of view so small
+  // that it overflows would otherwise be dropped silently at the first frame.
+  const double halfAngle = 0.5 * fov * 3.14159265358979323846 / 180.0;
+  const double widest = 0.5 * static_cast<double>(kMaxSide) / std::tan(halfAngle), narrowest = 0.5 / std::tan(halfAngle);
+  if (!(std::isfinite(widest) && narrowest > 0)) {
+    return quoted(value) + " is too small a field of view: its focal length in pixels is not a finite number";
+  }
   options->fieldOfView = fov;
   return "";
 }

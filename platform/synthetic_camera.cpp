@@ -228,12 +228,13 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
   return true;
 }
 
-Lens syntheticLens(const SyntheticOptions& o) {
+Lens syntheticFileLens(const SyntheticOptions& o) {
   Lens lens;
   lens.fx = std::isnan(o.fx) ? o.focal : o.fx;
   lens.fy = std::isnan(o.fy) ? lens.fx : o.fy;
   lens.cx = std::isnan(o.cx) ? o.width / 2.0 : o.cx;
-  lens.cy = std::isnan(o.cy) ? o.height / 2.0 : o.cy;
+  // The pinhole's principal point is row H/2 in memory order.
+  lens.cy = std::isnan(o.cy) ? o.height - 1 - o.height / 2.0 : o.cy;
   lens.k[kLensK1] = o.k1;
   lens.k[kLensK2] = o.k2;
   lens.k[kLensP1] = o.p1;
@@ -244,6 +245,8 @@ Lens syntheticLens(const SyntheticOptions& o) {
   lens.height = o.height;
   return lens;
 }
+
+Lens syntheticLens(const SyntheticOptions& o) { return lens_flip_rows(syntheticFileLens(o)); }
 
 std::string describeSyntheticOptions(const SyntheticOptions& o) {
   const char* motion = o.motion == SyntheticMotion::Orbit    ? "orbit"
@@ -262,7 +265,7 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
                   o.seed);
   std::string text = line;
   if (o.lensGiven) {
-    const Lens lens = syntheticLens(o);
+    const Lens lens = syntheticFileLens(o);
     char lensText[240];
     std::snprintf(lensText, sizeof lensText, ", lens fx %g fy %g cx %g cy %g k1 %g k2 %g p1 %g p2 %g k3 %g", lens.fx,
                   lens.fy, lens.cx, lens.cy, o.k1, o.k2, o.p1, o.p2, o.k3);
@@ -429,28 +432,33 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
       for (int j = 0; j < 3; ++j)
         shake[k] += impl_->tremor.amplitude[k][j] * std::sin(2 * kPi * impl_->tremor.frequency[k][j] * s + impl_->tremor.phase[k][j]);
 
-  // Camera centre on the printed side, looking at the marker's centre.
+  // The pose is built as a physical camera stands, in the sheet's frame (X
+  // along the long side away from the hole, Z out of the printed face, Y =
+  // Z x X) and the usual camera axes (x right, y down, z forward): the
+  // camera's centre C on the printed side, z toward the marker's centre, the
+  // picture's up toward the far side of the table (the direction away from
+  // the camera across it, which is also where the table's normal projects
+  // for any tilt above zero), then rolled about z.
   const double C[3] = {D * std::sin(tilt) * std::sin(yaw) + shake[3], -D * std::sin(tilt) * std::cos(yaw) + shake[4],
                        D * std::cos(tilt) + shake[5]};
   const double n = std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]);
-  double ew[3] = {-C[0] / n, -C[1] / n, -C[2] / n};
-  // The up hint turns with the yaw; the rows of R are the camera's x, y and w
-  // axes in marker coordinates, with x = y cross w so that det R = +1.
-  const double h[3] = {std::sin(yaw), -std::cos(yaw), 0};
-  const double hw = h[0] * ew[0] + h[1] * ew[1] + h[2] * ew[2];
-  double ey[3] = {h[0] - hw * ew[0], h[1] - hw * ew[1], h[2] - hw * ew[2]};
+  const double ez[3] = {-C[0] / n, -C[1] / n, -C[2] / n};
+  const double h[3] = {-std::sin(yaw), std::cos(yaw), 0};
+  const double hz = h[0] * ez[0] + h[1] * ez[1] + h[2] * ez[2];
+  double ey[3] = {-(h[0] - hz * ez[0]), -(h[1] - hz * ez[1]), -(h[2] - hz * ez[2])};
   const double ny = std::sqrt(ey[0] * ey[0] + ey[1] * ey[1] + ey[2] * ey[2]);
   for (double& e : ey) e /= ny;
-  double ex[3] = {ey[1] * ew[2] - ey[2] * ew[1], ey[2] * ew[0] - ey[0] * ew[2], ey[0] * ew[1] - ey[1] * ew[0]};
-  double R[9];  // row-major
+  // x = y cross z, so that det R = +1.
+  const double ex[3] = {ey[1] * ez[2] - ey[2] * ez[1], ey[2] * ez[0] - ey[0] * ez[2], ey[0] * ez[1] - ey[1] * ez[0]};
+  double S[9];  // rows: the camera's axes in sheet coordinates
   for (int i = 0; i < 3; ++i) {
-    R[i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
-    R[3 + i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
-    R[6 + i] = ew[i];
+    S[i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
+    S[3 + i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
+    S[6 + i] = ez[i];
   }
   if (o.motion == SyntheticMotion::Shake) {
     // Small rotation about the camera's own axes: pan (about y), tilt (about
-    // x), roll (about w), applied after the aim.
+    // x), roll (about z), applied after the aim.
     const double a = shake[0], b = shake[1], c = shake[2];
     double Ry[9], Rx[9], Rz[9], Q[9];
     mat3_rotation_y(a, Ry);
@@ -458,8 +466,14 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     mat3_rotation_z(c, Rz);
     mat3_multiply(Ry, Rx, Q);
     mat3_multiply(Rz, Q, Q);
-    mat3_multiply(Q, R, R);
+    mat3_multiply(Q, S, S);
   }
+  // The camera relation of the calibration in sheet terms (see the header):
+  // R = F S F and T = F (-S C), F = diag(1, -1, 1).
+  double R[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) R[3 * i + j] = ((i == 1) != (j == 1) ? -1 : 1) * S[3 * i + j];
+  double Ct[3] = {C[0], -C[1], C[2]};  // the centre in the marker's axes, F C
   const Lens lens = syntheticLens(o);
   truth->f = lens.fx;
   truth->fy = lens.fy;
@@ -468,7 +482,7 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
   for (int i = 0; i < 5; ++i) truth->k[i] = lens.k[i];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) truth->r[3 * i + j] = R[3 * i + j];
-    truth->t[i] = -(R[3 * i] * C[0] + R[3 * i + 1] * C[1] + R[3 * i + 2] * C[2]);
+    truth->t[i] = -(R[3 * i] * Ct[0] + R[3 * i + 1] * Ct[1] + R[3 * i + 2] * Ct[2]);
   }
   bool visible = true;
   for (int p = 0; p < marker::kPointCount; ++p) {

@@ -31,7 +31,7 @@ std::vector<unsigned char> render(const std::string& options, GroundTruth* truth
 
 TEST(SyntheticLens, OptionsGiveTheLensAndRefuseOutOfRange) {
   const SyntheticOptions o = parse("fx=650,fy=640.5,cx=330.5,cy=228,k1=-0.3,k2=0.1,p1=0.001,p2=-0.002,k3=0.01");
-  const Lens lens = capture::syntheticLens(o);
+  const Lens lens = capture::syntheticFileLens(o);
   EXPECT_EQ(lens.fx, 650);
   EXPECT_EQ(lens.fy, 640.5);
   EXPECT_EQ(lens.cx, 330.5);
@@ -41,9 +41,15 @@ TEST(SyntheticLens, OptionsGiveTheLensAndRefuseOutOfRange) {
   EXPECT_EQ(lens.coefficients, 5);
   EXPECT_EQ(lens.width, 640);
   EXPECT_NE(capture::describeSyntheticOptions(o).find("lens fx 650"), std::string::npos);
+  // In memory order rows count from the bottom.
+  const Lens memory = capture::syntheticLens(o);
+  EXPECT_EQ(memory.cy, 479 - 228);
+  EXPECT_EQ(memory.k[kLensP1], -0.001);
+  EXPECT_EQ(memory.cx, 330.5);
 
   // Unset: fx = f, fy = fx, principal point at (W/2, H/2), no distortion.
   const Lens plain = capture::syntheticLens(parse("f=800,size=320x240"));
+  EXPECT_EQ(capture::syntheticFileLens(parse("f=800,size=320x240")).cy, 119);
   EXPECT_EQ(plain.fx, 800);
   EXPECT_EQ(plain.fy, 800);
   EXPECT_EQ(plain.cx, 160);
@@ -73,7 +79,7 @@ TEST(SyntheticLens, TruthFollowsTheLensExactly) {
   EXPECT_EQ(lensed.f, 690);
   EXPECT_EQ(lensed.fy, 700);
   EXPECT_EQ(lensed.cx, 332);
-  EXPECT_EQ(lensed.cy, 228);
+  EXPECT_EQ(lensed.cy, 479 - 228);
   EXPECT_EQ(lensed.k[0], -0.3);
   EXPECT_EQ(pinhole.cx, 320);
   EXPECT_EQ(pinhole.cy, 240);
@@ -86,7 +92,7 @@ TEST(SyntheticLens, TruthFollowsTheLensExactly) {
     double xd, yd;
     ASSERT_TRUE(lens_distort(lens, x, y, &xd, &yd));
     EXPECT_NEAR(lensed.points[p][0], 690 * xd + 332, 1e-9) << p;
-    EXPECT_NEAR(lensed.points[p][1], 700 * yd + 228, 1e-9) << p;
+    EXPECT_NEAR(lensed.points[p][1], 700 * yd + (479 - 228), 1e-9) << p;
   }
   EXPECT_TRUE(lensed.markerVisible);
 }

@@ -197,6 +197,9 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
       if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
         return bad("a non-negative integer");
       o.seed = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (key == "pan") {
+      if (!parseDouble(value, &d) || d < -60 || d > 60) return bad("degrees, -60..60");
+      o.pan = d;
     } else if (key == "fx" || key == "fy") {
       if (!parseDouble(value, &d) || d < 1 || d > 1e5) return bad("pixels, 1..100000");
       (key == "fx" ? o.fx : o.fy) = d;
@@ -216,7 +219,7 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
     } else {
       return fail("unknown option \"" + key +
                   "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed, falloff, shadow, "
-                  "motionblur, jpeg, fx, fy, cx, cy, k1, k2, p1, p2, k3)");
+                  "motionblur, jpeg, pan, fx, fy, cx, cy, k1, k2, p1, p2, k3)");
     }
   }
   // The principal point must lie within the frame, whose size may come after it.
@@ -467,6 +470,13 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     mat3_multiply(Ry, Rx, Q);
     mat3_multiply(Rz, Q, Q);
     mat3_multiply(Q, S, S);
+  }
+  if (o.pan != 0) {
+    // Turned about its own vertical axis after the aim: the marker moves
+    // sideways in the picture, toward its edge.
+    double Ry[9];
+    mat3_rotation_y(o.pan * kDeg, Ry);
+    mat3_multiply(Ry, S, S);
   }
   // The camera relation of the calibration in sheet terms (see the header):
   // R = F S F and T = F (-S C), F = diag(1, -1, 1).

@@ -70,6 +70,8 @@
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
 //   falloff=F (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
 //   jpeg=QUALITY (0: none, 1..100)
+//   pan=DEG (0, -60..60: the camera turned about its vertical axis after
+//           aiming at the marker, which then lies off the picture's centre)
 //   fx=F fy=F (pixels, 1..100000)  cx=C cy=C (pixels within the frame, row 0 at the top)
 //   k1= k2= k3= (-2..2) p1= p2= (-0.1..0.1)
 #pragma once
@@ -105,6 +107,7 @@ struct SyntheticOptions {
   int jpegQuality = 0;   // 0: no compression
   unsigned long seed = 1;
   bool sizeGiven = false;  // size= was among the options
+  double pan = 0;          // degrees
   // The lens options, row 0 at the top; NaN where not given (see syntheticFileLens).
   double fx = NAN, fy = NAN, cx = NAN, cy = NAN;
   double k1 = 0, k2 = 0, p1 = 0, p2 = 0, k3 = 0;

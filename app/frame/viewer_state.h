@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/frame/undistort_grid.h"
 #include "app/output/track_log.h"
 #include "imageproc/marker_points.h"
 #include "imageproc/marker_refine.h"
@@ -186,6 +187,7 @@ struct ViewerState {
   std::string cameraFilePath;
   Lens cameraFileLens;
   Lens lens;
+  UndistortGrid undistortGrid;  // the views shown undistorted with `lens`
   Smoother pointFilter;     // of centredX, centredY
   Smoother poseFilter;      // of the camera's rotation and translation
   // The last tracking step gave a usable camera: projection and modelview

@@ -117,6 +117,14 @@ bool lens_undistort_pixel(const Lens& lens, double u, double v, double* uu, doub
   return true;
 }
 
+bool lens_distort_pixel(const Lens& lens, double u, double v, double* ud, double* vd) {
+  double x, y, xd, yd;
+  lens_pixel_to_normalised(lens, u, v, &x, &y);
+  if (!lens_distort(lens, x, y, &xd, &yd)) return false;
+  lens_normalised_to_pixel(lens, xd, yd, ud, vd);
+  return true;
+}
+
 Lens lens_flip_rows(const Lens& lens) {
   Lens out = lens;
   out.cy = lens.height - 1 - lens.cy;

@@ -60,6 +60,11 @@ void lens_normalised_to_pixel(const Lens& lens, double x, double y, double* u, d
 // (outputs untouched) where lens_undistort fails.
 bool lens_undistort_pixel(const Lens& lens, double u, double v, double* uu, double* vv);
 
+// The inverse: the captured pixel at which the lens shows what an ideal
+// camera with the same fx, fy, cx, cy sees at (u, v). False (outputs
+// untouched) where lens_distort fails.
+bool lens_distort_pixel(const Lens& lens, double u, double v, double* ud, double* vd);
+
 // The same lens with rows counted from the other end of the frame:
 // cy -> height - 1 - cy, p1 -> -p1. Its own inverse.
 Lens lens_flip_rows(const Lens& lens);

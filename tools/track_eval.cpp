@@ -122,7 +122,7 @@ const Scenario kScenarios[] = {
     // edge, a close one whose sides the lens bends most, and the orbit.
     {"lens-60-tilt35", "motion=static,distance=60,tilt=35," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
      true},
-    {"lens-edge", "motion=static,distance=80,tilt=30,pan=17," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
+    {"lens-edge", "motion=static,distance=80,tilt=30,pan=13," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
      true},
     {"lens-close-45", "motion=static,distance=45,tilt=30," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
      true},

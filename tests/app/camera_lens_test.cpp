@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/headless.h"
 #include "app/output/track_log.h"
 #include "platform/synthetic_camera.h"
+#include "imageproc/marker_refine.h"
 #include "tests/scratch_dir.h"
 #include "tools/pose_error.h"
 #include "tracking/camera_file.h"
@@ -94,6 +96,47 @@ TEST(CameraLens, SyntheticLensThroughItsOwnCameraFileStaysRegistered) {
   const std::string tail = ",700,332,251.5\n";
   ASSERT_GE(known.lastLogLine.size(), tail.size());
   EXPECT_EQ(known.lastLogLine.substr(known.lastLogLine.size() - tail.size()), tail);
+}
+
+bool undistortMap(const void* lens, double u, double v, double* x, double* y) {
+  return lens_undistort_pixel(*static_cast<const Lens*>(lens), u, v, x, y);
+}
+bool distortMap(const void* lens, double x, double y, double* u, double* v) {
+  return lens_distort_pixel(*static_cast<const Lens*>(lens), x, y, u, v);
+}
+
+// A close marker whose sides the lens bends: fitted where they are straight,
+// the refined corners land on the truth; fitted as straight lines in the
+// picture as captured they do not.
+TEST(CameraLens, SubpixelSidesFittedInTheUndistortedPicture) {
+  const capture::SyntheticOptions options = parse("motion=static,distance=45,tilt=30,k1=-0.3,k2=0.1,cx=332,cy=227.5");
+  capture::SyntheticCamera camera(options);
+  std::vector<unsigned char> bgr(camera.frameBytes());
+  capture::GroundTruth truth;
+  ASSERT_TRUE(camera.render(0, bgr.data(), bgr.size(), &truth));
+  MarkerPoints start;
+  for (int i = 0; i < 8; ++i) {
+    start.points[i].x = static_cast<int>(std::lround(truth.points[i][0]));
+    start.points[i].y = static_cast<int>(std::lround(truth.points[i][1]));
+  }
+  const GreyImage image{bgr.data(), options.width, options.height, 3};
+  const Lens lens = capture::syntheticLens(options);
+  const PointMap map = {undistortMap, distortMap, &lens};
+  RefinedMarkerPoints through;
+  ASSERT_TRUE(refineMarkerPoints(image, start, &through, &map));
+  double worst = 0;
+  for (int i = 0; i < 8; ++i) {
+    worst = std::max(worst, std::hypot(through.x[i] - truth.points[i][0], through.y[i] - truth.points[i][1]));
+  }
+  EXPECT_LT(worst, 0.15);
+
+  RefinedMarkerPoints straight;
+  bool fitted = refineMarkerPoints(image, start, &straight);
+  double straightWorst = 0;
+  for (int i = 0; fitted && i < 8; ++i) {
+    straightWorst = std::max(straightWorst, std::hypot(straight.x[i] - truth.points[i][0], straight.y[i] - truth.points[i][1]));
+  }
+  EXPECT_TRUE(!fitted || straightWorst > 3 * worst) << straightWorst;
 }
 
 TEST(CameraLens, FrameSizeScalesOrIsRefused) {

@@ -126,6 +126,21 @@ TEST(LensScaled, PixelEdgesScale) {
   EXPECT_EQ(half.k[kLensK1], -0.3);
 }
 
+// What the lens shows at a captured pixel, an ideal camera sees at its
+// undistorted pixel, and back.
+TEST(LensPixels, DistortAndUndistortPixelsAreInverse) {
+  const Lens lens = lens_with({-0.3, 0.1, 0.001, -0.002, 0.01});
+  for (double u = 0; u < 640; u += 63.5) {
+    for (double v = 0; v < 480; v += 47.25) {
+      double iu, iv, bu, bv;
+      ASSERT_TRUE(lens_undistort_pixel(lens, u, v, &iu, &iv));
+      ASSERT_TRUE(lens_distort_pixel(lens, iu, iv, &bu, &bv));
+      EXPECT_NEAR(bu, u, 1e-7);
+      EXPECT_NEAR(bv, v, 1e-7);
+    }
+  }
+}
+
 TEST(LensPixels, NormalisedRoundTrip) {
   const Lens lens = lens_with({});
   double x, y, u, v;

@@ -125,6 +125,24 @@ TEST(ModelEndToEnd, HelicopterStandsOnTheMarkerOnlyOnceItIsFound) {
   const double along = (with.meanX - cx) * (ux - cx) + (with.meanY - cy) * (uy - cy);
   EXPECT_GT(along, 0) << "model centre " << with.meanX << ", " << with.meanY << "; marker centre " << cx << ", " << cy
                       << "; above it " << ux << ", " << uy;
+
+  // Regression: the synthetic camera saw the sheet from behind, and a camera
+  // in front of the sheet and well above the table showed the helicopter
+  // hanging under the marker. Seen so, it rises above the marker's centre in
+  // the picture (window y up).
+  const char kHigh[] = "motion=static,distance=70,tilt=60,yaw=0";
+  ASSERT_EQ(runViewer(std::string("--view one --detect --frames 60 --source synthetic:") + kHigh + " --screenshot '" +
+                          dir + "/high.png'",
+                      &out),
+            0)
+      << out;
+  const ModelPixels high = modelPixels(dir + "/high.png");
+  ASSERT_TRUE(capture::parseSyntheticOptions(kHigh, &o, &error)) << error;
+  capture::SyntheticCamera(o).groundTruth(0, &g);
+  windowPoint(g, 0, 0, 0, &cx, &cy);
+  ASSERT_GT(high.count, 2000);
+  EXPECT_GT(high.meanY, cy + 10) << "model centre " << high.meanX << ", " << high.meanY << "; marker centre " << cx
+                                 << ", " << cy;
 }
 
 // A picture without a marker: detection finds nothing, so the model is not

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -162,32 +163,45 @@ TEST_F(RecordedSessions, TheEndOfAFileEndsTheRunUnlessItLoops) {
   }
 }
 
-// Regression: the headless batch ignored --subpixel and --focal, so its pose
-// log was the default chain's while the windowed run's was refined.
+// Regressions: the headless batch ignored --subpixel and --focal, so its pose
+// log was the default chain's while the windowed run's was refined; a slip
+// copying --focal's value where --fov's belongs made it ignore --fov.
 TEST_F(RecordedSessions, HeadlessRunTakesTheAccuracyOptions) {
-  const std::string csv = file("accuracy.csv");
-  const viewer_test::ViewerRun r =
-      run("--headless --source video:" + file("orbit.mkv") + " --frames 4 --subpixel --focal 700 --track-log " + csv);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::vector<std::string> log = lines(read(csv));
-  ASSERT_EQ(log.size(), 5u);
-  // Frame 3: found, refined points written with decimals, the known focal length kept.
-  std::vector<std::string> fields;
-  std::istringstream in(log[4]);
-  for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-  ASSERT_GT(fields.size(), 19u) << log[4];
-  EXPECT_EQ(fields[1], "1") << log[4];
-  EXPECT_NE(fields[2].find('.'), std::string::npos) << "refined x of point 0: " << log[4];
-  const std::vector<std::string> header = [&] {
-    std::vector<std::string> h;
-    std::istringstream hin(log[0]);
-    for (std::string f; std::getline(hin, f, ',');) h.push_back(f);
-    return h;
-  }();
-  size_t focal = 0;
-  while (focal < header.size() && header[focal] != "f") ++focal;
-  ASSERT_LT(focal, fields.size()) << log[0];
-  EXPECT_NEAR(std::stod(fields[focal]), 700.0, 1e-3) << log[4];
+  const double kPi = 3.14159265358979323846;
+  struct Row {
+    const char* name;
+    const char* options;
+    double focal;  // the logged focal length, pixels (the file's frames are 640 wide)
+  } rows[] = {
+      {"known focal length", "--subpixel --focal 700", 700.0},
+      {"known field of view", "--subpixel --fov 60", 320.0 / std::tan(30.0 * kPi / 180.0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string csv = file("accuracy.csv");
+    const viewer_test::ViewerRun r = run("--headless --source video:" + file("orbit.mkv") + " --frames 4 " +
+                                         row.options + " --track-log " + csv);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> log = lines(read(csv));
+    ASSERT_EQ(log.size(), 5u);
+    // Frame 3: found, refined points written with decimals, the known focal length kept.
+    std::vector<std::string> fields;
+    std::istringstream in(log[4]);
+    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    ASSERT_GT(fields.size(), 19u) << log[4];
+    EXPECT_EQ(fields[1], "1") << log[4];
+    EXPECT_NE(fields[2].find('.'), std::string::npos) << "refined x of point 0: " << log[4];
+    const std::vector<std::string> header = [&] {
+      std::vector<std::string> h;
+      std::istringstream hin(log[0]);
+      for (std::string f; std::getline(hin, f, ',');) h.push_back(f);
+      return h;
+    }();
+    size_t focal = 0;
+    while (focal < header.size() && header[focal] != "f") ++focal;
+    ASSERT_LT(focal, fields.size()) << log[0];
+    EXPECT_NEAR(std::stod(fields[focal]), row.focal, 1e-3) << log[4];
+  }
 }
 
 TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {

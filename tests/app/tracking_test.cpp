@@ -142,11 +142,12 @@ TEST_F(Chain, OddFrameSizeCentresOnTheIntegerHalf) {
   EXPECT_EQ(state.centredY[0], state.markerPoints.points[0].y - 240);
 }
 
-// Regression: one-view mode built the projection for a 320 x 240 image
+// Regressions: one-view mode built the projection for a 320 x 240 image
 // whatever the frame, so on a 640 x 480 frame the model landed off the marker
-// by the ratio of the sizes. One view: the frame's own size; three views:
-// 800 x 600.
-TEST_F(Chain, OneViewProjectionIsForTheFramesOwnSize) {
+// by the ratio of the sizes; three-view mode built it for 800 x 600 and drew
+// over the whole window. Both now use the frame's own size (the drawing puts
+// it on view 1's quarter in three-view mode).
+TEST_F(Chain, ProjectionIsForTheFramesOwnSizeInBothModes) {
   struct Row {
     const char* name;
     bool threeViews;
@@ -155,7 +156,7 @@ TEST_F(Chain, OneViewProjectionIsForTheFramesOwnSize) {
   };
   const Row rows[] = {{"one view, 640 x 480", false, kW, kH, kW, kH},
                       {"one view, 320 x 240", false, 320, 240, 320, 240},
-                      {"three views, 640 x 480", true, kW, kH, 800, 600}};
+                      {"three views, 640 x 480", true, kW, kH, kW, kH}};
   identify(state, stillMarker(60, 35), &truth);
   for (const Row& r : rows) {
     state.threeViewMode = r.threeViews;
@@ -387,6 +388,18 @@ TEST_F(Chain, KnownFocalLengthIsKeptByTheFirstCalibrationAndAfterTheResetKey) {
   EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
 }
 
+// Regression: the chain turned the field of view into a focal length with the
+// frame's height instead of its width, so --fov acted as a vertical field of
+// view (f about 525 instead of 700 on a 640 x 480 frame).
+TEST_F(Chain, KnownFieldOfViewSpansTheWidthOfANonSquareFrame) {
+  state.knownFieldOfView = 2 * std::atan(320.0 / 700.0) * 180 / M_PI;
+  identify(state, stillMarker(60, 35), &truth);
+  ASSERT_TRUE(updateTracking(state, kW, kH));
+  ASSERT_NE(kW, kH);
+  EXPECT_NEAR(state.camera.focalLength, 700.0, 1e-6);
+  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
+}
+
 TEST_F(Chain, SubpixelFeedsTheRefinedPointsToTheChain) {
   identify(state, stillMarker(60, 35), &truth);
   state.subpixel = true;
@@ -438,16 +451,22 @@ TEST(ShowMarkerFrameOption, SetsTheFlagAndTakesNoValue) {
   }
 }
 
-TEST(TrackLogPose, HeaderEndsWithThePoseAndTheTruePose) {
+TEST(TrackLogPose, HeaderEndsWithThePoseAndTheTruePoseThenTheSheetsPose) {
   const std::string pose = ",f,r0,r1,r2,r3,r4,r5,r6,r7,r8,t0,t1,t2";
   const std::string truthPose = ",gt_f,gt_r0,gt_r1,gt_r2,gt_r3,gt_r4,gt_r5,gt_r6,gt_r7,gt_r8,gt_t0,gt_t1,gt_t2";
+  const std::string sheet =
+      ",sheet_r0,sheet_r1,sheet_r2,sheet_r3,sheet_r4,sheet_r5,sheet_r6,sheet_r7,sheet_r8,sheet_t0,sheet_t1,sheet_t2,"
+      "cam_x,cam_y,cam_z";
+  const std::string truthSheet =
+      ",gt_sheet_r0,gt_sheet_r1,gt_sheet_r2,gt_sheet_r3,gt_sheet_r4,gt_sheet_r5,gt_sheet_r6,gt_sheet_r7,gt_sheet_r8,"
+      "gt_sheet_t0,gt_sheet_t1,gt_sheet_t2,gt_cam_x,gt_cam_y,gt_cam_z";
   for (bool gt : {false, true}) {
     TrackLogColumns columns;
     columns.groundTruth = gt;
     columns.pose = true;
     std::string header;
     appendTrackLogHeader(columns, &header);
-    const std::string tail = (gt ? "gt7y" + pose + truthPose : "p7y" + pose) + "\n";
+    const std::string tail = (gt ? "gt7y" + pose + truthPose + sheet + truthSheet : "p7y" + pose + sheet) + "\n";
     ASSERT_GE(header.size(), tail.size());
     EXPECT_EQ(header.substr(header.size() - tail.size()), tail) << gt;
   }
@@ -485,9 +504,11 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
     }
     return out;
   };
-  // frame, found, 16 points, 16 true points, 13 pose, 13 true pose.
+  // frame, found, 16 points, 16 true points, 13 pose, 13 true pose, 15
+  // sheet pose, 15 true sheet pose.
   const std::vector<std::string> first = fields(rows[0]);
-  ASSERT_EQ(first.size(), 2u + 16 + 16 + 13 + 13);
+  ASSERT_EQ(first.size(), 2u + 16 + 16 + 13 + 13 + 15 + 15);
+  for (int k = 60; k < 75; ++k) EXPECT_EQ(first[k], "") << "no calibration yet, column " << k;
   for (int k = 34; k < 47; ++k) EXPECT_EQ(first[k], "") << "no calibration yet, column " << k;
   EXPECT_DOUBLE_EQ(std::stod(first[47]), 700.0) << "gt_f";
 
@@ -502,6 +523,25 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
     EXPECT_NEAR(std::stod(last[44 + i]), state.camera.translation[i], 1e-6) << "t" << i;
     EXPECT_NEAR(std::stod(last[57 + i]), gt->t[i], 1e-6) << "gt_t" << i;
   }
+  // The sheet's pose: R_s = F R F, t_s = F T with F = diag(1, -1, 1), and the
+  // camera's centre -R_s^T t_s; the truth's the same way.
+  const double f[3] = {1, -1, 1};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(std::stod(last[60 + 3 * i + j]), f[i] * f[j] * state.camera.rotation[3 * i + j], 1e-9);
+      EXPECT_NEAR(std::stod(last[75 + 3 * i + j]), f[i] * f[j] * gt->r[3 * i + j], 1e-9);
+    }
+    EXPECT_NEAR(std::stod(last[69 + i]), f[i] * state.camera.translation[i], 1e-6) << "sheet_t" << i;
+    EXPECT_NEAR(std::stod(last[84 + i]), f[i] * gt->t[i], 1e-6) << "gt_sheet_t" << i;
+    double centre = 0;
+    for (int k = 0; k < 3; ++k) centre -= f[k] * f[i] * gt->r[3 * k + i] * f[k] * gt->t[k];
+    EXPECT_NEAR(std::stod(last[87 + i]), centre, 1e-6) << "gt camera " << i;
+  }
+  // The synthetic camera stands in front of the sheet's bottom edge (y < 0),
+  // above it (z > 0), on the centre line (yaw 0): 60 units away, tilted 35.
+  EXPECT_NEAR(std::stod(last[87]), 0.0, 1e-6);
+  EXPECT_NEAR(std::stod(last[88]), -60 * std::sin(35 * M_PI / 180), 1e-6);
+  EXPECT_NEAR(std::stod(last[89]), 60 * std::cos(35 * M_PI / 180), 1e-6);
 }
 
 // The whole chain on rendered frames: detection view with its default
@@ -539,7 +579,11 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
   EXPECT_EQ(detected, kFrames);
   EXPECT_EQ(posed, kFrames - kSettle);
   EXPECT_LT(worstRotation, 3.0);
-  EXPECT_LT(worstTranslation, 5.0);
+  // The default chain fixes the focal length from the first frame's
+  // whole-pixel corners, and its error stays in the depth: 5.8 % on this
+  // picture (3.1 % on the mirror image the synthetic camera used to render;
+  // 1.3 to 6.4 % over nearby poses).
+  EXPECT_LT(worstTranslation, 7.0);
 }
 
 // Sub-pixel corners and the true focal length: the accuracy the two options

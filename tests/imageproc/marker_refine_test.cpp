@@ -158,4 +158,41 @@ TEST(MarkerRefine, SideFitReportsItsResidualAndCoverage) {
   EXPECT_FALSE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, NAN, 171, 20, &line)) << "not a number";
 }
 
+// A straight step edge under light that changes linearly across it (a soft
+// shadow's ramp): the area estimate alone is biased toward the darker light;
+// the correction for the brighter side's slope takes the bias off. Regression:
+// a flipped sign of that correction doubled the bias instead, and no test ran
+// the correction.
+TEST(MarkerRefine, EdgeUnderALinearLightRampLiesWhereTheStepIs) {
+  struct Ramp {
+    const char* name;
+    double edge;  // the step's row: ink above (larger rows), paper below
+    double gain;  // relative change of the light per pixel across the edge
+  };
+  const Ramp ramps[] = {
+      {"brighter toward the paper", 60.3, -0.02},
+      {"brighter toward the ink", 60.3, 0.02},
+      {"brighter toward the ink, edge at three quarters", 60.75, 0.02},
+  };
+  const double paper = 170, ink = 30;
+  for (const Ramp& ramp : ramps) {
+    std::vector<std::uint8_t> px(static_cast<size_t>(kW) * kH);
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c) {
+        double sum = 0;
+        for (int j = 0; j < 64; ++j) {
+          const double y = r - 0.5 + (j + 0.5) / 64;
+          // Linear over the band the fit looks at, level beyond.
+          const double light = 1 + ramp.gain * std::fmax(-12.0, std::fmin(12.0, y - ramp.edge));
+          sum += (y > ramp.edge ? ink : paper) * light;
+        }
+        px[static_cast<size_t>(r) * kW + c] = static_cast<std::uint8_t>(std::lround(sum / 64));
+      }
+    EdgeLine line;
+    ASSERT_TRUE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, ramp.edge, 170, ramp.edge, &line)) << ramp.name;
+    // Uncorrected, or corrected the wrong way, it lies 0.2 to 0.6 px off.
+    EXPECT_NEAR(-(line.a * 100 + line.c) / line.b, ramp.edge, 0.05) << ramp.name;
+  }
+}
+
 }  // namespace

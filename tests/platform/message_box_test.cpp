@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -45,44 +46,51 @@ Window findWindowNamed(Display* d, Window w, const char* name) {
 
 TEST_F(MessageBox, ShowsItsTextUntilAKeyIsPressed) {
   // A person at the display: waits for the box, looks at it, presses a key.
-  int inkPixels = -1;
+  // Nothing here assumes how soon a loaded machine shows the box: the person
+  // keeps looking until messageBox() has returned (regression: a 10 s budget
+  // for the box to appear ran out under load, and the box then waited
+  // forever). The box is touched only before the key: afterwards it may be
+  // gone at any moment.
+  std::atomic<bool> returned{false};
+  std::atomic<int> inkPixels{-1};
   std::thread person([&] {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
     Window box = 0;
-    for (int i = 0; i < 2000 && !box; ++i) {
-      box = findWindowNamed(d, DefaultRootWindow(d), "Box test");
-      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (int i = 0; box && i < 2000 && inkPixels <= 0; ++i) {
+    bool pressed = false;
+    while (!returned) {
+      if (!box) box = findWindowNamed(d, DefaultRootWindow(d), "Box test");
       XWindowAttributes a;
-      if (XGetWindowAttributes(d, box, &a) && a.map_state == IsViewable) {
+      if (box && inkPixels <= 0 && XGetWindowAttributes(d, box, &a) && a.map_state == IsViewable) {
         if (XImage* img = XGetImage(d, box, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-          inkPixels = 0;
+          int ink = 0;
           for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x)
-              if ((XGetPixel(img, x, y) & 0xFF) < 64) ++inkPixels;
+              if ((XGetPixel(img, x, y) & 0xFF) < 64) ++ink;
           XDestroyImage(img);
+          inkPixels = ink;
         }
       }
-      if (inkPixels <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (box) {
-      XKeyEvent e{};
-      e.type = KeyPress;
-      e.display = d;
-      e.window = box;
-      e.root = DefaultRootWindow(d);
-      e.same_screen = True;
-      e.keycode = XKeysymToKeycode(d, XK_Return);
-      XSendEvent(d, box, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
-      XFlush(d);
+      if (box && inkPixels > 0 && !pressed) {
+        pressed = true;
+        XKeyEvent e{};
+        e.type = KeyPress;
+        e.display = d;
+        e.window = box;
+        e.root = DefaultRootWindow(d);
+        e.same_screen = True;
+        e.keycode = XKeysymToKeycode(d, XK_Return);
+        XSendEvent(d, box, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+        XSync(d, False);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     XCloseDisplay(d);
   });
   ::testing::internal::CaptureStderr();
   toolkit::messageBox("Box test", "No Capture Device!\n");  // returns once the key arrives
   const std::string printed = ::testing::internal::GetCapturedStderr();
+  returned = true;
   person.join();
   EXPECT_EQ(printed, "Box test: No Capture Device!\n");
   EXPECT_GT(inkPixels, 50) << "the box shows no text";

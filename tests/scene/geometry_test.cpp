@@ -755,9 +755,12 @@ TEST(SceneFactory, TableIndexOutsideTheAllocatedCountAnswersNullOrFalse) {
   const float c[4] = {1, 1, 1, 1};
   const float p[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const int32_t t[] = {0, 1, 2};
-  // Nothing allocated yet, then one slot each.
+  // Nothing allocated yet, then one slot each. The rows include the
+  // boundary itself, an index equal to the allocated count, and each is read
+  // back after the writes (regression: a bound loosened to <= handed out the
+  // slot one past the table, which a write then filled).
   for (int allocated = 0; allocated < 2; ++allocated) {
-    for (int32_t index : {1, 2, -2, 1000000}) {
+    for (int32_t index : {allocated, allocated + 1, -2, 1000000}) {
       EXPECT_EQ(f.getShape(index), nullptr) << index;
       EXPECT_EQ(f.getAppearance(index), nullptr) << index;
       EXPECT_EQ(f.getEntity(index), nullptr) << index;
@@ -766,6 +769,9 @@ TEST(SceneFactory, TableIndexOutsideTheAllocatedCountAnswersNullOrFalse) {
       f.setMaterial(index, "m", false, c, c, 0, c);
       f.createMesh(index, nullptr, 3, p, p, 1, t, nullptr);
       f.setEntity(index, "e", nullptr, nullptr, nullptr);
+      EXPECT_EQ(f.getShape(index), nullptr) << "after the write, " << index;
+      EXPECT_EQ(f.getAppearance(index), nullptr) << "after the write, " << index;
+      EXPECT_EQ(f.getEntity(index), nullptr) << "after the write, " << index;
     }
     ASSERT_TRUE(f.allocateAppearances(1));
     ASSERT_TRUE(f.allocateShapes(1));

@@ -1,6 +1,7 @@
 #include "app/frame/tracking_chain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "imageproc/marker_points.h"
@@ -156,7 +157,12 @@ bool updateTracking(ViewerState& state, int width, int height) {
     // them, then centred on its principal point with the rows scaled to fx:
     // the calibration's square-pixel camera of focal length fx.
     std::string error;
-    if (!fitLensToFrame(state, width, height, &error)) return false;
+    if (!fitLensToFrame(state, width, height, &error)) {
+      // Frames whose size was not known at start: said once, and no camera.
+      if (!state.lensRefusalShown) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+      state.lensRefusalShown = true;
+      return false;
+    }
     const Lens& lens = state.lens;
     double x[8], y[8];
     for (int i = 0; i < 8; ++i) {

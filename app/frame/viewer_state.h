@@ -188,6 +188,7 @@ struct ViewerState {
   Lens cameraFileLens;
   Lens lens;
   UndistortGrid undistortGrid;  // the views shown undistorted with `lens`
+  bool lensRefusalShown = false;  // a frame of another aspect ratio was reported
   Smoother pointFilter;     // of centredX, centredY
   Smoother poseFilter;      // of the camera's rotation and translation
   // The last tracking step gave a usable camera: projection and modelview

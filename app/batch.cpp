@@ -15,6 +15,9 @@
 #include "app/frame/viewer_state.h"
 #include "platform/stop_signals.h"
 
+#include "platform/synthetic_camera.h"
+#include "tracking/camera_file.h"
+
 namespace viewer {
 namespace {
 
@@ -51,6 +54,21 @@ class Progress {
 
 }  // namespace
 
+int writeSyntheticCamera(const ViewerOptions& options) {
+  const std::string& source = options.capture.source;
+  const std::size_t colon = source.find(':');
+  capture::SyntheticOptions synthetic;
+  std::string error;
+  if (!capture::parseSyntheticOptions(colon == std::string::npos ? "" : source.substr(colon + 1), &synthetic,
+                                      &error) ||
+      !write_camera_file_opencv_yaml(options.writeCameraPath, capture::syntheticFileLens(synthetic), &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Camera written to %s\n", options.writeCameraPath.c_str());
+  return 0;
+}
+
 int runBatch(const ViewerOptions& options) {
   ViewerState state;
   state.frameLimit = options.frameLimit;
@@ -62,11 +80,15 @@ int runBatch(const ViewerOptions& options) {
   state.subpixel = options.subpixel;
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
+  std::string error;
+  if (!options.cameraPath.empty() && !loadCameraFile(state, options.cameraPath, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
   setupTracking(state);
 
   capture::CaptureConfig config = options.capture;
   config.frameExact = true;
-  std::string error;
   state.device = capture::createCaptureDevice(config, &error);
   if (!state.device) {
     std::fprintf(stderr, "arviewer: no capture source: %s\n", error.c_str());
@@ -87,6 +109,14 @@ int runBatch(const ViewerOptions& options) {
   state.device->connect(0);
   state.device->setLive(1);
   state.device->showDialog(0, nullptr);
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    closeRunOutputs(state);
+    state.device.reset();
+    releaseViewBuffers(state);
+    releaseTracking(state);
+    return 1;
+  }
 
   long total = state.device->frameCount();
   if (total > 0 && options.frameLimit > 0 && options.frameLimit < total) total = options.frameLimit;

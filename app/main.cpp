@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
     std::fputs(capture::describeV4l2Devices().c_str(), stdout);
     return 0;
   }
+
+  if (!options.writeCameraPath.empty()) return viewer::writeSyntheticCamera(options);
   return options.headless ? viewer::runBatch(options) : viewer::runViewer(options);
 }

@@ -199,6 +199,16 @@ std::string applyListDevices(const std::string&, ViewerOptions* options) {
   return "";
 }
 
+std::string applyCamera(const std::string& value, ViewerOptions* options) {
+  options->cameraPath = value;
+  return "";
+}
+
+std::string applyWriteCamera(const std::string& value, ViewerOptions* options) {
+  options->writeCameraPath = value;
+  return "";
+}
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
@@ -223,6 +233,8 @@ const OptionSpec kOptionTable[] = {
     {"--focal", true, applyFocal},
     {"--fov", true, applyFov},
     {"--list-devices", false, applyListDevices},
+    {"--camera", true, applyCamera},
+    {"--write-camera", true, applyWriteCamera},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -251,6 +263,8 @@ std::string usageText() {
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
          "                             falloff=F (0) shadow=S (0) motionblur=PIXELS (0)\n"
          "                             jpeg=QUALITY (0: none)\n"
+         "                             fx= fy= cx= cy= (pixels, row 0 at the top)\n"
+         "                             k1= k2= p1= p2= k3= (a lens, as OpenCV's)\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
          "                           video:PATH[,loop=0|1] a video file, once or looping\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
@@ -274,7 +288,10 @@ std::string usageText() {
          "                         (focal length in pixels, rotation row-major,\n"
          "                         translation in marker units; empty before the first\n"
          "                         calibration), and with the synthetic camera its true\n"
-         "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2\n"
+         "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2;\n"
+         "                         the sheet's pose (README); last fy,cx,cy, the rest\n"
+         "                         of the camera (f is fx; the principal point in the\n"
+         "                         points' pixels; W/2, H/2 without --camera)\n"
          "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
          "                         (red, green, blue) through the tracked camera\n"
          "  --model PATH|none      draw the 3D Studio (.3ds) model PATH on the marker\n"
@@ -302,6 +319,17 @@ std::string usageText() {
          "  --list-devices         list every video capture device (path, name, bus)\n"
          "                         with the formats, sizes and frame rates it offers,\n"
          "                         and exit\n"
+         "  --camera FILE          the camera's calibration: an OpenCV FileStorage file\n"
+         "                         (YAML or XML, as OpenCV's calibration writes it) or\n"
+         "                         a ROS camera_info YAML file; its focal lengths and\n"
+         "                         principal point are kept by every calibration, its\n"
+         "                         lens distortion (4, 5 or 8 coefficients) taken out of\n"
+         "                         the marker's points, and the picture shown undistorted\n"
+         "                         so that the model stays on the marker; frames of\n"
+         "                         another size with the same aspect ratio scale it\n"
+         "  --write-camera FILE    with --source synthetic: write the synthetic camera's\n"
+         "                         lens (fx= fy= cx= cy= k1= k2= p1= p2= k3=) as an\n"
+         "                         OpenCV YAML camera file and exit\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -370,6 +398,13 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
   }
   if (options->headless && options->viewGiven) {
     return usageError(message, "--view needs a window; it cannot be used with --headless");
+  }
+  if (!options->cameraPath.empty() && (options->focalLength > 0 || options->fieldOfView > 0)) {
+    return usageError(message, std::string("option '--camera' gives the focal length; it cannot be used with '") +
+                                   (options->focalLength > 0 ? "--focal" : "--fov") + "'");
+  }
+  if (!options->writeCameraPath.empty() && options->capture.source.compare(0, 9, "synthetic") != 0) {
+    return usageError(message, "--write-camera writes the synthetic camera's lens; it needs --source synthetic[:...]");
   }
   if (options->focalLength > 0 && options->fieldOfView > 0) {
     return usageError(message, "options '--focal' and '--fov' both give the focal length; use one of them");

@@ -18,6 +18,11 @@
 //   --focal F            known focal length, pixels (finite, positive)
 //   --fov DEG            known horizontal field of view, degrees in (0, 180)
 //   --list-devices       list the video capture devices and exit
+
+//   --camera FILE        the camera's calibration (OpenCV or ROS file); not
+//                        with --focal or --fov
+//   --write-camera FILE  with the synthetic source: write its lens as an
+//                        OpenCV YAML camera file and exit
 //   --help, --version
 //
 // The options are the rows of one table in options.cpp (name, whether it
@@ -52,6 +57,9 @@ struct ViewerOptions {
   double focalLength = 0;        // state.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
   bool listDevices = false;      // --list-devices: print the cameras and exit
+
+  std::string cameraPath;        // --camera; empty: none
+  std::string writeCameraPath;   // --write-camera; empty: none
 };
 
 enum class ParseOutcome {

@@ -138,6 +138,10 @@ int runViewer(const ViewerOptions& options) {
   }
 
   ViewerState state;
+  if (!options.cameraPath.empty() && !loadCameraFile(state, options.cameraPath, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
   state.frameLimit = options.frameLimit;
   state.threeViewMode = options.threeViewMode;
   if (options.frameLimit > 0) toolkit::setScripted(true);
@@ -208,6 +212,14 @@ int runViewer(const ViewerOptions& options) {
   state.device->connect(0);
   state.device->setLive(1);
   state.device->showDialog(0, nullptr);
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    closeRunOutputs(state);
+    state.device.reset();
+    shutDown(state);
+    gState = nullptr;
+    return 1;
+  }
 
   toolkit::show(state.dialog);
   state.lastProgress = clockSeconds();

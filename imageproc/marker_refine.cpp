@@ -97,7 +97,8 @@ bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
 }
 
 
-bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line) {
+bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line,
+             const PointMap* map) {
   *line = EdgeLine{};
   if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
   // Far outside any picture (or not numbers): nothing to fit, and the
@@ -141,9 +142,19 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
   double polaritySum = 0;
   for (long k = 0; k < span && laid < maxScanlines; k += stride) {
     ++laid;
-    const int s = static_cast<int>(first) + static_cast<int>(k);
+    int s = static_cast<int>(first) + static_cast<int>(k);
+    int tc = static_cast<int>(std::lround(alpha + beta * s));
+    if (map != nullptr) {
+      // The captured picture's column or row through the ideal side's point.
+      const double is = s, it = alpha + beta * s;
+      double u, v;
+      if (!map->distort(map->context, horizontal ? is : it, horizontal ? it : is, &u, &v)) continue;
+      const double cs = horizontal ? u : v, ct = horizontal ? v : u;
+      if (!(std::fabs(cs) < kFar && std::fabs(ct) < kFar)) continue;
+      s = static_cast<int>(std::lround(cs));
+      tc = static_cast<int>(std::lround(ct));
+    }
     if (s < 0 || s >= sLimit) continue;
-    const int tc = static_cast<int>(std::lround(alpha + beta * s));
     const int lo = tc - half, hi = tc + half;
     if (lo - levels < 0 || hi + levels >= tLimit) continue;
     // Pixel t of the scanline: a column (stride one row) or a row.
@@ -191,6 +202,19 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
       const int to = i + kLightWindow + 1 > n ? n : i + kLightWindow + 1;
       const double k = (prefix[to] - prefix[from]) / (to - from);
       if (std::fabs(k) >= kMinLightSlope) scans[i].p -= k * scans[i].lever;
+    }
+  }
+  if (map != nullptr) {
+    // Each edge position to the ideal picture, where the side is straight.
+    for (int i = 0; i < n; ++i) {
+      const double u = horizontal ? scans[i].s : scans[i].p, v = horizontal ? scans[i].p : scans[i].s;
+      double x, y;
+      if (!map->undistort(map->context, u, v, &x, &y)) {
+        scans[i].w = 0;
+        continue;
+      }
+      scans[i].s = horizontal ? x : y;
+      scans[i].p = horizontal ? y : x;
     }
   }
 
@@ -246,14 +270,19 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
 bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line) {
   // Every scanline: the caller wants this side's line, not a first guess.
   const Band band = {kSearchBand.coreHalfWidth, kSearchBand.levelPixels, kMaxScanlines};
-  return fitSide(image, x0, y0, x1, y1, band, line);
+  return fitSide(image, x0, y0, x1, y1, band, line, nullptr);
 }
 
-bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out) {
-  double x[8], y[8];
+bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out,
+                        const PointMap* map) {
+  // The identified corners, in the picture the sides are fitted in.
+  double x[8], y[8], x0[8], y0[8];
   for (int i = 0; i < 8; ++i) {
     x[i] = points.points[i].x;
     y[i] = points.points[i].y;
+    if (map != nullptr && !map->undistort(map->context, x[i], y[i], &x[i], &y[i])) return false;
+    x0[i] = x[i];
+    y0[i] = y[i];
   }
   // The second round lays its bands and margins along the first round's
   // sides, so that the edge lies near the middle of every band.
@@ -263,7 +292,9 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
       EdgeLine sides[4];
       for (int k = 0; k < 4; ++k) {
         const int a = q + k, b = q + (k + 1) % 4;
-        if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k])) return false;
+        if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k], map)) {
+          return false;
+        }
       }
       // Corner k joins the side ending there and the side starting there.
       for (int k = 0; k < 4; ++k) {
@@ -274,9 +305,14 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
     // to something else; checked after each round, so that the second
     // round's bands start from plausible corners.
     for (int i = 0; i < 8; ++i) {
-      if (!(std::hypot(nx[i] - points.points[i].x, ny[i] - points.points[i].y) <= kMaxCornerShift)) return false;
+      if (!(std::hypot(nx[i] - x0[i], ny[i] - y0[i]) <= kMaxCornerShift)) return false;
       x[i] = nx[i];
       y[i] = ny[i];
+    }
+  }
+  if (map != nullptr) {
+    for (int i = 0; i < 8; ++i) {
+      if (!map->distort(map->context, x[i], y[i], &x[i], &y[i])) return false;
     }
   }
   for (int i = 0; i < 8; ++i) {

@@ -82,8 +82,25 @@ constexpr double kMaxCornerShift = 4.0;   // pixels from the identified corner
 // lies too near the image border or fits poorly (see above).
 bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line);
 
+// Through a lens the marker's sides are straight only in the ideal
+// (undistorted) picture. A PointMap takes a pixel of the picture as captured
+// to the ideal picture (undistort) and back (distort), each false where it
+// cannot. With one, the sides are laid and fitted in the ideal picture: each
+// scanline is a column or row of the captured picture through the distorted
+// point of the ideal side, its edge position is taken to the ideal picture
+// before the line fit, and the corners are the ideal lines' intersections,
+// distorted back. Lengths, margins and residuals are then ideal pixels.
+struct PointMap {
+  bool (*undistort)(const void* context, double u, double v, double* x, double* y);
+  bool (*distort)(const void* context, double x, double y, double* u, double* v);
+  const void* context;
+};
+
 // Refines the eight points of `points` (a marker found, points[0].x != -1).
 // True with *out written when all eight sides fit and every refined corner
 // lies within kMaxCornerShift of its identified one; false, *out untouched,
 // otherwise.
-bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out);
+// With `map` (may be null: none) as above; the refined points are pixels of
+// the picture as captured either way.
+bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out,
+                        const PointMap* map = nullptr);

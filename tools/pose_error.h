@@ -16,6 +16,7 @@
 
 #include "platform/capture.h"
 #include "tracking/calibration.h"
+#include "tracking/lens.h"
 
 namespace evaluation {
 
@@ -28,5 +29,22 @@ double focalErrorPercent(double estimated, double truth);
 // The rotation vector (axis times angle, radians) of R_ref^T R, for the
 // spread of a sequence of rotations around a reference.
 void relativeRotationVector(const double* reference, const double* rotation, double* omega);
+
+// The synthetic camera's lens (memory order) from its truth.
+Lens truthLens(const capture::GroundTruth& truth);
+
+// How far from where the picture shows them the viewer draws three model
+// points 10 units off the marker plane on the camera's side (above its
+// centre and above two opposite outer corners), the largest of the three in
+// pixels of a width x height frame; infinite when the estimate puts one
+// behind the camera.
+//   Drawn: with `lens` (a camera file; the picture is shown undistorted) at
+//   (cx + fx x/w, cy + fy y/w), fx being the estimate's focal length;
+//   without, the pinhole centred on the frame, (W/2 + f x/w, H/2 + f y/w),
+//   whole halves as the tracking chain's.
+//   Shown: the truth's lens puts the point at a pixel of the frame; with
+//   `lens` the view shows that pixel where `lens` undistorts it to.
+double overlayErrorPixels(const CameraModel& estimated, const capture::GroundTruth& truth, const Lens* lens,
+                          int width, int height);
 
 }  // namespace evaluation

@@ -13,10 +13,12 @@
 //   trans_err       |T_est - T_gt| / |T_gt|, median, percent   } kSettle on
 //   focal_err       |f - f_gt| / f_gt of the last frame, percent
 //   overlay_err     the largest image distance, pixels, between where the
-//                   estimated and the true camera put three model points 10
-//                   units off the marker plane on the camera's side (above
-//                   its centre and above two opposite outer corners); median
-//                   over the frames from kSettle on
+//                   viewer draws three model points 10 units off the marker
+//                   plane on the camera's side (above its centre and above
+//                   two opposite outer corners) and where the picture it
+//                   shows has them (through the synthetic camera's lens;
+//                   with +camera the picture is shown undistorted); median
+//                   over the frames from kSettle on (pose_error.h)
 //   jitter          still scenarios, last kJitterFrames frames: the standard
 //                   deviation of the rotation (rotation vectors relative to
 //                   the window's first frame, root of the summed variances,
@@ -31,7 +33,10 @@
 // by default (the scenario's name), "+subpixel" (points refined from the
 // picture; a frame whose refinement is refused counts as not detected and
 // its corners are not measured), "+focal" (the synthetic camera's true focal
-// length given as known) and "+subpixel+focal".
+// length given as known) and "+subpixel+focal". Scenarios through a lens
+// also run "+camera" and "+subpixel+camera": the synthetic camera's own lens
+// given as the camera file (--camera). Their corner errors compare the
+// points found in the picture as captured with the truth's, both distorted.
 //
 // The still-pose grid ("--scenario grid", not run by default) sets the
 // marker still at every pose of tilt 0..75 degrees in steps of 5, yaw (turned
@@ -77,19 +82,27 @@ struct Scenario {
   const char* options;  // synthetic camera options
   long frames;
   bool still;
+  bool lens = false;  // runs the +camera modes too
 };
+
+// A typical webcam lens: barrel distortion and the principal point 12 pixels
+// off the frame's centre both ways (the file's cy counts from the top).
+#define ARV_WEBCAM_LENS "k1=-0.3,k2=0.1,cx=332,cy=227.5"
 
 struct Mode {
   const char* suffix;  // appended to the scenario's name
   bool subpixel;
   bool knownFocal;
+  bool cameraFile;  // the synthetic camera's lens given as --camera (lens scenarios only)
 };
 
 const Mode kModes[] = {
-    {"", false, false},
-    {"+subpixel", true, false},
-    {"+focal", false, true},
-    {"+subpixel+focal", true, true},
+    {"", false, false, false},
+    {"+subpixel", true, false, false},
+    {"+focal", false, true, false},
+    {"+subpixel+focal", true, true, false},
+    {"+camera", false, false, true},
+    {"+subpixel+camera", true, false, true},
 };
 
 struct Run {
@@ -125,6 +138,16 @@ const Scenario kScenarios[] = {
     {"blur1.5-tilt45", "motion=static,distance=60,tilt=45,blur=1.5", kSettle + kJitterFrames + 20, true},
     {"blur2-tilt45", "motion=static,distance=60,tilt=45,blur=2", kSettle + kJitterFrames + 20, true},
     {"gradient-tilt45", "motion=static,distance=60,tilt=45,gradient=0.5", kSettle + kJitterFrames + 20, true},
+
+    // Through the webcam lens: a still marker, one near the frame's left
+    // edge, a close one whose sides the lens bends most, and the orbit.
+    {"lens-60-tilt35", "motion=static,distance=60,tilt=35," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
+     true},
+    {"lens-edge", "motion=static,distance=80,tilt=30,pan=13," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
+     true},
+    {"lens-close-45", "motion=static,distance=45,tilt=30," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
+     true},
+    {"lens-orbit", "motion=orbit," ARV_WEBCAM_LENS, 300, false, true},
 };
 
 // The still-pose grid.
@@ -198,39 +221,6 @@ double spread(const std::vector<std::array<double, 3>>& v) {
   return std::sqrt(total);
 }
 
-// Where a camera puts the model point p (marker units): pixels from the
-// image centre. False behind the camera.
-bool project(const CameraModel& c, const double p[3], double* u, double* v) {
-  const double* R = c.rotation;
-  const double x = R[0] * p[0] + R[1] * p[1] + R[2] * p[2] + c.translation[0];
-  const double y = R[3] * p[0] + R[4] * p[1] + R[5] * p[2] + c.translation[1];
-  const double w = R[6] * p[0] + R[7] * p[1] + R[8] * p[2] + c.translation[2];
-  if (!(w > 0)) return false;
-  *u = c.focalLength * x / w;
-  *v = c.focalLength * y / w;
-  return std::isfinite(*u) && std::isfinite(*v);
-}
-
-// The overlay error of `estimated` against `truth`: the largest distance
-// between the two images of three points 10 units off the marker plane on
-// the camera's side; infinite when the estimate puts one behind the camera.
-double overlayErrorPixels(const CameraModel& estimated, const CameraModel& truth) {
-  // The camera's centre is -R^T T; its z in marker coordinates gives the side.
-  const double* R = truth.rotation;
-  const double* T = truth.translation;
-  const double side = -(R[2] * T[0] + R[5] * T[1] + R[8] * T[2]) >= 0 ? 1.0 : -1.0;
-  const double h = 10.0 * side;
-  const double probes[3][3] = {{0, 0, h}, {-12.5, 7.5, h}, {12.5, -7.5, h}};
-  double worst = 0;
-  for (const auto& p : probes) {
-    double ue, ve, ut, vt;
-    if (!project(truth, p, &ut, &vt)) continue;
-    if (!project(estimated, p, &ue, &ve)) return INFINITY;
-    worst = std::max(worst, std::hypot(ue - ut, ve - vt));
-  }
-  return worst;
-}
-
 bool runScenario(const Run& run, Result* out, std::string* error) {
   const Scenario& sc = *run.scenario;
   capture::SyntheticOptions options;
@@ -246,6 +236,12 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   viewer::setupTracking(state);
   state.subpixel = run.mode->subpixel;
   if (run.mode->knownFocal) state.knownFocalLength = options.focal;
+  if (run.mode->cameraFile) {
+    // As --camera with the file --write-camera writes for this camera.
+    state.haveCameraFile = true;
+    state.cameraFilePath = "synthetic";
+    state.cameraFileLens = capture::syntheticFileLens(options);
+  }
 
   long detected = 0;
   std::vector<double> corner, rot, trans, overlay, render, detect, track;
@@ -290,7 +286,8 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
       rot.push_back(evaluation::rotationErrorDegrees(s.camera.rotation, truth.rotation));
       trans.push_back(evaluation::translationErrorPercent(s.camera.translation, truth.translation));
       out->focal = evaluation::focalErrorPercent(s.camera.focalLength, truth.focalLength);
-      overlay.push_back(overlayErrorPixels(s.camera, truth));
+      overlay.push_back(evaluation::overlayErrorPixels(s.camera, *gt, s.haveCameraFile ? &s.lens : nullptr,
+                                                       s.frame.width, s.frame.height));
       if (sc.still && frame >= jitterFrom) {
         if (!haveFirst) {
           std::memcpy(firstRotation, s.camera.rotation, sizeof firstRotation);
@@ -460,6 +457,8 @@ void usage(std::FILE* to) {
                "Each scenario runs in four modes: as the viewer starts by default, with\n"
                "--subpixel, with the true focal length given (--focal), and with both;\n"
                "their rows are named NAME, NAME+subpixel, NAME+focal, NAME+subpixel+focal.\n"
+               "Scenarios through a lens (lens-...) also run NAME+camera and\n"
+               "NAME+subpixel+camera, with the synthetic camera's lens given (--camera).\n"
                "\n"
                "  --csv            comma-separated values instead of the table\n"
                "  --scenario NAME  run only NAME in its four modes, or one row's name for\n"
@@ -511,6 +510,7 @@ int main(int argc, char** argv) {
       for (const Scenario& s : kScenarios) {
         for (const Mode& m : kModes) {
           const Run run{&s, &m};
+          if (m.cameraFile && !s.lens) continue;
           if (name == s.name || name == run.name()) {
             add(run);
             found = true;
@@ -525,7 +525,9 @@ int main(int argc, char** argv) {
   if (grid && chosen.empty()) return runGrid(csv);
   if (chosen.empty()) {
     for (const Scenario& s : kScenarios) {
-      for (const Mode& m : kModes) add(Run{&s, &m});
+      for (const Mode& m : kModes) {
+        if (!m.cameraFile || s.lens) add(Run{&s, &m});
+      }
     }
   }
 

@@ -55,6 +55,35 @@ void drawQuad(const ImageSlot& slot, const Quad& q, float s, float t) {
   glEnd();
 }
 
+// The view through the undistortion grid (undistort_grid.h): each cell a
+// quad at its ideal place in q's rectangle, textured from the captured
+// pixels its vertices show. texW, texH: the texture's size in texels.
+void drawUndistorted(const ImageSlot& slot, const Quad& q, const UndistortGrid& grid, int texW, int texH) {
+  glBindTexture(GL_TEXTURE_2D, slot.texture);
+  glColor3f(q.r, q.g, q.b);
+  const int cols = grid.cols, rows = grid.rows;
+  const float sx = 1.0f / static_cast<float>(texW), sy = 1.0f / static_cast<float>(texH);
+  const auto vertex = [&](int i, int j) {
+    const std::size_t k = static_cast<std::size_t>(j) * (cols + 1) + i;
+    // Texel c's centre is at (c + 1/2) / texW.
+    glTexCoord2f((grid.source[2 * k] + 0.5f) * sx, (grid.source[2 * k + 1] + 0.5f) * sy);
+    glVertex2f(q.left + (q.right - q.left) * static_cast<float>(i) / static_cast<float>(cols),
+               q.bottom + (q.top - q.bottom) * static_cast<float>(j) / static_cast<float>(rows));
+  };
+  glBegin(GL_QUADS);
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < cols; ++i) {
+      const std::size_t k = static_cast<std::size_t>(j) * (cols + 1) + i;
+      if (!grid.inside[k] || !grid.inside[k + 1] || !grid.inside[k + cols + 1] || !grid.inside[k + cols + 2]) continue;
+      vertex(i, j);
+      vertex(i, j + 1);
+      vertex(i + 1, j + 1);
+      vertex(i + 1, j);
+    }
+  }
+  glEnd();
+}
+
 }  // namespace
 
 void createSlotTexture(ImageSlot& slot) {
@@ -122,10 +151,18 @@ void renderFrame(ViewerState& state, int width, int height) {
 
   // Before the first frame there is nothing to show.
   const bool haveFrame = state.bufferWidth > 0 && state.bufferHeight > 0;
+  // With a camera file the picture is shown as its ideal camera would see it.
+  const bool undistort = state.haveCameraFile && state.lens.width == state.bufferWidth &&
+                         state.lens.height == state.bufferHeight && haveFrame;
+  if (undistort) buildUndistortGrid(state.lens, &state.undistortGrid);
   const auto draw = [&](int view, const Quad& q) {
     const ImageSlot* slot = state.slots[view].get();
     if (!haveFrame || slot == nullptr || slot->textureWidth <= 0 || slot->textureHeight <= 0) return;
     if (!textureHoldsFrame(state, *slot)) return;
+    if (undistort && state.undistortGrid.cols > 0) {
+      drawUndistorted(*slot, q, state.undistortGrid, slot->textureWidth, slot->textureHeight);
+      return;
+    }
     drawQuad(*slot, q, static_cast<float>(state.bufferWidth) / static_cast<float>(slot->textureWidth),
              static_cast<float>(state.bufferHeight) / static_cast<float>(slot->textureHeight));
   };

@@ -91,6 +91,7 @@ TrackLogRow frameRecord(const ViewerState& state) {
     row.focal = state.camera.focalLength;
     for (int i = 0; i < 9; ++i) row.rotation[i] = state.camera.rotation[i];
     for (int i = 0; i < 3; ++i) row.translation[i] = state.camera.translation[i];
+    projectionCamera(state, state.frame.width, state.frame.height, &row.focalY, &row.principalX, &row.principalY);
   }
   return row;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "imageproc/marker_points.h"
+#include "tracking/camera_file.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
 #include "tracking/smoothing.h"
@@ -124,7 +125,48 @@ void calibrateFocalLength(ViewerState& state, int width) {
 
 }  // namespace
 
+bool loadCameraFile(ViewerState& state, const std::string& path, std::string* error) {
+  Lens lens;
+  CameraFileFormat format;
+  if (!read_camera_file(path, &lens, &format, error)) return false;
+  state.haveCameraFile = true;
+  state.cameraFilePath = path;
+  state.cameraFileLens = lens;
+  state.lens = Lens{};
+  return true;
+}
+
+bool fitLensToFrame(ViewerState& state, int width, int height, std::string* error) {
+  if (!state.haveCameraFile) return true;
+  if (state.lens.width == width && state.lens.height == height && width > 0) return true;
+  Lens lens;
+  if (!lens_for_frame(state.cameraFileLens, state.cameraFilePath, width, height, &lens, error)) return false;
+  state.lens = lens;
+  return true;
+}
+
+bool startCameraLens(ViewerState& state, std::string* error) {
+  if (!state.haveCameraFile || !state.device) return true;
+  int width = 0, height = 0;
+  state.device->frameSize(&width, &height);
+  if (width <= 0 || height <= 0) return true;  // fitted on the first frame
+  return fitLensToFrame(state, width, height, error);
+}
+
+void projectionCamera(const ViewerState& state, int width, int height, double* fy, double* cx, double* cy) {
+  if (state.haveCameraFile && state.lens.width == width && state.lens.height == height) {
+    *fy = state.lens.fy;
+    *cx = state.lens.cx;
+    *cy = state.lens.cy;
+  } else {
+    *fy = state.camera.focalLength;
+    *cx = width / 2;
+    *cy = height / 2;
+  }
+}
+
 double knownFocalLength(const ViewerState& state, int width) {
+  if (state.haveCameraFile) return state.lens.width == width ? state.lens.fx : 0.0;
   if (usableFocalLength(state.knownFocalLength)) return state.knownFocalLength;
   const double fov = state.knownFieldOfView;
   if (!(fov > 0.0 && fov < 180.0) || width <= 0) return 0.0;
@@ -187,6 +229,30 @@ bool updateTracking(ViewerState& state, int width, int height) {
       state.centredY[i] = state.refinedPoints.y[i] - halfH;
     }
   }
+  if (state.haveCameraFile) {
+    // The points as an ideal camera with the file's fx, fy, cx, cy would see
+    // them, then centred on its principal point with the rows scaled to fx:
+    // the calibration's square-pixel camera of focal length fx.
+    std::string error;
+    if (!fitLensToFrame(state, width, height, &error)) {
+      // Frames whose size was not known at start: said once, and no camera.
+      if (!state.lensRefusalShown) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+      state.lensRefusalShown = true;
+      return false;
+    }
+    const Lens& lens = state.lens;
+    double x[8], y[8];
+    for (int i = 0; i < 8; ++i) {
+      const double u = state.subpixel ? state.refinedPoints.x[i] : markerPointX(state, i);
+      const double v = state.subpixel ? state.refinedPoints.y[i] : markerPointY(state, i);
+      // A point the lens cannot undistort leaves the previous camera.
+      if (!lens_undistort_pixel(lens, u, v, &x[i], &y[i])) return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+      state.centredX[i] = x[i] - lens.cx;
+      state.centredY[i] = (y[i] - lens.cy) * lens.fx / lens.fy;
+    }
+  }
 
   Smoother& points = state.pointFilter;
   if (!points.started) {
@@ -212,6 +278,8 @@ bool updateTracking(ViewerState& state, int width, int height) {
   } else if (!state.calibrated) {
     calibrateFocalLength(state, width);
   } else {
+    // A camera file's fx follows the frame's size should it change.
+    if (state.haveCameraFile) camera.focalLength = known;
     calibrate_next(kGridPoints, state.gridX, state.gridY, state.gridU, state.gridV,
                    camera.focalLength, camera.translation, camera.rotation);
   }
@@ -221,7 +289,13 @@ bool updateTracking(ViewerState& state, int width, int height) {
   if (usableFocalLength(camera.focalLength)) smoothPose(state);
 
   if (!usableCamera(camera)) return false;
-  build_projection(camera.focalLength, kCameraNear, kCameraFar, width, height, state.projection);
+  if (state.haveCameraFile) {
+    const Lens& lens = state.lens;
+    build_projection_principal(lens.fx, lens.fy, lens.cx, lens.cy, kCameraNear, kCameraFar, width, height,
+                               state.projection);
+  } else {
+    build_projection(camera.focalLength, kCameraNear, kCameraFar, width, height, state.projection);
+  }
   build_modelview(camera.translation, camera.rotation, state.modelview);
   return allFinite(state.projection, 16) && allFinite(state.modelview, 16);
 }

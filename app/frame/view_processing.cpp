@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "app/frame/tracking_chain.h"
 #include "imageproc/filters.h"
 
 namespace viewer {
@@ -105,11 +107,25 @@ inline bool inside(const PixelPoint& p, int width, int height) {
 // --subpixel: refines the points just identified from the frame's picture.
 // A refusal makes the frame one without a marker: the points and the search
 // are put back as they were before the identification.
+bool undistortThroughLens(const void* lens, double u, double v, double* x, double* y) {
+  return lens_undistort_pixel(*static_cast<const Lens*>(lens), u, v, x, y);
+}
+
+bool distortThroughLens(const void* lens, double x, double y, double* u, double* v) {
+  return lens_distort_pixel(*static_cast<const Lens*>(lens), x, y, u, v);
+}
+
 void refineFoundPoints(ViewerState& state, const MarkerPoints& before, const MarkerSearch& searchBefore, int w,
                        int h) {
   state.refinedThisFrame = false;
   if (state.markerPoints.points[0].x == -1) return;
-  if (refineMarkerPoints(GreyImage{state.frame.data, w, h, 3}, state.markerPoints, &state.refinedPoints)) {
+  // With a camera file the sides are fitted where they are straight: in the
+  // picture undistorted by its lens.
+  std::string unused;
+  const bool lens = state.haveCameraFile && fitLensToFrame(state, w, h, &unused);
+  const PointMap map = {undistortThroughLens, distortThroughLens, &state.lens};
+  if (refineMarkerPoints(GreyImage{state.frame.data, w, h, 3}, state.markerPoints, &state.refinedPoints,
+                         lens ? &map : nullptr)) {
     state.refinedThisFrame = true;
     return;
   }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/frame/undistort_grid.h"
 #include "app/output/track_log.h"
 #include "imageproc/marker_points.h"
 #include "imageproc/marker_refine.h"
@@ -24,6 +25,7 @@
 #include "platform/recorder.h"
 #include "tracking/calibration.h"
 #include "tracking/kalman.h"
+#include "tracking/lens.h"
 
 namespace toolkit {
 struct Element;
@@ -184,6 +186,17 @@ struct ViewerState {
   // the reset key does not forget it. 0: not known.
   double knownFocalLength = 0;
   double knownFieldOfView = 0;
+  // --camera: the file's camera as the file gives it (row 0 at the top, its
+  // own frame size) and the file's name; `lens` is that camera for the frame
+  // size in use, in memory order (fitLensToFrame, tracking_chain.h), width 0
+  // until fitted. Without a camera file the chain's camera is the pinhole
+  // centred on the frame with the focal length estimated or known.
+  bool haveCameraFile = false;
+  std::string cameraFilePath;
+  Lens cameraFileLens;
+  Lens lens;
+  UndistortGrid undistortGrid;  // the views shown undistorted with `lens`
+  bool lensRefusalShown = false;  // a frame of another aspect ratio was reported
   Smoother pointFilter;     // of centredX, centredY
   Smoother poseFilter;      // of the camera's rotation and translation
   // The last tracking step gave a usable camera: projection and modelview

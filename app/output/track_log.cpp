@@ -107,6 +107,7 @@ void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
   if (columns.pose && columns.groundTruth) appendPoseNames("gt_", out);
   if (columns.pose) appendSheetNames("", out);
   if (columns.pose && columns.groundTruth) appendSheetNames("gt_", out);
+  if (columns.pose) out->append(",fy,cx,cy");
   out->push_back('\n');
 }
 
@@ -164,6 +165,14 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
       } else {
         appendEmpty(kSheetFields, out);
       }
+    }
+    if (row.hasPose) {
+      char buffer[96];
+      const int n = std::snprintf(buffer, sizeof buffer, ",%.10g,%.10g,%.10g", row.focalY, row.principalX,
+                                  row.principalY);
+      if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+    } else {
+      appendEmpty(3, out);
     }
   }
   out->push_back('\n');

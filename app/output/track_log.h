@@ -30,6 +30,12 @@
 //                         the hole, Z out of the printed face) and the
 //                         camera's centre in the sheet's frame; empty as f..t2
 //   gt_sheet_r0,...,gt_cam_z  (pose and groundTruth) the same for the truth
+//   fy,cx,cy              (pose) the rest of the camera the projection is built
+//                         from (f above is fx): the vertical focal length and
+//                         the principal point, pixels in memory order like the
+//                         points (a camera file's cy, counted from the top, is
+//                         H - 1 - cy here); without --camera fy = f and
+//                         (cx, cy) = (W/2, H/2) in whole pixels; empty as f
 // Numbers are written in the C locale; lines end in "\n"; the first line is
 // the header.
 //
@@ -68,6 +74,9 @@ struct TrackLogRow {
   double focal = 0;         // pixels, meaningful when hasPose
   double rotation[9] = {};  // row-major
   double translation[3] = {};
+  double focalY = 0;        // fy, pixels, meaningful when hasPose
+  double principalX = 0;    // cx, cy: memory-order pixels, meaningful when hasPose
+  double principalY = 0;
   double truthFocal = 0;    // meaningful when hasTruth
   double truthRotation[9] = {};
   double truthTranslation[3] = {};

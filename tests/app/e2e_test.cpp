@@ -191,3 +191,52 @@ TEST(EndToEnd, CommandLineErrorsExitWithStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// --camera as a user runs it: the synthetic camera's lens written with
+// --write-camera and read back headless; a file for another aspect ratio,
+// a broken file and --camera with --focal refused with their statuses.
+TEST(EndToEnd, CameraFileWrittenAndReadBackOrRefused) {
+  test_support::ScratchDir dir;
+  const std::string cam = dir.file("webcam.yaml");
+  const std::string lens = "synthetic:motion=static,distance=60,tilt=35,k1=-0.3,k2=0.1,cx=332,cy=227.5";
+  const ViewerRun write = runViewer("--source " + lens + " --write-camera '" + cam + "'");
+  ASSERT_EQ(write.status, 0) << write.output;
+  EXPECT_NE(write.output.find("Camera written to " + cam), std::string::npos) << write.output;
+
+  const std::string log = dir.file("track.csv");
+  const ViewerRun run = runViewer("--headless --subpixel --source " + lens + " --frames 5 --camera '" + cam +
+                                  "' --track-log '" + log + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  EXPECT_NE(text.find(",700,332,251.5\n"), std::string::npos) << "fy, cx, cy in memory order";
+
+  const ViewerRun wide = runViewer("--headless --source synthetic:size=800x450 --frames 2 --camera '" + cam + "'");
+  EXPECT_EQ(wide.status, 1) << wide.output;
+  EXPECT_NE(wide.output.find("camera file '" + cam +
+                             "': is for 640 x 480 frames; the camera gives 800 x 450 frames, another aspect ratio"),
+            std::string::npos)
+      << wide.output;
+
+  const std::string broken = dir.file("broken.yaml");
+  std::FILE* b = std::fopen(broken.c_str(), "w");
+  ASSERT_NE(b, nullptr);
+  std::fputs("%YAML:1.0\nimage_width: 640\nimage_height: 480\n", b);
+  std::fclose(b);
+  const ViewerRun missing = runViewer("--headless --source synthetic --frames 2 --camera '" + broken + "'");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_NE(missing.output.find("camera file '" + broken + "': no node 'camera_matrix'"), std::string::npos)
+      << missing.output;
+
+  const ViewerRun both = runViewer("--source synthetic --camera '" + cam + "' --focal 700");
+  EXPECT_EQ(both.status, 2) << both.output;
+}
+
+}  // namespace

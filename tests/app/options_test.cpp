@@ -300,5 +300,34 @@ TEST(Options, ListDevicesIsAFlag) {
   EXPECT_NE(usageText().find("--list-devices"), std::string::npos);
 }
 
+TEST(Options, CameraFileAndWritingTheSyntheticLens) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({"--camera", "cam.yaml", "--subpixel"}, &o, &message), ParseOutcome::kRun) << message;
+  EXPECT_EQ(o.cameraPath, "cam.yaml");
+  ASSERT_EQ(parse({"--source", "synthetic:k1=-0.3", "--write-camera=lens.yaml"}, &o, &message), ParseOutcome::kRun)
+      << message;
+  EXPECT_EQ(o.writeCameraPath, "lens.yaml");
+
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    const char* message;
+  } bad[] = {
+      {"CameraMissing", {"--camera"}, "arviewer: option '--camera' needs a value"},
+      {"CameraAndFocal", {"--camera", "c.yaml", "--focal", "700"},
+       "arviewer: option '--camera' gives the focal length; it cannot be used with '--focal'"},
+      {"FovAndCamera", {"--fov=60", "--camera=c.xml"},
+       "arviewer: option '--camera' gives the focal length; it cannot be used with '--fov'"},
+      {"WriteCameraWithoutSynthetic", {"--write-camera", "lens.yaml"}, "it needs --source synthetic"},
+      {"WriteCameraFromImages", {"--source", "images:/tmp", "--write-camera", "lens.yaml"},
+       "it needs --source synthetic"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(parse(c.args, &o, &message), ParseOutcome::kUsageError) << c.name;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -514,7 +514,8 @@ TEST(TrackLogPose, HeaderEndsWithThePoseAndTheTruePoseThenTheSheetsPose) {
     columns.pose = true;
     std::string header;
     appendTrackLogHeader(columns, &header);
-    const std::string tail = (gt ? "gt7y" + pose + truthPose + sheet + truthSheet : "p7y" + pose + sheet) + "\n";
+    const std::string tail =
+        (gt ? "gt7y" + pose + truthPose + sheet + truthSheet : "p7y" + pose + sheet) + ",fy,cx,cy\n";
     ASSERT_GE(header.size(), tail.size());
     EXPECT_EQ(header.substr(header.size() - tail.size()), tail) << gt;
   }
@@ -553,10 +554,11 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
     return out;
   };
   // frame, found, 16 points, 16 true points, 13 pose, 13 true pose, 15
-  // sheet pose, 15 true sheet pose.
+  // sheet pose, 15 true sheet pose, fy, cx, cy.
   const std::vector<std::string> first = fields(rows[0]);
-  ASSERT_EQ(first.size(), 2u + 16 + 16 + 13 + 13 + 15 + 15);
+  ASSERT_EQ(first.size(), 2u + 16 + 16 + 13 + 13 + 15 + 15 + 3);
   for (int k = 60; k < 75; ++k) EXPECT_EQ(first[k], "") << "no calibration yet, column " << k;
+  for (int k = 90; k < 93; ++k) EXPECT_EQ(first[k], "") << "no calibration yet, column " << k;
   for (int k = 34; k < 47; ++k) EXPECT_EQ(first[k], "") << "no calibration yet, column " << k;
   EXPECT_DOUBLE_EQ(std::stod(first[47]), 700.0) << "gt_f";
 
@@ -590,6 +592,11 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   EXPECT_NEAR(std::stod(last[87]), 0.0, 1e-6);
   EXPECT_NEAR(std::stod(last[88]), -60 * std::sin(35 * M_PI / 180), 1e-6);
   EXPECT_NEAR(std::stod(last[89]), 60 * std::cos(35 * M_PI / 180), 1e-6);
+  // Without a camera file: fy = f, and the principal point at the frame's
+  // centre in whole pixels.
+  EXPECT_NEAR(std::stod(last[90]), state.camera.focalLength, 1e-6 * state.camera.focalLength);
+  EXPECT_EQ(last[91], "320");
+  EXPECT_EQ(last[92], "240");
 }
 
 // The whole chain on rendered frames: detection view with its default

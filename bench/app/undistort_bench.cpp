@@ -1,0 +1,88 @@
+// The picture shown undistorted (--camera): building the undistortion grid
+// for a 640 x 480 frame (once per lens and frame size), and a one-view frame
+// drawn over an 800 x 600 window as captured and through the grid, each
+// finished with glFinish so that the time is the renderer's (llvmpipe under
+// xvfb-run here). The difference of the two BM_View rows is the per-frame
+// cost of showing the picture undistorted.
+//
+// Run: xvfb-run -a -s "-screen 0 1024x768x24" build/release/bench/app/bench_undistort
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "app/draw/view_gl.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/undistort_grid.h"
+#include "app/frame/viewer_state.h"
+#include "platform/synthetic_camera.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+constexpr int kW = 800, kH = 600;
+constexpr char kWebcam[] = "motion=static,distance=60,tilt=35,k1=-0.3,k2=0.1,cx=332,cy=227.5";
+
+bool openCanvas() {
+  static int state = 0;  // 0 not tried, 1 open, -1 failed
+  if (state != 0) return state > 0;
+  state = -1;
+  if (toolkit::open() != 0) return false;
+  toolkit::Element* canvas = toolkit::createGLCanvas("bench");
+  toolkit::setAttribute(canvas, "RASTERSIZE", "800x600");
+  toolkit::Element* dialog = toolkit::createDialog(canvas);
+  toolkit::setAttribute(dialog, "VISIBLE", "NO");
+  if (toolkit::map(dialog) != 0) return false;
+  toolkit::makeCurrent(canvas);
+  state = 1;
+  return true;
+}
+
+capture::SyntheticOptions webcam() {
+  capture::SyntheticOptions o;
+  std::string error;
+  capture::parseSyntheticOptions(kWebcam, &o, &error);
+  return o;
+}
+
+void BM_UndistortGridBuild(benchmark::State& state) {
+  const Lens lens = capture::syntheticLens(webcam());
+  for (auto _ : state) {
+    viewer::UndistortGrid grid;
+    viewer::buildUndistortGrid(lens, &grid);
+    benchmark::DoNotOptimize(grid.source.data());
+  }
+}
+BENCHMARK(BM_UndistortGridBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_View(benchmark::State& state) {
+  if (!openCanvas()) return state.SkipWithError("no OpenGL canvas");
+  const capture::SyntheticOptions options = webcam();
+  viewer::ViewerState viewer;
+  viewer.threeViewMode = false;
+  viewer::createSlots(viewer);
+  for (auto& slot : viewer.slots) viewer::createSlotTexture(*slot);
+  if (!viewer::ensureViewBuffers(viewer, options.width, options.height)) return state.SkipWithError("no memory");
+  capture::SyntheticCamera camera(options);
+  camera.render(0, viewer.frame.data, camera.frameBytes(), nullptr);
+  viewer::ImageSlot& slot = *viewer.slots[0];
+  std::memcpy(slot.current, viewer.frame.data, camera.frameBytes());
+  viewer::uploadView(viewer, slot);
+  if (state.range(0) != 0) {
+    viewer.haveCameraFile = true;
+    viewer.cameraFilePath = "webcam";
+    viewer.cameraFileLens = capture::syntheticFileLens(options);
+    std::string error;
+    if (!viewer::fitLensToFrame(viewer, options.width, options.height, &error)) return state.SkipWithError("lens");
+  }
+  for (auto _ : state) {
+    viewer::renderFrame(viewer, kW, kH);
+    glFinish();
+  }
+  state.SetLabel(state.range(0) != 0 ? "undistorted" : "as captured");
+  for (auto& s : viewer.slots) viewer::destroySlotTexture(*s);
+  viewer::releaseViewBuffers(viewer);
+}
+BENCHMARK(BM_View)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

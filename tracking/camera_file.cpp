@@ -1,0 +1,388 @@
+#include "tracking/camera_file.h"
+
+#include <tinyxml2.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Calibration files are a few kilobytes; anything far larger is not one.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+constexpr long kMaxSide = 1 << 15;
+
+// A matrix node as both OpenCV formats and ROS give it: its numbers as text.
+struct MatrixText {
+  bool present = false;
+  long rows = -1, cols = -1;  // -1: not given
+  std::vector<std::string> data;
+  bool hasData = false;
+};
+
+// What a file says, before it is checked.
+struct CameraText {
+  std::string width, height;
+  bool hasWidth = false, hasHeight = false;
+  MatrixText cameraMatrix;
+  MatrixText distortion;
+  std::string model;  // ROS only
+  bool hasModel = false;
+};
+
+std::string trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool parseNumber(const std::string& text, double* value) {
+  const std::string t = trim(text);
+  if (t.empty() || t.size() > 64) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool parseWhole(const std::string& text, long lo, long hi, long* value) {
+  const std::string t = trim(text);
+  if (t.empty() || t.size() > 9) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  const long v = std::strtol(t.c_str(), nullptr, 10);
+  if (v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+std::vector<std::string> splitBlanks(const char* text) {
+  std::vector<std::string> out;
+  std::istringstream in(text != nullptr ? text : "");
+  std::string word;
+  while (in >> word) out.push_back(word);
+  return out;
+}
+
+// ---- YAML (both OpenCV's and ROS's) ----
+
+void yamlMatrix(const YAML::Node& root, const char* name, MatrixText* m) {
+  const YAML::Node node = root[name];
+  if (!node.IsDefined() || node.IsNull()) return;
+  m->present = true;
+  if (!node.IsMap()) return;
+  long v = 0;
+  if (node["rows"].IsScalar() && parseWhole(node["rows"].Scalar(), 0, 1000, &v)) m->rows = v;
+  if (node["cols"].IsScalar() && parseWhole(node["cols"].Scalar(), 0, 1000, &v)) m->cols = v;
+  const YAML::Node data = node["data"];
+  if (data.IsSequence()) {
+    m->hasData = true;
+    for (const YAML::Node& item : data) m->data.push_back(item.IsScalar() ? item.Scalar() : std::string("?"));
+  }
+}
+
+void yamlScalar(const YAML::Node& root, const char* name, std::string* value, bool* has) {
+  const YAML::Node node = root[name];
+  if (node.IsDefined() && node.IsScalar()) {
+    *value = node.Scalar();
+    *has = true;
+  }
+}
+
+// ---- checking ----
+
+std::string matrixShape(const MatrixText& m) {
+  return std::to_string(m.rows) + " x " + std::to_string(m.cols);
+}
+
+bool readNumbers(const MatrixText& m, const char* name, std::vector<double>* out, std::string* what) {
+  if (!m.present) {
+    *what = std::string("no node '") + name + "'";
+    return false;
+  }
+  if (!m.hasData) {
+    *what = std::string("node '") + name + "' has no data";
+    return false;
+  }
+  if (m.rows >= 0 && m.cols >= 0 && static_cast<std::size_t>(m.rows * m.cols) != m.data.size()) {
+    *what = std::string("node '") + name + "' has " + std::to_string(m.data.size()) + " numbers for " +
+            matrixShape(m);
+    return false;
+  }
+  out->clear();
+  for (const std::string& s : m.data) {
+    double v = 0;
+    if (!parseNumber(s, &v)) {
+      *what = std::string("node '") + name + "' has '" + s + "', not a finite number";
+      return false;
+    }
+    out->push_back(v);
+  }
+  return true;
+}
+
+bool checkCamera(const CameraText& text, CameraFileFormat format, Lens* lens, std::string* what) {
+  Lens out;
+  long w = 0, h = 0;
+  if (!text.hasWidth) {
+    *what = "no node 'image_width'";
+    return false;
+  }
+  if (!text.hasHeight) {
+    *what = "no node 'image_height'";
+    return false;
+  }
+  if (!parseWhole(text.width, 1, kMaxSide, &w)) {
+    *what = "image_width '" + trim(text.width) + "' is not a whole number from 1 to 32768";
+    return false;
+  }
+  if (!parseWhole(text.height, 1, kMaxSide, &h)) {
+    *what = "image_height '" + trim(text.height) + "' is not a whole number from 1 to 32768";
+    return false;
+  }
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+
+  std::vector<double> m;
+  if (!readNumbers(text.cameraMatrix, "camera_matrix", &m, what)) return false;
+  if (m.size() != 9) {
+    *what = "camera_matrix has " + std::to_string(m.size()) + " numbers, not 9 (3 x 3)";
+    return false;
+  }
+  if (!(m[0] > 0)) {
+    *what = "the focal length fx (" + trim(text.cameraMatrix.data[0]) + ") is not a finite number above 0";
+    return false;
+  }
+  if (!(m[4] > 0)) {
+    *what = "the focal length fy (" + trim(text.cameraMatrix.data[4]) + ") is not a finite number above 0";
+    return false;
+  }
+  if (m[1] != 0 || m[3] != 0 || m[6] != 0 || m[7] != 0 || m[8] != 1) {
+    *what = "camera_matrix is not of the form [fx 0 cx; 0 fy cy; 0 0 1]";
+    return false;
+  }
+  out.fx = m[0];
+  out.cx = m[2];
+  out.fy = m[4];
+  out.cy = m[5];
+
+  std::vector<double> d;
+  if (format == CameraFileFormat::kRosYaml) {
+    if (!text.hasModel) {
+      *what = "no node 'distortion_model'";
+      return false;
+    }
+    const std::string model = trim(text.model);
+    if (model != "plumb_bob" && model != "rational_polynomial") {
+      *what = "distortion model '" + model + "' is not known (plumb_bob or rational_polynomial)";
+      return false;
+    }
+    if (!readNumbers(text.distortion, "distortion_coefficients", &d, what)) return false;
+    const std::size_t n = d.size();
+    const bool fits = model == "plumb_bob" ? (n == 0 || n == 4 || n == 5) : (n == 0 || n == 8);
+    if (!fits) {
+      *what = "distortion model '" + model + "' with " + std::to_string(n) + " coefficients (" +
+              (model == "plumb_bob" ? "5" : "8") + " expected)";
+      return false;
+    }
+  } else {
+    if (!readNumbers(text.distortion, "distortion_coefficients", &d, what)) return false;
+    const std::size_t n = d.size();
+    bool zeroTail = n > 8;
+    for (std::size_t i = 8; i < n; ++i) zeroTail = zeroTail && d[i] == 0;
+    if (zeroTail) {
+      d.resize(8);
+    } else if (n != 0 && n != 4 && n != 5 && n != 8) {
+      *what = "distortion_coefficients has " + std::to_string(n) +
+              " coefficients; the distortion model takes 4, 5 or 8 (k1 k2 p1 p2 k3 k4 k5 k6)";
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < d.size(); ++i) out.k[i] = d[i];
+  out.coefficients = static_cast<int>(d.size());
+  *lens = out;
+  return true;
+}
+
+bool readFile(const std::string& path, std::string* content, std::string* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *what = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  std::string s;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    s.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (s.size() > kMaxFileBytes) {
+      *what = "is larger than 1 MB, too large for a camera file";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    *what = "cannot be read";
+    return false;
+  }
+  *content = s;
+  return true;
+}
+
+bool parseXml(const std::string& content, CameraText* text, std::string* what) {
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(content.c_str(), content.size()) != tinyxml2::XML_SUCCESS) {
+    *what = std::string("is not well-formed XML (") + (doc.ErrorStr() != nullptr ? doc.ErrorStr() : "") + ")";
+    return false;
+  }
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  if (root == nullptr || std::strcmp(root->Name(), "opencv_storage") != 0) {
+    *what = "is XML without <opencv_storage>: not an OpenCV camera file";
+    return false;
+  }
+  const auto scalar = [&](const char* name, std::string* value, bool* has) {
+    const tinyxml2::XMLElement* e = root->FirstChildElement(name);
+    if (e != nullptr) {
+      *value = e->GetText() != nullptr ? e->GetText() : "";
+      *has = true;
+    }
+  };
+  const auto matrix = [&](const char* name, MatrixText* m) {
+    const tinyxml2::XMLElement* e = root->FirstChildElement(name);
+    if (e == nullptr) return;
+    m->present = true;
+    long v = 0;
+    const tinyxml2::XMLElement* rows = e->FirstChildElement("rows");
+    const tinyxml2::XMLElement* cols = e->FirstChildElement("cols");
+    if (rows != nullptr && rows->GetText() != nullptr && parseWhole(rows->GetText(), 0, 1000, &v)) m->rows = v;
+    if (cols != nullptr && cols->GetText() != nullptr && parseWhole(cols->GetText(), 0, 1000, &v)) m->cols = v;
+    const tinyxml2::XMLElement* data = e->FirstChildElement("data");
+    if (data != nullptr) {
+      m->hasData = true;
+      m->data = splitBlanks(data->GetText());
+    }
+  };
+  scalar("image_width", &text->width, &text->hasWidth);
+  scalar("image_height", &text->height, &text->hasHeight);
+  matrix("camera_matrix", &text->cameraMatrix);
+  matrix("distortion_coefficients", &text->distortion);
+  return true;
+}
+
+bool parseYaml(const std::string& content, bool openCv, CameraText* text, std::string* what) {
+  try {
+    YAML::Node root = YAML::Load(content);
+    if (!root.IsMap()) {
+      *what = "is not an OpenCV or ROS camera file (no YAML mapping at the top)";
+      return false;
+    }
+    yamlScalar(root, "image_width", &text->width, &text->hasWidth);
+    yamlScalar(root, "image_height", &text->height, &text->hasHeight);
+    yamlMatrix(root, "camera_matrix", &text->cameraMatrix);
+    yamlMatrix(root, "distortion_coefficients", &text->distortion);
+    if (!openCv) yamlScalar(root, "distortion_model", &text->model, &text->hasModel);
+    return true;
+  } catch (const YAML::Exception& e) {
+    *what = "is not valid YAML (line " + std::to_string(e.mark.line + 1) + ": " + e.msg + ")";
+  } catch (const std::exception& e) {
+    *what = std::string("could not be parsed (") + e.what() + ")";
+  }
+  return false;
+}
+
+std::string inFile(const std::string& path, const std::string& what) {
+  return "camera file '" + path + "': " + what;
+}
+
+}  // namespace
+
+bool read_camera_file(const std::string& path, Lens* lens, CameraFileFormat* format, std::string* error) {
+  std::string content, what;
+  if (!readFile(path, &content, &what)) {
+    *error = inFile(path, what);
+    return false;
+  }
+  if (content.find('\0') != std::string::npos) {
+    *error = inFile(path, "is not a text file");
+    return false;
+  }
+  std::size_t start = 0;
+  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  while (start < content.size() && std::isspace(static_cast<unsigned char>(content[start]))) ++start;
+
+  CameraText text;
+  CameraFileFormat found;
+  bool parsed = false;
+  if (content.compare(start, 1, "<") == 0) {
+    found = CameraFileFormat::kOpenCvXml;
+    parsed = parseXml(content.substr(start), &text, &what);
+  } else if (content.compare(start, 5, "%YAML") == 0) {
+    // OpenCV writes the directive as "%YAML:1.0", which no YAML parser of
+    // version 1.1 or later accepts; the document after it is plain YAML.
+    found = CameraFileFormat::kOpenCvYaml;
+    const std::size_t eol = content.find('\n', start);
+    parsed = parseYaml(eol == std::string::npos ? "" : content.substr(eol + 1), true, &text, &what);
+  } else {
+    found = CameraFileFormat::kRosYaml;
+    parsed = parseYaml(content.substr(start), false, &text, &what);
+    if (parsed && !text.hasModel && !text.cameraMatrix.present) {
+      what = "is not an OpenCV or ROS camera file (no camera_matrix)";
+      parsed = false;
+    }
+  }
+  Lens out;
+  if (!parsed || !checkCamera(text, found, &out, &what)) {
+    *error = inFile(path, what);
+    return false;
+  }
+  *lens = out;
+  *format = found;
+  return true;
+}
+
+bool lens_for_frame(const Lens& file_lens, const std::string& path, int width, int height, Lens* lens,
+                    std::string* error) {
+  if (width <= 0 || height <= 0 ||
+      static_cast<long long>(width) * file_lens.height != static_cast<long long>(height) * file_lens.width) {
+    *error = inFile(path, "is for " + std::to_string(file_lens.width) + " x " + std::to_string(file_lens.height) +
+                              " frames; the camera gives " + std::to_string(width) + " x " +
+                              std::to_string(height) + " frames, another aspect ratio");
+    return false;
+  }
+  Lens scaled = file_lens;
+  if (width != file_lens.width || height != file_lens.height) scaled = lens_scaled(file_lens, width, height);
+  *lens = lens_flip_rows(scaled);
+  return true;
+}
+
+bool write_camera_file_opencv_yaml(const std::string& path, const Lens& lens, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    *error = "cannot write camera file '" + path + "' (" + std::strerror(errno) + ")";
+    return false;
+  }
+  const int n = lens.coefficients == 0 ? 5 : lens.coefficients;
+  std::fprintf(f, "%%YAML:1.0\n---\nimage_width: %d\nimage_height: %d\n", lens.width, lens.height);
+  std::fprintf(f,
+               "camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
+               "   data: [ %.17g, 0., %.17g, 0., %.17g, %.17g, 0., 0., 1. ]\n",
+               lens.fx, lens.cx, lens.fy, lens.cy);
+  std::fprintf(f, "distortion_coefficients: !!opencv-matrix\n   rows: %d\n   cols: 1\n   dt: d\n   data: [ ", n);
+  for (int i = 0; i < n; ++i) std::fprintf(f, "%s%.17g", i == 0 ? "" : ", ", lens.k[i]);
+  std::fprintf(f, " ]\n");
+  const bool ok = std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !ok) {
+    *error = "cannot write camera file '" + path + "'";
+    return false;
+  }
+  return true;
+}

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "app/camera_calibration.h"
 #include "app/frame_timer.h"
 #include "app/headless.h"
 #include "app/recording.h"
@@ -54,7 +55,10 @@ int runBatch(const ViewerOptions& options) {
   // settings, which it follows, need no image of their own.
   state.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
-  state.subpixel = options.subpixel;
+  // Calibrating rests on the sub-pixel points and the sides' samples.
+  state.subpixel = options.subpixel || !options.calibrationPath.empty();
+  CameraCalibrationRun calibration;
+  calibration.path = options.calibrationPath;
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
   setupTracking(state);
@@ -87,6 +91,7 @@ int runBatch(const ViewerOptions& options) {
   const long done = runFrames(state, limit, [&](ViewerState& s) {
     updateTracking(s, s.frame.width, s.frame.height);
     recordFrame(s);
+    if (!calibration.path.empty()) calibrationTakeFrame(calibration, s);
     progress.update(s.framesProcessed, clockSeconds(), false);
   });
   progress.update(done, clockSeconds(), true);
@@ -96,6 +101,7 @@ int runBatch(const ViewerOptions& options) {
   }
 
   if (!closeRunOutputs(state)) status = 1;
+  if (status == 0 && !calibration.path.empty()) status = calibrationFinish(calibration);
   state.device.reset();
   releaseViewBuffers(state);
   releaseTracking(state);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tracking/calibration_file.h"
+
 #ifndef ARV_VERSION
 #define ARV_VERSION "unknown"
 #endif
@@ -181,6 +183,13 @@ std::string applyFov(const std::string& value, ViewerOptions* options) {
   return "";
 }
 
+std::string applyCalibrateCamera(const std::string& value, ViewerOptions* options) {
+  CalibrationFileFormat format;
+  if (!calibration_file_format(value, &format)) return quoted(value) + " is not a file name ending in .yaml, .yml or .xml";
+  options->calibrationPath = value;
+  return "";
+}
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
@@ -203,6 +212,7 @@ const OptionSpec kOptionTable[] = {
     {"--subpixel", false, applySubpixel},
     {"--focal", true, applyFocal},
     {"--fov", true, applyFov},
+    {"--calibrate-camera", true, applyCalibrateCamera},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -226,7 +236,8 @@ std::string usageText() {
          "  --source SOURCE        capture source instead of a camera:\n"
          "                           synthetic[:k=v,...]   a rendered marker\n"
          "                             size=WxH (640x480) f=F (700) fps=N (30)\n"
-         "                             motion=orbit|static|shake|tilting (orbit)\n"
+         "                             motion=orbit|static|shake|tilting|survey\n"
+         "                               (orbit)\n"
          "                             distance=D (80) tilt=DEG (20) yaw=DEG (0) roll=DEG (0)\n"
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
          "                             falloff=F (0) shadow=S (0) motionblur=PIXELS (0)\n"
@@ -275,6 +286,13 @@ std::string usageText() {
          "                         calibration instead of estimated on the first\n"
          "  --fov DEG              the same given as the horizontal field of view of\n"
          "                         the frame, in degrees (more than 0, less than 180)\n"
+         "  --calibrate-camera OUT calibrate the camera's lens from views of the printed\n"
+         "                         marker (with sub-pixel points) and write OUT as an\n"
+         "                         OpenCV file (.yaml, .yml or .xml) that --camera and\n"
+         "                         OpenCV read: in a window until the solution is\n"
+         "                         stable or 'k' is pressed, headless from every frame\n"
+         "                         given; status 1 and nothing written when the views\n"
+         "                         do not determine the lens\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"

@@ -16,6 +16,8 @@
 //   --subpixel           refine the marker points to sub-pixel precision
 //   --focal F            known focal length, pixels (finite, positive)
 //   --fov DEG            known horizontal field of view, degrees in (0, 180)
+//   --calibrate-camera OUT  calibrate the lens from views of the marker and
+//                        write OUT (.yaml, .yml or .xml; camera_calibration.h)
 //   --help, --version
 //
 // The options are the rows of one table in options.cpp (name, whether it
@@ -48,6 +50,7 @@ struct ViewerOptions {
   bool subpixel = false;         // state.subpixel
   double focalLength = 0;        // state.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
+  std::string calibrationPath;   // --calibrate-camera OUT; empty: none
 };
 
 enum class ParseOutcome {

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "app/camera_calibration.h"
-#include "app/frame_timer.h"
+#include "app/frame/frame_timer.h"
 #include "app/headless.h"
-#include "app/recording.h"
-#include "app/run_outputs.h"
-#include "app/tracking_chain.h"
-#include "app/view_processing.h"
-#include "app/viewer_state.h"
+#include "app/output/recording.h"
+#include "app/output/run_outputs.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/view_processing.h"
+#include "app/frame/viewer_state.h"
+#include "platform/synthetic_camera.h"
+#include "tracking/camera_file.h"
 
 namespace viewer {
 namespace {
@@ -47,6 +49,21 @@ class Progress {
 
 }  // namespace
 
+int writeSyntheticCamera(const ViewerOptions& options) {
+  const std::string& source = options.capture.source;
+  const std::size_t colon = source.find(':');
+  capture::SyntheticOptions synthetic;
+  std::string error;
+  if (!capture::parseSyntheticOptions(colon == std::string::npos ? "" : source.substr(colon + 1), &synthetic,
+                                      &error) ||
+      !write_camera_file_opencv_yaml(options.writeCameraPath, capture::syntheticFileLens(synthetic), &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Camera written to %s\n", options.writeCameraPath.c_str());
+  return 0;
+}
+
 int runBatch(const ViewerOptions& options) {
   ViewerState state;
   state.frameLimit = options.frameLimit;
@@ -61,11 +78,15 @@ int runBatch(const ViewerOptions& options) {
   calibration.path = options.calibrationPath;
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
+  std::string error;
+  if (!options.cameraPath.empty() && !loadCameraFile(state, options.cameraPath, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
   setupTracking(state);
 
   capture::CaptureConfig config = options.capture;
   config.frameExact = true;
-  std::string error;
   state.device = capture::createCaptureDevice(config, &error);
   if (!state.device) {
     std::fprintf(stderr, "arviewer: no capture source: %s\n", error.c_str());
@@ -82,6 +103,14 @@ int runBatch(const ViewerOptions& options) {
   state.device->connect(0);
   state.device->setLive(1);
   state.device->showDialog(0, nullptr);
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    closeRunOutputs(state);
+    state.device.reset();
+    releaseViewBuffers(state);
+    releaseTracking(state);
+    return 1;
+  }
 
   long total = state.device->frameCount();
   if (total > 0 && options.frameLimit > 0 && options.frameLimit < total) total = options.frameLimit;
@@ -89,7 +118,7 @@ int runBatch(const ViewerOptions& options) {
   Progress progress(total, start);
   const long limit = options.frameLimit > 0 ? options.frameLimit : std::numeric_limits<long>::max();
   const long done = runFrames(state, limit, [&](ViewerState& s) {
-    updateTracking(s, s.frame.width, s.frame.height);
+    trackFrame(s);
     recordFrame(s);
     if (!calibration.path.empty()) calibrationTakeFrame(calibration, s);
     progress.update(s.framesProcessed, clockSeconds(), false);

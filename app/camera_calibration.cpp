@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 #include "imageproc/marker_refine.h"
 #include "tracking/calibration_file.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "app/frame_timer.h"
+#include "app/frame/frame_timer.h"
 
 namespace viewer {
 namespace {

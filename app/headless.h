@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/frame_step.h"
-#include "app/viewer_state.h"
+#include "app/frame/frame_step.h"
+#include "app/frame/viewer_state.h"
 #include "platform/synthetic_camera.h"
 
 namespace viewer {

@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
     case viewer::ParseOutcome::kRun:
       break;
   }
+  if (!options.writeCameraPath.empty()) return viewer::writeSyntheticCamera(options);
   return options.headless ? viewer::runBatch(options) : viewer::runViewer(options);
 }

@@ -179,7 +179,25 @@ std::string applyFov(const std::string& value, ViewerOptions* options) {
   if (!parseReal(value, &fov) || !(fov > 0 && fov < 180)) {
     return quoted(value) + " is not a field of view in degrees (more than 0, less than 180)";
   }
+  // The focal length it gives, W / 2 / tan(fov / 2), must be a usable number
+  // for every frame width a source can deliver: a field of view so small
+  // that it overflows would otherwise be dropped silently at the first frame.
+  const double halfAngle = 0.5 * fov * 3.14159265358979323846 / 180.0;
+  const double widest = 0.5 * static_cast<double>(kMaxSide) / std::tan(halfAngle), narrowest = 0.5 / std::tan(halfAngle);
+  if (!(std::isfinite(widest) && narrowest > 0)) {
+    return quoted(value) + " is too small a field of view: its focal length in pixels is not a finite number";
+  }
   options->fieldOfView = fov;
+  return "";
+}
+
+std::string applyCamera(const std::string& value, ViewerOptions* options) {
+  options->cameraPath = value;
+  return "";
+}
+
+std::string applyWriteCamera(const std::string& value, ViewerOptions* options) {
+  options->writeCameraPath = value;
   return "";
 }
 
@@ -212,6 +230,8 @@ const OptionSpec kOptionTable[] = {
     {"--subpixel", false, applySubpixel},
     {"--focal", true, applyFocal},
     {"--fov", true, applyFov},
+    {"--camera", true, applyCamera},
+    {"--write-camera", true, applyWriteCamera},
     {"--calibrate-camera", true, applyCalibrateCamera},
 };
 
@@ -242,6 +262,8 @@ std::string usageText() {
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
          "                             falloff=F (0) shadow=S (0) motionblur=PIXELS (0)\n"
          "                             jpeg=QUALITY (0: none)\n"
+         "                             fx= fy= cx= cy= (pixels, row 0 at the top)\n"
+         "                             k1= k2= p1= p2= k3= (a lens, as OpenCV's)\n"
          "                           images:PATH[,rate=N]  an image file or a folder of them\n"
          "                           video:PATH[,loop=0|1] a video file, once or looping\n"
          "  --frames N             exit with status 0 after N processed frames; message\n"
@@ -265,7 +287,10 @@ std::string usageText() {
          "                         (focal length in pixels, rotation row-major,\n"
          "                         translation in marker units; empty before the first\n"
          "                         calibration), and with the synthetic camera its true\n"
-         "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2\n"
+         "                         camera, gt_f,gt_r0,...,gt_r8,gt_t0,gt_t1,gt_t2;\n"
+         "                         the sheet's pose (README); last fy,cx,cy, the rest\n"
+         "                         of the camera (f is fx; the principal point in the\n"
+         "                         points' pixels; W/2, H/2 without --camera)\n"
          "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
          "                         (red, green, blue) through the tracked camera\n"
          "  --model PATH|none      draw the 3D Studio (.3ds) model PATH on the marker\n"
@@ -286,11 +311,22 @@ std::string usageText() {
          "                         calibration instead of estimated on the first\n"
          "  --fov DEG              the same given as the horizontal field of view of\n"
          "                         the frame, in degrees (more than 0, less than 180)\n"
+         "  --camera FILE          the camera's calibration: an OpenCV FileStorage file\n"
+         "                         (YAML or XML, as OpenCV's calibration writes it) or\n"
+         "                         a ROS camera_info YAML file; its focal lengths and\n"
+         "                         principal point are kept by every calibration, its\n"
+         "                         lens distortion (4, 5 or 8 coefficients) taken out of\n"
+         "                         the marker's points, and the picture shown undistorted\n"
+         "                         so that the model stays on the marker; frames of\n"
+         "                         another size with the same aspect ratio scale it\n"
+         "  --write-camera FILE    with --source synthetic: write the synthetic camera's\n"
+         "                         lens (fx= fy= cx= cy= k1= k2= p1= p2= k3=) as an\n"
+         "                         OpenCV YAML camera file and exit\n"
          "  --calibrate-camera OUT calibrate the camera's lens from views of the printed\n"
          "                         marker (with sub-pixel points) and write OUT as an\n"
          "                         OpenCV file (.yaml, .yml or .xml) that --camera and\n"
          "                         OpenCV read: in a window until the solution is\n"
-         "                         stable or 'k' is pressed, headless from every frame\n"
+         "                         stable or Enter is pressed, headless from every frame\n"
          "                         given; status 1 and nothing written when the views\n"
          "                         do not determine the lens\n"
          "  --help                 show this help and exit\n"
@@ -359,6 +395,13 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
   }
   if (options->headless && options->viewGiven) {
     return usageError(message, "--view needs a window; it cannot be used with --headless");
+  }
+  if (!options->cameraPath.empty() && (options->focalLength > 0 || options->fieldOfView > 0)) {
+    return usageError(message, std::string("option '--camera' gives the focal length; it cannot be used with '") +
+                                   (options->focalLength > 0 ? "--focal" : "--fov") + "'");
+  }
+  if (!options->writeCameraPath.empty() && options->capture.source.compare(0, 9, "synthetic") != 0) {
+    return usageError(message, "--write-camera writes the synthetic camera's lens; it needs --source synthetic[:...]");
   }
   if (options->focalLength > 0 && options->fieldOfView > 0) {
     return usageError(message, "options '--focal' and '--fov' both give the focal length; use one of them");

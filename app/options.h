@@ -16,6 +16,10 @@
 //   --subpixel           refine the marker points to sub-pixel precision
 //   --focal F            known focal length, pixels (finite, positive)
 //   --fov DEG            known horizontal field of view, degrees in (0, 180)
+//   --camera FILE        the camera's calibration (OpenCV or ROS file); not
+//                        with --focal or --fov
+//   --write-camera FILE  with the synthetic source: write its lens as an
+//                        OpenCV YAML camera file and exit
 //   --calibrate-camera OUT  calibrate the lens from views of the marker and
 //                        write OUT (.yaml, .yml or .xml; camera_calibration.h)
 //   --help, --version
@@ -50,6 +54,8 @@ struct ViewerOptions {
   bool subpixel = false;         // state.subpixel
   double focalLength = 0;        // state.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
+  std::string cameraPath;        // --camera; empty: none
+  std::string writeCameraPath;   // --write-camera; empty: none
   std::string calibrationPath;   // --calibrate-camera OUT; empty: none
 };
 

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame_step.h"
-#include "app/frame_timer.h"
-#include "app/hud_gl.h"
-#include "app/model_overlay.h"
-#include "app/panel.h"
-#include "app/recording.h"
-#include "app/run_outputs.h"
-#include "app/tracking_chain.h"
-#include "app/view_gl.h"
+#include "app/frame/frame_step.h"
+#include "app/frame/frame_timer.h"
+#include "app/draw/hud_gl.h"
+#include "app/draw/model_overlay.h"
+#include "app/panel/panel.h"
+#include "app/output/recording.h"
+#include "app/output/run_outputs.h"
+#include "app/frame/tracking_chain.h"
+#include "app/draw/view_gl.h"
 #include "platform/toolkit.h"
 
 namespace viewer {
@@ -26,6 +26,11 @@ namespace {
 
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
+
+// The box's last lines: how to run without a camera.
+constexpr char kTryWithoutCamera[] =
+    "To try the viewer without a camera: --source synthetic (a built-in marker camera),\n"
+    "--source images:PATH or --source video:PATH.\n";
 
 // The running viewer's state; the toolkit's callbacks carry no user data.
 ViewerState* gState = nullptr;
@@ -79,7 +84,7 @@ void shutDown(ViewerState& state) {
 
 int onIdle() {
   if (gState == nullptr) return toolkit::kDefault;
-  if (!idleStep(*gState, uploadView)) {
+  if (!frameStep(*gState, uploadView)) {
     // A file that has ended: a scripted run is complete; the window keeps
     // the last frame.
     if (gState->device && gState->device->finished()) {
@@ -125,6 +130,10 @@ int runViewer(const ViewerOptions& options) {
   }
 
   ViewerState state;
+  if (!options.cameraPath.empty() && !loadCameraFile(state, options.cameraPath, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
   state.frameLimit = options.frameLimit;
   state.threeViewMode = options.threeViewMode;
   if (options.frameLimit > 0) toolkit::setScripted(true);
@@ -176,7 +185,7 @@ int runViewer(const ViewerOptions& options) {
     // The reason is part of the box's text, which the box prints to standard
     // error before it waits for a key.
     if (error.empty()) error = "the capture source could not be opened";
-    toolkit::messageBox("Error!", ("No Capture Device!\n" + error + "\n").c_str());
+    toolkit::messageBox("Error!", ("No Capture Device!\n" + error + "\n" + kTryWithoutCamera).c_str());
     shutDown(state);
     gState = nullptr;
     return 1;
@@ -191,6 +200,14 @@ int runViewer(const ViewerOptions& options) {
   state.device->connect(0);
   state.device->setLive(1);
   state.device->showDialog(0, nullptr);
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    closeRunOutputs(state);
+    state.device.reset();
+    shutDown(state);
+    gState = nullptr;
+    return 1;
+  }
 
   toolkit::show(state.dialog);
   state.lastProgress = clockSeconds();

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "app/options.h"
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace toolkit {
 struct Element;

@@ -46,7 +46,12 @@ struct CaptureConfig {
 // coordinates are in memory order (column, row; row 0 is the first row of the
 // frame buffer, i.e. the bottom row of the picture).
 struct GroundTruth {
-  double f = 0;           // focal length, pixels
+  double f = 0;           // focal length, pixels (fx of a lens)
+  // The rest of the lens of the synthetic camera (tracking/lens.h, memory
+  // order): fy, the principal point and k1 k2 p1 p2 k3; without lens options
+  // fy = f, (cx, cy) = (W/2, H/2) and no distortion.
+  double fy = 0, cx = 0, cy = 0;
+  double k[5] = {};
   double r[9] = {};       // rotation, row-major: camera point = R [X Y 0]^T + T
   double t[3] = {};       // translation, marker units
   double points[8][2] = {};  // image positions of the marker's eight points

@@ -199,15 +199,56 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
       if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
         return bad("a non-negative integer");
       o.seed = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (key == "fx" || key == "fy") {
+      if (!parseDouble(value, &d) || d < 1 || d > 1e5) return bad("pixels, 1..100000");
+      (key == "fx" ? o.fx : o.fy) = d;
+      o.lensGiven = true;
+    } else if (key == "cx" || key == "cy") {
+      if (!parseDouble(value, &d)) return bad("pixels within the frame");
+      (key == "cx" ? o.cx : o.cy) = d;
+      o.lensGiven = true;
+    } else if (key == "k1" || key == "k2" || key == "k3") {
+      if (!parseDouble(value, &d) || d < -2 || d > 2) return bad("a radial coefficient, -2..2");
+      (key == "k1" ? o.k1 : key == "k2" ? o.k2 : o.k3) = d;
+      o.lensGiven = true;
+    } else if (key == "p1" || key == "p2") {
+      if (!parseDouble(value, &d) || d < -0.1 || d > 0.1) return bad("a tangential coefficient, -0.1..0.1");
+      (key == "p1" ? o.p1 : o.p2) = d;
+      o.lensGiven = true;
     } else {
       return fail("unknown option \"" + key +
                   "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed, falloff, shadow, "
-                  "motionblur, jpeg)");
+                  "motionblur, jpeg, fx, fy, cx, cy, k1, k2, p1, p2, k3)");
     }
   }
+  // The principal point must lie within the frame, whose size may come after it.
+  if (!std::isnan(o.cx) && !(o.cx >= -0.5 && o.cx <= o.width - 0.5))
+    return fail("bad value for option cx (expected pixels within the frame, -0.5.." + std::to_string(o.width) + "-0.5)");
+  if (!std::isnan(o.cy) && !(o.cy >= -0.5 && o.cy <= o.height - 0.5))
+    return fail("bad value for option cy (expected pixels within the frame, -0.5.." + std::to_string(o.height) + "-0.5)");
   *options = o;
   return true;
 }
+
+Lens syntheticFileLens(const SyntheticOptions& o) {
+  Lens lens;
+  lens.fx = std::isnan(o.fx) ? o.focal : o.fx;
+  lens.fy = std::isnan(o.fy) ? lens.fx : o.fy;
+  lens.cx = std::isnan(o.cx) ? o.width / 2.0 : o.cx;
+  // The pinhole's principal point is row H/2 in memory order.
+  lens.cy = std::isnan(o.cy) ? o.height - 1 - o.height / 2.0 : o.cy;
+  lens.k[kLensK1] = o.k1;
+  lens.k[kLensK2] = o.k2;
+  lens.k[kLensP1] = o.p1;
+  lens.k[kLensP2] = o.p2;
+  lens.k[kLensK3] = o.k3;
+  lens.coefficients = o.lensGiven ? 5 : 0;
+  lens.width = o.width;
+  lens.height = o.height;
+  return lens;
+}
+
+Lens syntheticLens(const SyntheticOptions& o) { return lens_flip_rows(syntheticFileLens(o)); }
 
 std::string describeSyntheticOptions(const SyntheticOptions& o) {
   const char* motion = o.motion == SyntheticMotion::Orbit    ? "orbit"
@@ -226,6 +267,13 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
                   o.width, o.height, o.focal, o.fps, motion, o.distance, o.tilt, o.yaw, o.roll, o.noise, o.blur,
                   o.seed);
   std::string text = line;
+  if (o.lensGiven) {
+    const Lens lens = syntheticFileLens(o);
+    char lensText[240];
+    std::snprintf(lensText, sizeof lensText, ", lens fx %g fy %g cx %g cy %g k1 %g k2 %g p1 %g p2 %g k3 %g", lens.fx,
+                  lens.fy, lens.cx, lens.cy, o.k1, o.k2, o.p1, o.p2, o.k3);
+    text += lensText;
+  }
   char extra[160];
   if (o.falloff > 0 || o.shadow > 0 || o.motionBlur > 0 || o.jpegQuality > 0) {
     std::snprintf(extra, sizeof extra, ", falloff %g, shadow %g, motion blur %g, jpeg %d", o.falloff, o.shadow,
@@ -250,6 +298,9 @@ struct SyntheticCamera::Impl {
   std::vector<uint8_t> smearRow;     // one row with the edges replicated
   std::vector<uint32_t> smearAcc;    // one row of sums
   Tremor tremor{};
+  // With a lens: each pixel centre's ideal normalised point (NaN where the
+  // lens cannot be undistorted), row by row.
+  std::vector<double> idealX, idealY;
 };
 
 SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(options), impl_(new Impl) {
@@ -257,6 +308,20 @@ SyntheticCamera::SyntheticCamera(const SyntheticOptions& options) : options_(opt
   const size_t pixels = static_cast<size_t>(options_.width) * options_.height;
   m.classes.resize(pixels);
   m.mixedRow.resize(static_cast<size_t>(options_.width));
+  if (options_.lensGiven) {
+    const Lens lens = syntheticLens(options_);
+    m.idealX.resize(pixels);
+    m.idealY.resize(pixels);
+    for (int r = 0; r < options_.height; ++r)
+      for (int c = 0; c < options_.width; ++c) {
+        const size_t i = static_cast<size_t>(r) * options_.width + c;
+        double xd, yd, x = NAN, y = NAN;
+        lens_pixel_to_normalised(lens, c, r, &xd, &yd);
+        if (!lens_undistort(lens, xd, yd, &x, &y)) x = y = NAN;
+        m.idealX[i] = x;
+        m.idealY[i] = y;
+      }
+  }
 
   // Table texture: two octaves of bilinearly interpolated value noise, a
   // coarse one (8-texel cells) and a fine one (2-texel cells), both periodic.
@@ -379,28 +444,33 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
       for (int j = 0; j < 3; ++j)
         shake[k] += impl_->tremor.amplitude[k][j] * std::sin(2 * kPi * impl_->tremor.frequency[k][j] * s + impl_->tremor.phase[k][j]);
 
-  // Camera centre on the printed side, looking at the marker's centre.
+  // The pose is built as a physical camera stands, in the sheet's frame (X
+  // along the long side away from the hole, Z out of the printed face, Y =
+  // Z x X) and the usual camera axes (x right, y down, z forward): the
+  // camera's centre C on the printed side, z toward the marker's centre, the
+  // picture's up toward the far side of the table (the direction away from
+  // the camera across it, which is also where the table's normal projects
+  // for any tilt above zero), then rolled about z.
   const double C[3] = {D * std::sin(tilt) * std::sin(yaw) + shake[3], -D * std::sin(tilt) * std::cos(yaw) + shake[4],
                        D * std::cos(tilt) + shake[5]};
   const double n = std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]);
-  double ew[3] = {-C[0] / n, -C[1] / n, -C[2] / n};
-  // The up hint turns with the yaw; the rows of R are the camera's x, y and w
-  // axes in marker coordinates, with x = y cross w so that det R = +1.
-  const double h[3] = {std::sin(yaw), -std::cos(yaw), 0};
-  const double hw = h[0] * ew[0] + h[1] * ew[1] + h[2] * ew[2];
-  double ey[3] = {h[0] - hw * ew[0], h[1] - hw * ew[1], h[2] - hw * ew[2]};
+  const double ez[3] = {-C[0] / n, -C[1] / n, -C[2] / n};
+  const double h[3] = {-std::sin(yaw), std::cos(yaw), 0};
+  const double hz = h[0] * ez[0] + h[1] * ez[1] + h[2] * ez[2];
+  double ey[3] = {-(h[0] - hz * ez[0]), -(h[1] - hz * ez[1]), -(h[2] - hz * ez[2])};
   const double ny = std::sqrt(ey[0] * ey[0] + ey[1] * ey[1] + ey[2] * ey[2]);
   for (double& e : ey) e /= ny;
-  double ex[3] = {ey[1] * ew[2] - ey[2] * ew[1], ey[2] * ew[0] - ey[0] * ew[2], ey[0] * ew[1] - ey[1] * ew[0]};
-  double R[9];  // row-major
+  // x = y cross z, so that det R = +1.
+  const double ex[3] = {ey[1] * ez[2] - ey[2] * ez[1], ey[2] * ez[0] - ey[0] * ez[2], ey[0] * ez[1] - ey[1] * ez[0]};
+  double S[9];  // rows: the camera's axes in sheet coordinates
   for (int i = 0; i < 3; ++i) {
-    R[i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
-    R[3 + i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
-    R[6 + i] = ew[i];
+    S[i] = std::cos(roll) * ex[i] + std::sin(roll) * ey[i];
+    S[3 + i] = -std::sin(roll) * ex[i] + std::cos(roll) * ey[i];
+    S[6 + i] = ez[i];
   }
   if (o.motion == SyntheticMotion::Shake) {
     // Small rotation about the camera's own axes: pan (about y), tilt (about
-    // x), roll (about w), applied after the aim.
+    // x), roll (about z), applied after the aim.
     const double a = shake[0], b = shake[1], c = shake[2];
     double Ry[9], Rx[9], Rz[9], Q[9];
     mat3_rotation_y(a, Ry);
@@ -408,19 +478,30 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     mat3_rotation_z(c, Rz);
     mat3_multiply(Ry, Rx, Q);
     mat3_multiply(Rz, Q, Q);
-    mat3_multiply(Q, R, R);
+    mat3_multiply(Q, S, S);
   }
   if (o.motion == SyntheticMotion::Survey) {
     double Ry[9], Rx[9], Q[9];
     mat3_rotation_y(pan[0], Ry);
     mat3_rotation_x(pan[1], Rx);
     mat3_multiply(Ry, Rx, Q);
-    mat3_multiply(Q, R, R);
+    mat3_multiply(Q, S, S);
   }
-  truth->f = o.focal;
+  // The camera relation of the calibration in sheet terms (see the header):
+  // R = F S F and T = F (-S C), F = diag(1, -1, 1).
+  double R[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) R[3 * i + j] = ((i == 1) != (j == 1) ? -1 : 1) * S[3 * i + j];
+  double Ct[3] = {C[0], -C[1], C[2]};  // the centre in the marker's axes, F C
+  const Lens lens = syntheticLens(o);
+  truth->f = lens.fx;
+  truth->fy = lens.fy;
+  truth->cx = lens.cx;
+  truth->cy = lens.cy;
+  for (int i = 0; i < 5; ++i) truth->k[i] = lens.k[i];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) truth->r[3 * i + j] = R[3 * i + j];
-    truth->t[i] = -(R[3 * i] * C[0] + R[3 * i + 1] * C[1] + R[3 * i + 2] * C[2]);
+    truth->t[i] = -(R[3 * i] * Ct[0] + R[3 * i + 1] * Ct[1] + R[3 * i + 2] * Ct[2]);
   }
   bool visible = true;
   for (int p = 0; p < marker::kPointCount; ++p) {
@@ -433,7 +514,16 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
       truth->points[p][0] = truth->points[p][1] = -1;
       continue;
     }
-    const double col = o.focal * x / w + o.width / 2.0, row = o.focal * y / w + o.height / 2.0;
+    double col = o.focal * x / w + o.width / 2.0, row = o.focal * y / w + o.height / 2.0;
+    if (o.lensGiven) {
+      double xd = 0, yd = 0;
+      if (!lens_distort(lens, x / w, y / w, &xd, &yd)) {
+        visible = false;
+        truth->points[p][0] = truth->points[p][1] = -1;
+        continue;
+      }
+      lens_normalised_to_pixel(lens, xd, yd, &col, &row);
+    }
     truth->points[p][0] = col;
     truth->points[p][1] = row;
     if (col < 0 || row < 0 || col > o.width - 1 || row > o.height - 1) visible = false;
@@ -450,14 +540,13 @@ struct PlaneMap {
   double base[3], dc[3], dr[3];
 };
 
-bool planeMapFor(const GroundTruth& t, int width, int height, PlaneMap* pm) {
-  // A = [r1 r2 T] maps (X, Y, 1) to the camera point; the ray through image
-  // point (u, v) is (u, v, f), so (X, Y, 1) ~ A^-1 (u, v, f).
+// A = [r1 r2 T] maps (X, Y, 1) to the camera point; *inv = A^-1. False
+// when the camera lies in the plane.
+bool invertPlaneCamera(const GroundTruth& t, double inv[3][3]) {
   const double A[3][3] = {{t.r[0], t.r[1], t.t[0]}, {t.r[3], t.r[4], t.t[1]}, {t.r[6], t.r[7], t.t[2]}};
   const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
                      A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
   if (std::fabs(det) < 1e-12) return false;  // the camera lies in the plane
-  double inv[3][3];
   inv[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / det;
   inv[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / det;
   inv[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) / det;
@@ -467,6 +556,13 @@ bool planeMapFor(const GroundTruth& t, int width, int height, PlaneMap* pm) {
   inv[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) / det;
   inv[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / det;
   inv[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / det;
+  return true;
+}
+
+bool planeMapFor(const GroundTruth& t, int width, int height, PlaneMap* pm) {
+  // The ray through image point (u, v) is (u, v, f), so (X, Y, 1) ~ A^-1 (u, v, f).
+  double inv[3][3];
+  if (!invertPlaneCamera(t, inv)) return false;
   // Pixel (c, r) is image point (c - W/2, r - H/2).
   const double u0 = -width / 2.0, v0 = -height / 2.0;
   for (int i = 0; i < 3; ++i) {
@@ -584,6 +680,109 @@ inline void tableColour(float grey, uint8_t* out) {
 
 }  // namespace
 
+// The picture's geometry and light through the lens: as the pinhole passes
+// of render(), with each pixel's ray from its undistorted centre and the
+// antialiasing samples on the map's local linearisation. False, with the
+// frame filled with the background, when the camera lies in the plane.
+bool SyntheticCamera::renderThroughLens(const GroundTruth& gt, unsigned char* bgr) {
+  Impl& m = *impl_;
+  const int W = options_.width, H = options_.height;
+  double inv[3][3];
+  if (!invertPlaneCamera(gt, inv)) {
+    for (size_t i = 0; i < frameBytes(); i += 3) std::memcpy(bgr + i, kBeyondBgr, 3);
+    return false;
+  }
+  const float* tex = m.texture.data();
+  const double* idealX = m.idealX.data();
+  const double* idealY = m.idealY.data();
+  // (X, Y, 1) ~ A^-1 (x, y, 1) for the ideal normalised point (x, y).
+  const auto plane = [&](double x, double y, double* a, double* b, double* s) {
+    *a = inv[0][0] * x + inv[0][1] * y + inv[0][2];
+    *b = inv[1][0] * x + inv[1][1] * y + inv[1][2];
+    *s = inv[2][0] * x + inv[2][1] * y + inv[2][2];
+  };
+
+  for (int r = 0; r < H; ++r) {
+    uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
+    uint8_t* out = bgr + static_cast<size_t>(r) * W * 3;
+    for (int c = 0; c < W; ++c, out += 3) {
+      const size_t i = static_cast<size_t>(r) * W + c;
+      double a = 0, b = 0, s = -1;
+      if (!std::isnan(idealX[i])) plane(idealX[i], idealY[i], &a, &b, &s);
+      if (s <= 0) {
+        cls[c] = kBeyond;
+        std::memcpy(out, kBeyondBgr, 3);
+        continue;
+      }
+      const double X = a / s, Y = b / s;
+      const uint8_t k = classify(X, Y);
+      cls[c] = k;
+      if (k == kTable)
+        tableColour(textureAt(tex, static_cast<float>(X), static_cast<float>(Y)), out);
+      else
+        std::memcpy(out, k == kPaper ? kPaperBgr : kInkBgr, 3);
+    }
+  }
+
+  // The ideal point's change per column or row at pixel i: central
+  // differences, one-sided at the border or next to a pixel beyond the fold.
+  const auto slope = [&](const double* map, size_t i, int at, int last, size_t step) {
+    const bool back = at > 0 && !std::isnan(map[i - step]);
+    const bool ahead = at < last && !std::isnan(map[i + step]);
+    if (back && ahead) return (map[i + step] - map[i - step]) / 2;
+    if (ahead) return map[i + step] - map[i];
+    if (back) return map[i] - map[i - step];
+    return 0.0;
+  };
+  for (int r = 0; r < H; ++r) {
+    const uint8_t* cls = &m.classes[static_cast<size_t>(r) * W];
+    const uint8_t* above = r + 1 < H ? cls + W : cls;
+    const uint8_t* below = r > 0 ? cls - W : cls;
+    for (int c = 0; c < W; ++c) {
+      const uint8_t k = cls[c];
+      const bool mixed = above[c] != k || below[c] != k || (c > 0 && cls[c - 1] != k) || (c + 1 < W && cls[c + 1] != k);
+      if (!mixed) continue;
+      const size_t i = static_cast<size_t>(r) * W + c;
+      if (std::isnan(idealX[i])) continue;
+      const double xc = slope(idealX, i, c, W - 1, 1), yc = slope(idealY, i, c, W - 1, 1);
+      const double xr = slope(idealX, i, r, H - 1, W), yr = slope(idealY, i, r, H - 1, W);
+      double a, b, s;
+      plane(idealX[i], idealY[i], &a, &b, &s);
+      uint8_t tableBgr[3] = {kBeyondBgr[0], kBeyondBgr[1], kBeyondBgr[2]};
+      if (s > 0) tableColour(textureAt(tex, static_cast<float>(a / s), static_cast<float>(b / s)), tableBgr);
+      int acc[3] = {0, 0, 0};
+      for (int j = 0; j < 4; ++j) {
+        const double dy = (j + 0.5) / 4 - 0.5;
+        for (int q = 0; q < 4; ++q) {
+          const double dx = (q + 0.5) / 4 - 0.5;
+          double sa, sb, ss;
+          plane(idealX[i] + dx * xc + dy * xr, idealY[i] + dx * yc + dy * yr, &sa, &sb, &ss);
+          const uint8_t sk = ss <= 0 ? kBeyond : classify(sa / ss, sb / ss);
+          const uint8_t* col = sk == kTable ? tableBgr : sk == kPaper ? kPaperBgr : sk == kInk ? kInkBgr : kBeyondBgr;
+          acc[0] += col[0];
+          acc[1] += col[1];
+          acc[2] += col[2];
+        }
+      }
+      uint8_t* out = bgr + i * 3;
+      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((acc[ch] + 8) / 16);
+    }
+  }
+
+  if (options_.falloff > 0 || options_.shadow > 0) {
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) {
+      if (std::isnan(idealX[i])) continue;
+      double a, b, s;
+      plane(idealX[i], idealY[i], &a, &b, &s);
+      if (s <= 0) continue;
+      uint8_t* out = bgr + i * 3;
+      const uint32_t gain = static_cast<uint32_t>(lightAt(options_, a / s, b / s) * 65536.0 + 0.5);
+      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((out[ch] * gain + 32768u) >> 16);
+    }
+  }
+  return true;
+}
+
 bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, GroundTruth* truth) {
   if (!bgr || size < frameBytes()) return false;
   Impl& m = *impl_;
@@ -592,6 +791,9 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
   groundTruth(frame, &gt);
   if (truth) *truth = gt;
 
+  if (options_.lensGiven) {
+    if (!renderThroughLens(gt, bgr)) return true;
+  } else {
   PlaneMap pm;
   if (!planeMapFor(gt, W, H, &pm)) {
     for (size_t i = 0; i < frameBytes(); i += 3) std::memcpy(bgr + i, kBeyondBgr, 3);
@@ -684,6 +886,7 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
         for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((out[ch] * gain + 32768u) >> 16);
       }
     }
+  }
   }
 
   if (options_.blur > 0) {

@@ -12,13 +12,32 @@
 // (row 0 is the first row of the buffer, the bottom row of the picture). Pixel
 // (c, r) covers the square [c - 1/2, c + 1/2] x [r - 1/2, r + 1/2].
 //
-// Poses. The camera stands at C = D (sin t sin y, -sin t cos y, cos t) in
-// marker units (D distance, t tilt from the marker's normal, y yaw about it),
-// always on the printed side (z > 0), looks at the marker's centre with its
-// picture turned by y as well (as if walking round the table), and is rolled
-// by r about its optical axis. On that side the identification's
-// ordering rule labels the picture's eight points in the model order of
-// marker::kPointX/kPointY. Motions:
+// Lens. With any of the options fx, fy, cx, cy, k1, k2, p1, p2, k3 the
+// camera is one of tracking/lens.h instead: the camera point's normalised
+// (x/w, y/w) is distorted and lands at column fx xd + cx, row fy yd + cy.
+// The options give the lens as OpenCV's calibration of this camera would
+// (row 0 at the top of the picture, pixel centres at whole numbers), so
+// that syntheticFileLens() written out is that camera's calibration file;
+// in memory order (syntheticLens()) cy is H - 1 - cy and p1 is -p1. Unset,
+// fx is f, fy is fx, and the principal point the pinhole's (W/2, H/2) in
+// memory order (cy = H - 1 - H/2 from the top); the coefficients are 0.
+// The truth's points are exact through the lens. Each pixel's ray is its
+// centre undistorted (a pixel the lens cannot undistort, beyond the fold of
+// a strong barrel, shows the dark background); the 4 x 4 antialiasing
+// samples follow the local linearisation of that map.
+//
+// Poses. The camera stands as an upright physical camera would. In the
+// sheet's frame (X along the long side away from the hole, Z out of the
+// printed face, Y = Z x X; (X_s, Y_s, Z_s) = (X, -Y, -Z) in the marker's
+// axes above) its centre is C = D (sin t sin y, -sin t cos y, cos t) (D
+// distance, t tilt from the sheet's normal, y yaw about it), so yaw 0 puts
+// it in front of the sheet's bottom edge as printed, with the hole on the
+// left; it looks at the marker's centre with the picture's up toward the far
+// side of the table, and is rolled by r about its optical axis. Its pose in
+// the usual axes (x right, y down, z forward) is S, x_cam = S (X_s - C); the
+// camera relation above is then R = F S F, T = -F S C, F = diag(1, -1, 1),
+// and the frame in memory order is that camera's picture, bottom row first.
+// Motions:
 //   orbit   D = 90 + 30 sin(2 pi s / 23), t = 25 + 15 sin(2 pi s / 17 + 1) deg,
 //           y = 9 s deg, r = 10 sin(2 pi s / 31) deg, s = frame / fps seconds
 //   static  D, t, y, r from the options
@@ -56,14 +75,18 @@
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
 //   falloff=F (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
 //   jpeg=QUALITY (0: none, 1..100)
+//   fx=F fy=F (pixels, 1..100000)  cx=C cy=C (pixels within the frame, row 0 at the top)
+//   k1= k2= k3= (-2..2) p1= p2= (-0.1..0.1)
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/capture.h"
+#include "tracking/lens.h"
 
 namespace capture {
 
@@ -87,7 +110,18 @@ struct SyntheticOptions {
   int jpegQuality = 0;   // 0: no compression
   unsigned long seed = 1;
   bool sizeGiven = false;  // size= was among the options
+  // The lens options, row 0 at the top; NaN where not given (see syntheticFileLens).
+  double fx = NAN, fy = NAN, cx = NAN, cy = NAN;
+  double k1 = 0, k2 = 0, p1 = 0, p2 = 0, k3 = 0;
+  bool lensGiven = false;  // any of the lens options was given
 };
+
+// The camera's lens as a calibration file gives it (row 0 at the top), the
+// unset values filled in as above; 5 coefficients when lensGiven, else 0.
+Lens syntheticFileLens(const SyntheticOptions& options);
+// The same lens in the viewer's pixel coordinates (row 0 at the bottom):
+// lens_flip_rows(syntheticFileLens(options)).
+Lens syntheticLens(const SyntheticOptions& options);
 
 // Parses the text after "synthetic:" into *options (which keeps its values
 // for keys not named). Returns false with *error naming the offending option
@@ -119,6 +153,8 @@ class SyntheticCamera {
   bool render(long frame, unsigned char* bgr, size_t size, GroundTruth* truth);
 
  private:
+  bool renderThroughLens(const GroundTruth& truth, unsigned char* bgr);
+
   struct Impl;
   SyntheticOptions options_;
   std::unique_ptr<Impl> impl_;

@@ -5,7 +5,7 @@
 // camera point R [X Y 0]^T + T and at the image point u = f x / w, v = f y / w
 // in pixels from the image centre, where v counts memory-order rows (row 0 is
 // the first row of the frame buffer). The tracking chain centres the
-// identified points on exactly those axes (app/tracking_chain.h), so the truth
+// identified points on exactly those axes (app/frame/tracking_chain.h), so the truth
 // is taken as it is: truthCamera() is the one place where a change of axes
 // between the two would be made, and none is needed.
 //

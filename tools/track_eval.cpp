@@ -46,8 +46,8 @@
 #include <vector>
 
 #include "app/headless.h"
-#include "app/tracking_chain.h"
-#include "app/viewer_state.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/viewer_state.h"
 #include "platform/synthetic_camera.h"
 #include "tools/pose_error.h"
 

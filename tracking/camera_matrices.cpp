@@ -15,6 +15,22 @@ void build_projection(double f, double near, double far, int width, int height, 
   out[14] = -2.0 * far * near / (far - near);
 }
 
+void build_projection_principal(double fx, double fy, double cx, double cy, double near, double far, int width,
+                                int height, double* out) {
+  const double l = -near * (cx + 0.5) / fx;
+  const double r = near * (width - 0.5 - cx) / fx;
+  const double b = -near * (cy + 0.5) / fy;
+  const double t = near * (height - 0.5 - cy) / fy;
+  for (int i = 0; i < 16; ++i) out[i] = 0.0;
+  out[0] = 2.0 * near / (r - l);
+  out[5] = 2.0 * near / (t - b);
+  out[8] = (r + l) / (r - l);
+  out[9] = (t + b) / (t - b);
+  out[10] = -(far + near) / (far - near);
+  out[11] = -1.0;
+  out[14] = -2.0 * far * near / (far - near);
+}
+
 void build_modelview(const double* translation, const double* rotation, double* out) {
   const double* r = rotation;
   const double* T = translation;

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/model_overlay.h"
-#include "app/viewer_state.h"
+#include "app/draw/model_overlay.h"
+#include "app/frame/viewer_state.h"
 #include "import3ds/model_loader.h"
 #include "platform/toolkit.h"
 

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/view_processing.h"
-#include "app/viewer_state.h"
+#include "app/frame/view_processing.h"
+#include "app/frame/viewer_state.h"
 #include "imageproc/filters.h"
 #include "platform/synthetic_camera.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/recording.h"
-#include "app/tracking_chain.h"
-#include "app/view_processing.h"
-#include "app/frame_step.h"
-#include "app/viewer_state.h"
+#include "app/output/recording.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/view_processing.h"
+#include "app/frame/frame_step.h"
+#include "app/frame/viewer_state.h"
 #include "platform/recorder.h"
 #include "platform/synthetic_camera.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/headless.h"
-#include "app/viewer_state.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 namespace {

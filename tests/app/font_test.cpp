@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "app/font_glyphs.h"
+#include "app/draw/font_glyphs.h"
 
 namespace viewer {
 namespace {

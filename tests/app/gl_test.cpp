@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/hud_gl.h"
-#include "app/view_gl.h"
-#include "app/viewer_state.h"
+#include "app/draw/hud_gl.h"
+#include "app/draw/view_gl.h"
+#include "app/frame/viewer_state.h"
 #include "platform/toolkit.h"
 #include "tests/app/test_support.h"
 

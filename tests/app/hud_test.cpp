@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_timer.h"
-#include "app/hud.h"
-#include "app/panel.h"
+#include "app/frame/frame_timer.h"
+#include "app/panel/hud.h"
+#include "app/panel/panel.h"
 
 namespace viewer {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/frame_step.h"
-#include "app/viewer_state.h"
+#include "app/frame/frame_step.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 namespace {

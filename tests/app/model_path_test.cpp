@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/model_overlay.h"
+#include "app/draw/model_overlay.h"
 
 namespace {
 

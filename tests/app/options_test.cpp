@@ -268,6 +268,9 @@ TEST(Options, SubpixelAndKnownFocalLength) {
       {"FovStraightAngle", {"--fov", "180"}, kFov},
       {"FovNegative", {"--fov=-30"}, kFov},
       {"FovText", {"--fov", "wide"}, kFov},
+      // Regression: passed the check, then overflowed to an infinite focal
+      // length that the run silently ignored.
+      {"FovFocalLengthOverflows", {"--fov", "1e-320"}, "is too small a field of view"},
       {"BothGiven", {"--focal", "700", "--fov", "50"},
        "arviewer: options '--focal' and '--fov' both give the focal length; use one of them"},
   };

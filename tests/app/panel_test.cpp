@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/panel.h"
-#include "app/viewer_state.h"
+#include "app/panel/panel.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 namespace {

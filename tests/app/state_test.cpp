@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/frame_timer.h"
-#include "app/texture_size.h"
-#include "app/view_processing.h"
-#include "app/viewer_state.h"
+#include "app/frame/frame_timer.h"
+#include "app/draw/texture_size.h"
+#include "app/frame/view_processing.h"
+#include "app/frame/viewer_state.h"
 
 namespace viewer {
 namespace {

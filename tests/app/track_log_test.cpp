@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/track_log.h"
+#include "app/output/track_log.h"
 #include "tests/scratch_dir.h"
 
 namespace viewer {

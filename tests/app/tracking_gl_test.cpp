@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/marker_frame.h"
+#include "app/draw/marker_frame.h"
+#include "app/draw/tracked_overlay.h"
 #include "common/marker_geometry.h"
-#include "app/tracking_chain.h"
-#include "app/viewer_state.h"
+#include "app/frame/tracking_chain.h"
+#include "app/frame/viewer_state.h"
 #include "platform/synthetic_camera.h"
 #include "platform/toolkit.h"
 #include "tests/app/test_support.h"
@@ -58,6 +59,12 @@ class GlTracking : public ::testing::Test {
     state_.frame.height = height;
   }
 
+  // The frame step's tracking, then the drawing, as a processed frame gets.
+  void trackAndDraw() {
+    trackFrame(state_);
+    drawTrackedOverlays(state_, kWidth, kHeight);
+  }
+
   static std::vector<double> matrix(GLenum which) {
     std::vector<double> m(16);
     glGetDoublev(which, m.data());
@@ -85,7 +92,7 @@ TEST_F(GlTracking, LoadsTheCameraPutsLight0AtTheEyeAndRestoresTheEnableState) {
   glEnable(GL_TEXTURE_2D);
   // Whatever the modelview was, the light ends up at the eye.
   glTranslated(5, 6, 7);
-  trackMarker(state_);
+  trackAndDraw();
 
   ASSERT_TRUE(usableCamera(state_.camera));
   const std::vector<double> P = matrix(GL_PROJECTION_MATRIX);
@@ -104,6 +111,26 @@ TEST_F(GlTracking, LoadsTheCameraPutsLight0AtTheEyeAndRestoresTheEnableState) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Regression: the tracking ran inside the redraw, so every expose stepped the
+// smoothers again without a new frame and moved the pose.
+TEST_F(GlTracking, RedrawsWithoutANewFrameKeepThePoseAndThePicture) {
+  identify(640, 480, 700);
+  state_.showMarkerFrame = true;
+  state_.threeViewMode = false;
+  for (int k = 0; k < 3; ++k) trackFrame(state_);  // a moving smoother
+  ASSERT_TRUE(state_.cameraUsable);
+  const CameraModel camera = state_.camera;
+  drawTrackedOverlays(state_, kWidth, kHeight);
+  const std::vector<unsigned char> first = pixels();
+  for (int redraw = 0; redraw < 5; ++redraw) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawTrackedOverlays(state_, kWidth, kHeight);
+  }
+  EXPECT_EQ(pixels(), first);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(state_.camera.rotation[i], camera.rotation[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(state_.camera.translation[i], camera.translation[i]) << i;
+}
+
 // Regression: with no usable focal length the projection was built and
 // loaded anyway (a frustum divided by zero).
 TEST_F(GlTracking, NoUsableCameraLoadsAndDrawsNothing) {
@@ -114,44 +141,50 @@ TEST_F(GlTracking, NoUsableCameraLoadsAndDrawsNothing) {
   glMatrixMode(GL_MODELVIEW);
   glTranslated(1, 2, 3);
   const std::vector<double> before = matrix(GL_MODELVIEW_MATRIX);
-  trackMarker(state_);
+  trackAndDraw();
   EXPECT_EQ(matrix(GL_MODELVIEW_MATRIX), before);
   const std::vector<double> P = matrix(GL_PROJECTION_MATRIX);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(P[i], i % 5 == 0 ? 1.0 : 0.0) << i;
   for (unsigned char v : pixels()) ASSERT_EQ(v, 0);
 }
 
-// In one-view mode the frame fills the window and the projection is made for
-// the frame's own size, so the overlay lines up with the picture at any
-// frame size (regression: it was made for 320 x 240 whatever the frame, and
-// a 640 x 480 frame put the marker frame at half the picture's scale).
+// The projection is made for the frame's own size and the overlay drawn where
+// the detection view's picture is (the window in one-view mode, view 1's
+// quarter in three-view mode), so it lines up with the picture at any frame
+// size (regressions: it was made for 320 x 240 whatever the frame; in
+// three-view mode it was drawn for 800 x 600 over the whole window, at twice
+// view 1's coordinates).
 TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
   struct Size {
     int width, height;
     double focal;
+    bool threeViews;
   };
-  for (const Size size : {Size{320, 240, 350}, Size{640, 480, 700}}) {
-    SCOPED_TRACE(size.width);
+  for (const Size size : {Size{320, 240, 350, false}, Size{640, 480, 700, false}, Size{640, 480, 700, true},
+                          Size{320, 240, 350, true}}) {
+    SCOPED_TRACE(testing::Message() << size.width << (size.threeViews ? " three views" : " one view"));
     setupTracking(state_);
     releaseTracking(state_);
     state_.showMarkerFrame = false;
     identify(size.width, size.height, size.focal);
-    state_.threeViewMode = false;
+    state_.threeViewMode = size.threeViews;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    trackMarker(state_);
+    trackAndDraw();
     for (unsigned char v : pixels()) ASSERT_EQ(v, 0) << "no model and no marker frame: nothing drawn";
 
     setupTracking(state_);
     releaseTracking(state_);
     identify(size.width, size.height, size.focal);
     state_.showMarkerFrame = true;
-    trackMarker(state_);
+    trackAndDraw();
     const std::vector<unsigned char> p = pixels();
     // Each outline corner: a yellow pixel within 3 window pixels of where the
-    // true corner is (frame pixel c maps to window (c + 1/2) * 800 / width).
+    // true corner is (frame pixel c maps to window (c + 1/2) * 800 / width;
+    // in three-view mode view 1 is the top left quarter).
+    const double scale = size.threeViews ? 0.5 : 1.0, top = size.threeViews ? kHeight / 2.0 : 0.0;
     for (int i = 0; i < 8; ++i) {
-      const double wx = (truth_.points[i][0] + 0.5) * kWidth / size.width;
-      const double wy = (truth_.points[i][1] + 0.5) * kHeight / size.height;
+      const double wx = (truth_.points[i][0] + 0.5) * kWidth * scale / size.width;
+      const double wy = top + (truth_.points[i][1] + 0.5) * kHeight * scale / size.height;
       bool yellow = false;
       for (int dy = -3; dy <= 3 && !yellow; ++dy) {
         for (int dx = -3; dx <= 3 && !yellow; ++dx) {

@@ -86,14 +86,15 @@ TEST(SyntheticGroundTruth, PosesAreRotationsOnThePrintedSideAndCornersFollowTheR
     const double* r = t.r;
     const double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) + r[2] * (r[3] * r[7] - r[4] * r[6]);
     EXPECT_NEAR(det, 1, 1e-12);
-    // Camera centre C = -R^T T lies on the printed side (z > 0).
+    // Camera centre -R^T T, in the relation's axes (X, Y, -Z): the sheet's
+    // (X_s, -Y_s, Z_s). It lies on the printed side (Z_s > 0).
     double C[3];
     for (int k = 0; k < 3; ++k) C[k] = -(r[k] * t.t[0] + r[3 + k] * t.t[1] + r[6 + k] * t.t[2]);
     EXPECT_GT(C[2], 0);
     if (o.motion == capture::SyntheticMotion::Static) {
       const double tilt = o.tilt * kPi / 180, yaw = o.yaw * kPi / 180;
       EXPECT_NEAR(C[0], o.distance * std::sin(tilt) * std::sin(yaw), 1e-9);
-      EXPECT_NEAR(C[1], -o.distance * std::sin(tilt) * std::cos(yaw), 1e-9);
+      EXPECT_NEAR(-C[1], -o.distance * std::sin(tilt) * std::cos(yaw), 1e-9);
       EXPECT_NEAR(C[2], o.distance * std::cos(tilt), 1e-9);
     }
     for (int p = 0; p < marker::kPointCount; ++p) {
@@ -126,6 +127,38 @@ Frame render(const SyntheticOptions& o, long frame, GroundTruth* t) {
   Frame f{o.width, o.height, std::vector<unsigned char>(cam.frameBytes())};
   EXPECT_TRUE(cam.render(frame, f.bgr.data(), f.bgr.size(), t));
   return f;
+}
+
+// Regression: the camera used to view the sheet from behind, a mirror image
+// of what a physical camera sees. Seen from in front of the bottom edge and
+// above the table, the near edge is at the bottom of the picture (low
+// memory-order rows) and longer than the far edge, and the hole is on the
+// left; the picture's rows agree with the ground truth's.
+TEST(SyntheticPicture, FrameIsWhatAnUprightCameraInFrontOfTheSheetSees) {
+  for (const char* options : {"motion=static,distance=80,tilt=60,yaw=0", "motion=static,distance=100,tilt=45,yaw=0"}) {
+    SCOPED_TRACE(options);
+    GroundTruth t;
+    const Frame f = render(parse(options), 0, &t);
+    // The sheet's bottom edge as printed (Y_s = -7.5) holds outer corners 0
+    // and 1 (marker Y = +7.5, the sheet's -Y), the far edge corners 2 and 3.
+    const double nearRow = (t.points[0][1] + t.points[1][1]) / 2, farRow = (t.points[2][1] + t.points[3][1]) / 2;
+    EXPECT_LT(nearRow, farRow);
+    const double nearLength = std::hypot(t.points[1][0] - t.points[0][0], t.points[1][1] - t.points[0][1]);
+    const double farLength = std::hypot(t.points[2][0] - t.points[3][0], t.points[2][1] - t.points[3][1]);
+    EXPECT_GT(nearLength, farLength * 1.1);
+    EXPECT_LT(t.points[0][0], t.points[1][0]);  // the hole's side on the left
+    // In the picture: the hole's centre is bright, the same spot mirrored
+    // about the marker's centre column is ink.
+    double holeCol = 0, holeRow = 0, centreCol = 0;
+    for (int p = 4; p < 8; ++p) {
+      holeCol += t.points[p][0] / 4;
+      holeRow += t.points[p][1] / 4;
+    }
+    for (int p = 0; p < 4; ++p) centreCol += t.points[p][0] / 4;
+    EXPECT_LT(holeCol, centreCol);
+    EXPECT_GT(f.at(holeCol, holeRow), 150);
+    EXPECT_LT(f.at(2 * centreCol - holeCol, holeRow), 80);
+  }
 }
 
 TEST(SyntheticPicture, EdgesLieWhereTheCornersSay) {

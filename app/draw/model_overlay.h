@@ -1,0 +1,46 @@
+// The 3D model drawn in the marker's frame of reference.
+//
+// loadViewerModel() runs once at start-up with OpenGL current and leaves the
+// model's root in state.model, or null when there is no model; the viewer then
+// runs without one. The model is the .3ds file the --model option names
+// (textures from the file's folder), none for "none", and by default
+// "helicoptero/helicoptero.3ds" with textures from "helicoptero", looked up
+// in the current directory and then beside the program (viewerModelPath).
+// A model that cannot be loaded prints the loader's two messages.
+//
+// drawModel() is called by drawTrackedOverlays() with the camera's projection
+// and modelview loaded: light 0 dim and bluish at the eye, the model scaled
+// by 0.07 and turned -90 degrees about x (the file's Z-up stands on the
+// marker), depth-tested. It skips the traversal when there is no model; the
+// enable and lighting state and the modelview are left as they were.
+#pragma once
+
+#include <string>
+
+#include "app/frame/viewer_state.h"
+
+namespace viewer {
+
+constexpr char kModelNone[] = "none";
+constexpr char kModelName[] = "Helicoptero";
+constexpr char kDefaultModel[] = "helicoptero/helicoptero.3ds";
+
+// The default model's path: the first of
+//   helicoptero/helicoptero.3ds                           (current directory)
+//   <programDir>/../assets/helicoptero/helicoptero.3ds    (the build tree)
+//   <programDir>/../share/arviewer/helicoptero/helicoptero.3ds (installed)
+// that is a readable file, else the first one. programDir empty: the
+// current directory only.
+std::string viewerModelPath(const std::string& programDir);
+
+// The folder of the running program ("" when it cannot be found).
+std::string programDirectory();
+
+// The folder part of a path, "." when it has none.
+std::string textureDirectoryOf(const std::string& modelPath);
+
+// modelOption: "" for the default model, "none", or a .3ds path.
+void loadViewerModel(ViewerState& state, const std::string& modelOption = "");
+void drawModel(ViewerState& state);
+
+}  // namespace viewer

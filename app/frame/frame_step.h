@@ -1,0 +1,58 @@
+// One step of the frame loop, shared by the windowed viewer (viewer.h) and the
+// headless runs of tests and tools (headless.h).
+//
+// frameStep() is a frame's whole path before drawing: idleStep(), then the
+// tracking chain's step (trackFrame(), tracking_chain.h), exactly once per
+// processed frame. Drawing only reads what it leaves, so a redraw without a
+// new frame (an expose, a resize) shows the same picture and pose.
+//
+// idleStep() is the capture and the views: the device's
+// size query, the buffers for that size, the grab (waiting at most
+// kGrabTimeoutMs; a time-out leaves the previous frame, which is processed
+// again), the pixel processing of view 0 and, in three-view mode, views 1
+// and 2, and the frame timer. After each view's pixels it calls `afterView`
+// when given: the windowed viewer uploads the view's texture there, so the
+// order is that of the frame loop (process, upload, next view) while this
+// file and everything it calls stay free of OpenGL.
+//
+// A step without a live device pauses kNotLiveMs so that an idle loop with
+// nothing to do does not occupy a whole core. A scripted run (state.frameLimit > 0) that has had no
+// frame for kStallSeconds is stuck: the device never went live or stopped for
+// good.
+//
+// frameRecord() is what the track log holds for the frame just processed;
+// logFrame() writes it to state.trackLog when there is one.
+#pragma once
+
+#include "app/output/track_log.h"
+#include "app/frame/viewer_state.h"
+
+namespace viewer {
+
+constexpr int kGrabTimeoutMs = 1000;
+constexpr int kNotLiveMs = 10;
+constexpr double kStallSeconds = 10.0;
+
+using AfterViewFn = void (*)(const ViewerState& state, ImageSlot& slot);
+
+// Returns true when a frame was processed (state.framesProcessed counts it).
+bool idleStep(ViewerState& state, AfterViewFn afterView = nullptr);
+
+// idleStep(), then trackFrame() when it processed a frame; its answer.
+bool frameStep(ViewerState& state, AfterViewFn afterView = nullptr);
+
+// True when a scripted run has waited more than kStallSeconds since
+// state.lastProgress (the start or the last processed frame) at clock `now`.
+bool scriptedRunStalled(const ViewerState& state, double now);
+
+// The record of the frame just processed: frame = state.framesProcessed - 1,
+// found and points from state.markerPoints (with state.subpixel also the
+// refined points, which the log then writes), truth from the device's ground
+// truth of the last grab (when it has one), the camera once calibrated.
+TrackLogRow frameRecord(const ViewerState& state);
+
+// Writes frameRecord(state) to state.trackLog when there is one; false when
+// the log has failed (it then stays silent; its close() reports the error).
+bool logFrame(const ViewerState& state);
+
+}  // namespace viewer

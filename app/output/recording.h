@@ -1,0 +1,28 @@
+// --record: every frame the viewer processes, as it came from the source,
+// written to a lossless video or a PNG folder (platform/recorder.h).
+//
+// Frame k of the recording is the frame of the track log's row k: a frame
+// processed again after a grab time-out is recorded again. A write that
+// fails (a full disk) is reported once on standard error and ends the
+// recording; the viewer goes on.
+#pragma once
+
+#include <string>
+
+#include "app/frame/viewer_state.h"
+
+namespace viewer {
+
+// Opens state.recorder on path before any frame is taken; false with *error
+// (path and reason) when it cannot be written.
+bool openRecording(ViewerState& state, const std::string& path, std::string* error);
+
+// Appends state.frame to state.recorder when there is one.
+void recordFrame(ViewerState& state);
+
+// Finishes and releases the recording. False when it is incomplete: a write
+// failed during the run, or its end cannot be written (said on standard
+// error). True when there is none.
+bool finishRecording(ViewerState& state);
+
+}  // namespace viewer

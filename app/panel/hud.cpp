@@ -1,0 +1,71 @@
+#include "app/panel/hud.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/panel/panel_lines.h"
+
+namespace viewer {
+namespace {
+
+struct Colour {
+  float r, g, b;
+};
+constexpr Colour kLabel = {0, 1, 0};
+constexpr Colour kText = {1, 1, 1};
+constexpr Colour kCursor = {1, 0, 0};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 6, 7)))
+#endif
+void add(HudLines* out, float x, float yOffset, Colour c, int panelLine, const char* format, ...) {
+  if (out->count >= kMaxHudLines) return;
+  HudLine& line = out->lines[out->count++];
+  line.x = x;
+  line.yOffset = yOffset;
+  line.r = c.r;
+  line.g = c.g;
+  line.b = c.b;
+  line.panelLine = panelLine;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line.text, sizeof line.text, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void buildHudLines(const ViewerState& state, HudLines* out) {
+  out->count = 0;
+  if (!state.threeViewMode) return;
+
+  add(out, 0.0f, 0.0f, kLabel, -1, "1");
+  add(out, 0.5f, 0.0f, kLabel, -1, "2");
+  add(out, 0.5f, 0.5f, kLabel, -1, "3");
+  add(out, 0.35f, 0.95f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.framesPerSecond));
+
+  const ImageSlot* s = selectedSlot(state);
+  if (s == nullptr) return;
+  int count = 0;
+  const PanelLine* lines = panelLines(state, &count);
+  for (int i = 0; i < count; ++i) {
+    if (i == 2 && state.selectedView != kDetectionView) {
+      add(out, 0.0f, kFilterMaskYOffset, kText, -1, "Filtros: %u", static_cast<unsigned>(s->filters));
+    }
+    const PanelLine& l = lines[i];
+    const Colour c = state.menuCursor == i ? kCursor : kText;
+    const auto value = [&](int v) { add(out, 0.0f, l.yOffset, c, i, "%s: %d", l.label, v); };
+    const auto sign = [&](bool on) { add(out, 0.0f, l.yOffset, c, i, "%c %s", on ? '+' : '-', l.label); };
+    switch (l.kind) {
+      case PanelLineKind::kSelectedView: value(state.selectedView + 1); break;
+      case PanelLineKind::kStatus: value(s->enabled ? 1 : 0); break;
+      case PanelLineKind::kFilter: sign((s->filters & l.bit) != 0); break;
+      case PanelLineKind::kValue: value(s->*l.value); break;
+      case PanelLineKind::kAttributeSource: value(state.attributeSource + 1); break;
+      case PanelLineKind::kSwitch: value(state.*l.flag ? 1 : 0); break;
+      case PanelLineKind::kDetect: sign(s->detect); break;
+    }
+  }
+}
+
+}  // namespace viewer

@@ -1,0 +1,81 @@
+#include "app/panel/panel.h"
+
+#include <cstdio>
+
+#include "app/panel/panel_lines.h"
+#include "app/frame/tracking_chain.h"
+
+namespace viewer {
+namespace {
+
+void selectView(ViewerState& state, int view) {
+  state.selectedView = view;
+  const int last = panelSize(state) - 1;
+  if (state.menuCursor > last) state.menuCursor = last;
+}
+
+// The highlighted line of the selected view's panel, or null.
+const PanelLine* highlightedLine(const ViewerState& state) {
+  int count = 0;
+  const PanelLine* lines = panelLines(state, &count);
+  if (state.menuCursor < 0 || state.menuCursor >= count) return nullptr;
+  return &lines[state.menuCursor];
+}
+
+void changeValue(ViewerState& state, int delta) {
+  ImageSlot* s = selectedSlot(state);
+  const PanelLine* line = highlightedLine(state);
+  if (s == nullptr || line == nullptr || line->kind != PanelLineKind::kValue) return;
+  s->*line->value += delta;
+}
+
+}  // namespace
+
+void activateLine(ViewerState& state) {
+  ImageSlot* s = selectedSlot(state);
+  const PanelLine* line = highlightedLine(state);
+  if (s == nullptr || line == nullptr) return;
+  switch (line->kind) {
+    case PanelLineKind::kSelectedView: state.selectedView = (state.selectedView + 1) % kViewCount; break;
+    case PanelLineKind::kStatus: s->enabled = !s->enabled; break;
+    case PanelLineKind::kFilter: s->filters ^= line->bit; break;
+    case PanelLineKind::kValue: break;
+    case PanelLineKind::kAttributeSource: state.attributeSource = state.attributeSource == 1 ? 2 : 1; break;
+    case PanelLineKind::kSwitch: state.*line->flag = !(state.*line->flag); break;
+    case PanelLineKind::kDetect: s->detect = !s->detect; break;
+  }
+}
+
+void increaseValue(ViewerState& state) { changeValue(state, +1); }
+void decreaseValue(ViewerState& state) { changeValue(state, -1); }
+
+void applyKey(ViewerState& state, int code, int pressed) {
+  if (pressed == 0) return;
+  switch (code) {
+    case 32: activateLine(state); break;
+    case 49: selectView(state, 0); break;
+    case 50: selectView(state, 1); break;
+    case 51: selectView(state, 2); break;
+    case 97: decreaseValue(state); break;
+    case 99: state.threeViewMode = !state.threeViewMode; break;
+    case 100: increaseValue(state); break;
+    case 102: resetTracking(state); break;
+    case 115:
+      if (state.menuCursor < panelSize(state) - 1) ++state.menuCursor;
+      break;
+    case 119:
+      if (state.menuCursor > 0) --state.menuCursor;
+      break;
+    case 328:
+      std::fputs("UP", stdout);
+      std::fflush(stdout);
+      break;
+    case 336:
+      std::fputs("DOWN", stdout);
+      std::fflush(stdout);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace viewer

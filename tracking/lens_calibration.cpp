@@ -20,6 +20,10 @@ constexpr int kMaxIterations = 100;
 constexpr int kCoverageCols = 32, kCoverageRows = 24;
 // Newton steps that move a sample's tau to the nearest point of its side.
 constexpr int kFootSteps = 3;
+// The corners' weight in a view with at least kSamplesForCornerWeight side
+// samples.
+constexpr double kCornerWeight = 0.2;
+constexpr int kSamplesForCornerWeight = 32;
 
 using Mat9 = Eigen::Matrix<double, kIntrinsics, kIntrinsics>;
 using Mat96 = Eigen::Matrix<double, kIntrinsics, kPoseParams>;
@@ -206,13 +210,23 @@ template <typename Sink>
 bool viewResiduals(const Lens& lens, const Pose& pose, const CalibrationView& view, const std::vector<double>& tau,
                    bool jacobian, Sink&& sink) {
   double ju[kJac], jv[kJac];
+  // Corners found as crossings of straight lines fitted to sides that the
+  // lens bends are off by a fraction of a pixel; where the sides' samples
+  // are there, they carry the fit.
+  const double weight = view.samples >= kSamplesForCornerWeight ? kCornerWeight : 1.0;
   for (int i = 0; i < 8; ++i) {
     double u, v;
     if (!project(lens, pose, marker::kPointX[i], marker::kPointY[i], &u, &v, jacobian ? ju : nullptr,
                  jacobian ? jv : nullptr))
       return false;
-    sink(u - view.x[i], 0, jacobian ? ju : nullptr);
-    sink(v - view.y[i], 0, jacobian ? jv : nullptr);
+    if (jacobian && weight != 1.0) {
+      for (int k = 0; k < kJac; ++k) {
+        ju[k] *= weight;
+        jv[k] *= weight;
+      }
+    }
+    sink(weight * (u - view.x[i]), 0, jacobian ? ju : nullptr);
+    sink(weight * (v - view.y[i]), 0, jacobian ? jv : nullptr);
   }
   for (int s = 0; s < view.samples; ++s) {
     double ax, ay, bx, by;

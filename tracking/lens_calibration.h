@@ -23,7 +23,10 @@
 //      kCalibrationK3Coverage of the frame, kept only when it lowers the
 //      error) and every view's pose (a rotation update exp([w]x) R and the
 //      translation), minimising the sum of
-//        - the corners' reprojection errors (two residuals per corner), and
+//        - the corners' reprojection errors (two residuals per corner; weighed
+//          down, by kCornerWeight, in a view with enough side samples, as
+//          corners crossed from straight lines through bent sides are
+//          slightly off), and
 //        - each edge sample's distance, in pixels, from the image of its side
 //          through the lens (the side is straight on the marker, curved in
 //          the picture): the residual is n . (sample - q(tau)), q(tau) the

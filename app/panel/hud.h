@@ -12,7 +12,7 @@
 namespace viewer {
 
 constexpr int kHudTextSize = 512;
-constexpr int kMaxHudLines = 24;  // four labels + the 20 lines of a filter view's panel
+constexpr int kMaxHudLines = 28;  // four labels, the 20 lines of a filter view's panel, four notices
 
 struct HudLine {
   float x;

@@ -40,6 +40,23 @@ TEST(CalibrateCamera, HeadlessSurveyWritesTheSyntheticLens) {
   EXPECT_NEAR(lens.k[kLensK1], 0, 0.03);
 }
 
+TEST(CalibrateCamera, WindowShowsProgressAndWritesAtTheEnd) {
+  if (!viewer_test::haveDisplay()) GTEST_SKIP() << "no display";
+  test_support::ScratchDir dir;
+  const std::string out = dir.file("camera.xml");
+  const viewer_test::ViewerRun r =
+      run("--source synthetic:motion=survey,fps=2 --frames 30 --model none --calibrate-camera " + out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Calibrating the camera"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("camera calibrated from"), std::string::npos) << r.output;
+  Lens file;
+  CameraFileFormat format;
+  std::string error;
+  ASSERT_TRUE(read_camera_file(out, &file, &format, &error)) << error;
+  EXPECT_EQ(format, CameraFileFormat::kOpenCvXml);
+  EXPECT_NEAR(file.fx, 700, 7);
+}
+
 TEST(CalibrateCamera, RefusesViewsInOneSpotAndWritesNothing) {
   test_support::ScratchDir dir;
   const std::string out = dir.file("camera.xml");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ TEST_P(LensRecovery, RecoversTheLensAndRegistersHeldBackViews) {
 
   const Registration r = registerHeldBack(truth, got, c.spec.seed + 1000, c.cornerNoise, c.sampleNoise);
   ASSERT_GE(r.views, 10);
+  std::printf("%s: %d views, RMS %.3f px, held-back points 10 units up: median %.3f px, max %.3f px\n", c.name,
+              result.views, result.rms, r.median, r.max);
   EXPECT_LT(r.median, c.medianBound) << "max " << r.max;
   EXPECT_LT(r.max, c.maxBound) << "median " << r.median;
 }

@@ -40,6 +40,27 @@ TEST(CalibrateCamera, HeadlessSurveyWritesTheSyntheticLens) {
   EXPECT_NEAR(lens.k[kLensK1], 0, 0.03);
 }
 
+TEST(CalibrateCamera, HeadlessRecoversASyntheticWebcamLens) {
+  test_support::ScratchDir dir;
+  const std::string out = dir.file("webcam.yml");
+  // k1 = -0.3 and the principal point 12 px off the centre (row 0 at the top,
+  // as in a camera file).
+  const viewer_test::ViewerRun r = run(
+      "--headless --source synthetic:motion=survey,fps=2,noise=2,blur=0.7,k1=-0.3,cx=331.5,cy=227.5 --frames 40 "
+      "--calibrate-camera " +
+      out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  Lens file;
+  CameraFileFormat format;
+  std::string error;
+  ASSERT_TRUE(read_camera_file(out, &file, &format, &error)) << error;
+  EXPECT_NEAR(file.fx, 700, 5);
+  EXPECT_NEAR(file.fy, 700, 5);
+  EXPECT_NEAR(file.cx, 331.5, 2);
+  EXPECT_NEAR(file.cy, 227.5, 2);
+  EXPECT_NEAR(file.k[kLensK1], -0.3, 0.02);
+}
+
 TEST(CalibrateCamera, WindowShowsProgressAndWritesAtTheEnd) {
   if (!viewer_test::haveDisplay()) GTEST_SKIP() << "no display";
   test_support::ScratchDir dir;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "app/camera_calibration.h"
 #include "app/frame/frame_timer.h"
 #include "app/headless.h"
 #include "app/output/recording.h"
@@ -77,7 +78,10 @@ int runBatch(const ViewerOptions& options) {
   // settings, which it follows, need no image of their own.
   state.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
-  state.subpixel = options.subpixel;
+  // Calibrating rests on the sub-pixel points and the sides' samples.
+  state.subpixel = options.subpixel || !options.calibrationPath.empty();
+  CameraCalibrationRun calibration;
+  calibration.path = options.calibrationPath;
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
   std::string error;
@@ -126,6 +130,7 @@ int runBatch(const ViewerOptions& options) {
   const long done = runFrames(state, limit, [&](ViewerState& s) {
     trackFrame(s);
     recordFrame(s);
+    if (!calibration.path.empty()) calibrationTakeFrame(calibration, s);
     progress.update(s.framesProcessed, clockSeconds(), s.recorder ? s.recorder->bytesWritten() : -1, false);
   });
   progress.update(done, clockSeconds(), state.recorder ? state.recorder->bytesWritten() : -1, true);
@@ -137,6 +142,7 @@ int runBatch(const ViewerOptions& options) {
 
   if (!closeRunOutputs(state)) status = 1;
   interrupt::releaseStopSignals();
+  if (status == 0 && !calibration.path.empty()) status = calibrationFinish(calibration);
   state.device.reset();
   releaseViewBuffers(state);
   releaseTracking(state);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tracking/calibration_file.h"
+
 #ifndef ARV_VERSION
 #define ARV_VERSION "unknown"
 #endif
@@ -209,6 +211,13 @@ std::string applyWriteCamera(const std::string& value, ViewerOptions* options) {
   return "";
 }
 
+std::string applyCalibrateCamera(const std::string& value, ViewerOptions* options) {
+  CalibrationFileFormat format;
+  if (!calibration_file_format(value, &format)) return quoted(value) + " is not a file name ending in .yaml, .yml or .xml";
+  options->calibrationPath = value;
+  return "";
+}
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
@@ -235,6 +244,7 @@ const OptionSpec kOptionTable[] = {
     {"--list-devices", false, applyListDevices},
     {"--camera", true, applyCamera},
     {"--write-camera", true, applyWriteCamera},
+    {"--calibrate-camera", true, applyCalibrateCamera},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -258,7 +268,8 @@ std::string usageText() {
          "  --source SOURCE        capture source instead of a camera:\n"
          "                           synthetic[:k=v,...]   a rendered marker\n"
          "                             size=WxH (640x480) f=F (700) fps=N (30)\n"
-         "                             motion=orbit|static|shake|tilting (orbit)\n"
+         "                             motion=orbit|static|shake|tilting|survey\n"
+         "                               (orbit)\n"
          "                             distance=D (80) tilt=DEG (20) yaw=DEG (0) roll=DEG (0)\n"
          "                             noise=SIGMA (0) blur=SIGMA (0) seed=N (1)\n"
          "                             falloff=F (0) shadow=S (0) motionblur=PIXELS (0)\n"
@@ -330,6 +341,13 @@ std::string usageText() {
          "  --write-camera FILE    with --source synthetic: write the synthetic camera's\n"
          "                         lens (fx= fy= cx= cy= k1= k2= p1= p2= k3=) as an\n"
          "                         OpenCV YAML camera file and exit\n"
+         "  --calibrate-camera OUT calibrate the camera's lens from views of the printed\n"
+         "                         marker (with sub-pixel points) and write OUT as an\n"
+         "                         OpenCV file (.yaml, .yml or .xml) that --camera and\n"
+         "                         OpenCV read: in a window until the solution is\n"
+         "                         stable or Enter is pressed, headless from every frame\n"
+         "                         given; status 1 and nothing written when the views\n"
+         "                         do not determine the lens\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"

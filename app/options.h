@@ -23,6 +23,8 @@
 //                        with --focal or --fov
 //   --write-camera FILE  with the synthetic source: write its lens as an
 //                        OpenCV YAML camera file and exit
+//   --calibrate-camera OUT  calibrate the lens from views of the marker and
+//                        write OUT (.yaml, .yml or .xml; camera_calibration.h)
 //   --help, --version
 //
 // The options are the rows of one table in options.cpp (name, whether it
@@ -60,6 +62,7 @@ struct ViewerOptions {
 
   std::string cameraPath;        // --camera; empty: none
   std::string writeCameraPath;   // --write-camera; empty: none
+  std::string calibrationPath;   // --calibrate-camera OUT; empty: none
 };
 
 enum class ParseOutcome {

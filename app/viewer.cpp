@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/camera_calibration.h"
 #include "app/frame/frame_step.h"
 #include "app/frame/frame_timer.h"
 #include "app/draw/hud_gl.h"
@@ -35,6 +36,20 @@ constexpr char kTryWithoutCamera[] =
 
 // The running viewer's state; the toolkit's callbacks carry no user data.
 ViewerState* gState = nullptr;
+// --calibrate-camera: the views gathered so far; null without the option.
+CameraCalibrationRun* gCalibration = nullptr;
+constexpr int kKeyEnter = 13;  // ends a calibration run
+
+// Takes the frame for the calibration and shows its progress; true once the
+// solution is stable.
+bool calibrationStep(ViewerState& state, CameraCalibrationRun& run) {
+  calibrationTakeFrame(run, state);
+  const bool stable = calibrationUpdate(run);
+  const std::vector<std::string> lines = calibrationPanelLines(run);
+  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i)
+    state.noticeLines[i] = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
+  return stable;
+}
 
 // A screenshot is written at the end of the run: a path that cannot be
 // written is refused at the start instead, with the reason.
@@ -110,6 +125,7 @@ int onIdle() {
   onRedraw(gState->canvas);
   recordFrame(*gState);
   logFrame(*gState);
+  if (gCalibration != nullptr && calibrationStep(*gState, *gCalibration)) toolkit::exitLoop();
   if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) toolkit::exitLoop();
   return toolkit::kDefault;
 }
@@ -126,6 +142,10 @@ int onRedraw(toolkit::Element* canvas) {
 
 int onKey(toolkit::Element* element, int code, int pressed) {
   (void)element;
+  if (gCalibration != nullptr && code == kKeyEnter && pressed != 0) {
+    toolkit::exitLoop();
+    return toolkit::kDefault;
+  }
   if (gState != nullptr) applyKey(*gState, code, pressed);
   return toolkit::kDefault;
 }
@@ -183,6 +203,15 @@ int runViewer(const ViewerOptions& options) {
   setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
   state.subpixel = options.subpixel;
+  CameraCalibrationRun calibration;
+  if (!options.calibrationPath.empty()) {
+    // The views rest on the sub-pixel points, which need detection.
+    calibration.path = options.calibrationPath;
+    state.subpixel = true;
+    state.slots[kDetectionView]->detect = true;
+    gCalibration = &calibration;
+    std::printf("Calibrating the camera: show the marker from varied angles, all over the frame; Enter ends\n");
+  }
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
 
@@ -196,6 +225,7 @@ int runViewer(const ViewerOptions& options) {
     toolkit::messageBox("Error!", ("No Capture Device!\n" + error + "\n" + kTryWithoutCamera).c_str());
     shutDown(state);
     gState = nullptr;
+    gCalibration = nullptr;
     return 1;
   }
   // From here Ctrl-C and SIGTERM end the main loop at the next frame, with
@@ -206,6 +236,7 @@ int runViewer(const ViewerOptions& options) {
     state.device.reset();
     shutDown(state);
     gState = nullptr;
+    gCalibration = nullptr;
     return 1;
   }
   // Failures here leave the device not live; the idle loop then waits.
@@ -218,6 +249,7 @@ int runViewer(const ViewerOptions& options) {
     state.device.reset();
     shutDown(state);
     gState = nullptr;
+    gCalibration = nullptr;
     return 1;
   }
 
@@ -245,6 +277,8 @@ int runViewer(const ViewerOptions& options) {
 
   if (!closeRunOutputs(state)) status = 1;
   interrupt::releaseStopSignals();
+  if (gCalibration != nullptr && status == 0) status = calibrationFinish(calibration);
+  gCalibration = nullptr;
   state.device.reset();
   shutDown(state);
   gState = nullptr;

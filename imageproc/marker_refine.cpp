@@ -97,8 +97,16 @@ bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
 }
 
 
+// The scans a fit rests on, as points (at most `capacity`, evenly spread).
+struct SampleOut {
+  double* x;
+  double* y;
+  int capacity;
+  int* count;
+};
+
 bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line,
-             const PointMap* map) {
+             const PointMap* map, const SampleOut* samples = nullptr) {
   *line = EdgeLine{};
   if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
   // Far outside any picture (or not numbers): nothing to fit, and the
@@ -253,6 +261,18 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
   }
   line->used = used;
   line->rms = sw > 0 ? std::sqrt(sr / sw) : 0.0;
+  if (samples && used > 0) {
+    const int every = (used + samples->capacity - 1) / samples->capacity;
+    int k = 0, written = 0;
+    for (int i = 0; i < n; ++i) {
+      if (scans[i].w <= 0) continue;
+      if (k++ % every != 0 || written >= samples->capacity) continue;
+      samples->x[written] = horizontal ? scans[i].s : scans[i].p;
+      samples->y[written] = horizontal ? scans[i].p : scans[i].s;
+      ++written;
+    }
+    *samples->count = written;
+  }
   // t = alpha + beta s as a x + b y + c = 0 with a unit normal.
   if (horizontal) {
     line->a = beta / norm;
@@ -274,7 +294,8 @@ bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double
 }
 
 bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out,
-                        const PointMap* map) {
+                        const PointMap* map, MarkerEdgeSamples* samples) {
+  MarkerEdgeSamples found;
   // The identified corners, in the picture the sides are fitted in.
   double x[8], y[8], x0[8], y0[8];
   for (int i = 0; i < 8; ++i) {
@@ -292,9 +313,10 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
       EdgeLine sides[4];
       for (int k = 0; k < 4; ++k) {
         const int a = q + k, b = q + (k + 1) % 4;
-        if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k], map)) {
+        const SampleOut keep{found.x[q + k], found.y[q + k], MarkerEdgeSamples::kMaxPerSide, &found.count[q + k]};
+        if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k], map,
+                     samples && round == 1 ? &keep : nullptr))
           return false;
-        }
       }
       // Corner k joins the side ending there and the side starting there.
       for (int k = 0; k < 4; ++k) {
@@ -319,5 +341,6 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
     out->x[i] = x[i];
     out->y[i] = y[i];
   }
+  if (samples) *samples = found;
   return true;
 }

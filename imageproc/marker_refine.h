@@ -66,6 +66,17 @@ struct RefinedMarkerPoints {
   double y[8] = {};
 };
 
+// The edge positions the second round's lines rest on, per side (side
+// 4 q + k runs from point 4 q + k to point 4 q + (k + 1) % 4), pixels as
+// above; at most kMaxPerSide a side, spread evenly along it. For calibrating
+// a lens: the points of a side lie on a curve where the lens bends it.
+struct MarkerEdgeSamples {
+  static constexpr int kMaxPerSide = 48;
+  int count[8] = {};
+  double x[8][kMaxPerSide] = {};
+  double y[8][kMaxPerSide] = {};
+};
+
 namespace marker_refine {
 constexpr int kMaxScanlines = 512;
 constexpr double kMinSideLength = 10.0;   // pixels between the corners
@@ -101,6 +112,7 @@ struct PointMap {
 // lies within kMaxCornerShift of its identified one; false, *out untouched,
 // otherwise.
 // With `map` (may be null: none) as above; the refined points are pixels of
-// the picture as captured either way.
+// the picture as captured either way. *samples, when given, receives the edge
+// samples on success.
 bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out,
-                        const PointMap* map = nullptr);
+                        const PointMap* map = nullptr, MarkerEdgeSamples* samples = nullptr);

@@ -156,8 +156,10 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
         o.motion = SyntheticMotion::Shake;
       else if (value == "tilting")
         o.motion = SyntheticMotion::Tilting;
+      else if (value == "survey")
+        o.motion = SyntheticMotion::Survey;
       else
-        return bad("orbit, static, shake or tilting");
+        return bad("orbit, static, shake, tilting or survey");
     } else if (key == "distance") {
       if (!parseDouble(value, &d) || d < 20 || d > 10000) return bad("marker units, 20..10000");
       o.distance = d;
@@ -258,7 +260,8 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
   const char* motion = o.motion == SyntheticMotion::Orbit    ? "orbit"
                        : o.motion == SyntheticMotion::Static ? "static"
                        : o.motion == SyntheticMotion::Shake  ? "shake"
-                                                             : "tilting";
+                       : o.motion == SyntheticMotion::Tilting ? "tilting"
+                                                             : "survey";
   char line[320];
   if (o.motion == SyntheticMotion::Orbit)
     std::snprintf(line, sizeof line, "synthetic camera %dx%d, f %g, %g fps, motion orbit, noise %g, blur %g, seed %lu",
@@ -430,6 +433,15 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     yaw = 9 * s * kDeg;
     roll = 10 * std::sin(2 * kPi * s / 31) * kDeg;
   }
+  double pan[2] = {0, 0};  // survey: about the camera's y and x axes
+  if (o.motion == SyntheticMotion::Survey) {
+    D = 80 + 20 * std::sin(2 * kPi * s / 11);
+    tilt = (30 + 10 * std::sin(2 * kPi * s / 7)) * kDeg;
+    yaw = 47 * s * kDeg;
+    roll = 0;
+    pan[0] = 15 * std::sin(2 * kPi * s / 5) * kDeg;
+    pan[1] = 10 * std::sin(2 * kPi * s / 3.3 + 0.7) * kDeg;
+  }
   if (o.motion == SyntheticMotion::Tilting) {
     // Held for a second, then eased (zero speed at both ends) to 40 degrees.
     const double x = std::clamp((s - kTiltHold) / kTiltDuration, 0.0, 1.0);
@@ -483,6 +495,13 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     double Ry[9];
     mat3_rotation_y(o.pan * kDeg, Ry);
     mat3_multiply(Ry, S, S);
+  }
+  if (o.motion == SyntheticMotion::Survey) {
+    double Ry[9], Rx[9], Q[9];
+    mat3_rotation_y(pan[0], Ry);
+    mat3_rotation_x(pan[1], Rx);
+    mat3_multiply(Ry, Rx, Q);
+    mat3_multiply(Q, S, S);
   }
   // The camera relation of the calibration in sheet terms (see the header):
   // R = F S F and T = F (-S C), F = diag(1, -1, 1).

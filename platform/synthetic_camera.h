@@ -45,6 +45,11 @@
 //           and tilt, 1 deg of roll, 1 unit of translation; smooth, seeded)
 //   tilting the static pose for the first second, then the tilt eases from
 //           the option's value to 40 deg over four seconds and stays there
+//   survey  as for calibrating a lens: D = 80 + 20 sin(2 pi s / 11),
+//           t = 30 + 10 sin(2 pi s / 7) deg, y = 47 s deg, r = 0, and the
+//           camera turned about its own y and x axes by 15 sin(2 pi s / 5)
+//           and 10 sin(2 pi s / 3.3 + 0.7) deg, so that the marker visits
+//           the whole frame
 //
 // Image. Pixels are blue-green-red bytes, bottom row first. Edges are
 // antialiased with 4 x 4 samples per pixel where the surface changes. Then,
@@ -68,7 +73,7 @@
 //
 // Options text: "k=v,k=v,..." with
 //   size=WxH (640x480)  f=F (700)  fps=N (30)
-//   motion=orbit|static|shake|tilting
+//   motion=orbit|static|shake|tilting|survey
 //   distance=D (80)  tilt=DEG (20)  yaw=DEG (0)  roll=DEG (0)
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
 //   falloff=F (0, 0..0.9)  gradient=G (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
@@ -90,7 +95,7 @@
 
 namespace capture {
 
-enum class SyntheticMotion { Orbit, Static, Shake, Tilting };
+enum class SyntheticMotion { Orbit, Static, Shake, Tilting, Survey };
 
 struct SyntheticOptions {
   int width = 640;

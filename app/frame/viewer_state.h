@@ -220,6 +220,10 @@ struct ViewerState {
   long frameLimit = 0;
   double lastProgress = -1.0;  // clock reading of the last processed frame or the start
   int exitStatus = 0;          // what runViewer returns when the loop ends
+  // Lines the HUD shows at the lower right in three-view mode (at most
+  // kMaxNoticeLines): --calibrate-camera's progress.
+  static constexpr int kMaxNoticeLines = 4;
+  std::string noticeLines[kMaxNoticeLines];
 };
 
 // Creates the three slots with indexes 0, 1, 2 and their initial settings

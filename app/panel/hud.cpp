@@ -44,6 +44,10 @@ void buildHudLines(const ViewerState& state, HudLines* out) {
   add(out, 0.5f, 0.5f, kLabel, -1, "3");
   add(out, 0.35f, 0.95f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.framesPerSecond));
   if (state.focalProvisional) add(out, 0.35f, 0.90f, kCursor, -1, "Tilt the marker to calibrate");
+  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i) {
+    if (!state.noticeLines[i].empty())
+      add(out, 0.55f, 0.75f + 0.05f * static_cast<float>(i), kLabel, -1, "%s", state.noticeLines[i].c_str());
+  }
 
   const ImageSlot* s = selectedSlot(state);
   if (s == nullptr) return;

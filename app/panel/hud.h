@@ -12,7 +12,7 @@
 namespace viewer {
 
 constexpr int kHudTextSize = 512;
-constexpr int kMaxHudLines = 25;  // four labels, the calibration advice, the 20 lines of a filter view's panel
+constexpr int kMaxHudLines = 29;  // four labels, the calibration advice, the 20 lines of a filter view's panel, four notices
 
 struct HudLine {
   float x;

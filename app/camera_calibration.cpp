@@ -1,0 +1,104 @@
+#include "app/camera_calibration.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/frame/viewer_state.h"
+#include "imageproc/marker_refine.h"
+#include "tracking/calibration_file.h"
+
+namespace viewer {
+
+bool calibrationTakeFrame(CameraCalibrationRun& run, const ViewerState& state) {
+  ++run.framesSeen;
+  if (!state.refinedThisFrame || state.frame.data == nullptr) return false;
+  const int w = state.frame.width, h = state.frame.height;
+  if (run.views.empty()) {
+    run.width = w;
+    run.height = h;
+  }
+  if (w != run.width || h != run.height || static_cast<int>(run.views.size()) >= CameraCalibrationRun::kMaxViews)
+    return false;
+  RefinedMarkerPoints refined;
+  MarkerEdgeSamples samples;
+  if (!refineMarkerPoints(GreyImage{state.frame.data, w, h, 3}, state.markerPoints, &refined, nullptr, &samples)) return false;
+  CalibrationView view;
+  for (int i = 0; i < 8; ++i) {
+    view.x[i] = refined.x[i];
+    view.y[i] = refined.y[i];
+  }
+  for (int s = 0; s < 8; ++s)
+    for (int k = 0; k < samples.count[s] && view.samples < kCalibrationMaxSamples; ++k) {
+      view.sx[view.samples] = samples.x[s][k];
+      view.sy[view.samples] = samples.y[s][k];
+      view.side[view.samples] = static_cast<unsigned char>(s);
+      ++view.samples;
+    }
+  if (calibration_view_repeats(view, run.views.data(), static_cast<int>(run.views.size()), w, h)) return false;
+  run.views.push_back(view);
+  run.coverage = calibration_coverage(run.views.data(), static_cast<int>(run.views.size()), w, h);
+  return true;
+}
+
+bool calibrationUpdate(CameraCalibrationRun& run) {
+  const int n = static_cast<int>(run.views.size());
+  if (n < kCalibrationMinViews || n - run.viewsAtLatest < CameraCalibrationRun::kSolveEvery) return false;
+  run.viewsAtLatest = n;
+  LensCalibration next;
+  std::string reason;
+  if (lens_calibrate(run.views.data(), n, run.width, run.height, &next, &reason) != kLensCalibrated) {
+    run.reason = reason;
+    run.agreeing = 0;
+    return false;
+  }
+  run.reason.clear();
+  if (run.solved) {
+    const Lens& a = run.latest.lens;
+    const Lens& b = next.lens;
+    const bool agree = std::fabs(a.fx - b.fx) <= 0.003 * b.fx && std::fabs(a.fy - b.fy) <= 0.003 * b.fy &&
+                       std::hypot(a.cx - b.cx, a.cy - b.cy) <= 1.5 &&
+                       std::fabs(a.k[kLensK1] - b.k[kLensK1]) <= 0.01;
+    run.agreeing = agree ? run.agreeing + 1 : 0;
+  }
+  run.latest = next;
+  run.solved = true;
+  return run.agreeing >= CameraCalibrationRun::kStableSolves - 1 && n >= CameraCalibrationRun::kStableViews &&
+         run.coverage >= CameraCalibrationRun::kStableCoverage;
+}
+
+int calibrationFinish(CameraCalibrationRun& run) {
+  const int n = static_cast<int>(run.views.size());
+  LensCalibration result;
+  std::string reason;
+  if (lens_calibrate(run.views.data(), n, run.width, run.height, &result, &reason) != kLensCalibrated) {
+    std::fprintf(stderr, "arviewer: --calibrate-camera: cannot calibrate from %d frames: %s; %s not written\n",
+                 run.framesSeen, reason.c_str(), run.path.c_str());
+    return 1;
+  }
+  std::string error;
+  if (!write_calibration_file(run.path, result.lens, result.rms, result.views, &error)) {
+    std::fprintf(stderr, "arviewer: --calibrate-camera: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("arviewer: camera calibrated from %d views (RMS reprojection error %.3f px); written to %s\n",
+              result.views, result.rms, run.path.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+std::vector<std::string> calibrationPanelLines(const CameraCalibrationRun& run) {
+  char line[96];
+  std::vector<std::string> lines;
+  std::snprintf(line, sizeof line, "Calibrating: %d views", static_cast<int>(run.views.size()));
+  lines.push_back(line);
+  std::snprintf(line, sizeof line, "Frame covered: %.0f%%", 100 * run.coverage);
+  lines.push_back(line);
+  if (run.solved)
+    std::snprintf(line, sizeof line, "RMS: %.3f px", run.latest.rms);
+  else
+    std::snprintf(line, sizeof line, "RMS: -");
+  lines.push_back(line);
+  return lines;
+}
+
+}  // namespace viewer

@@ -463,7 +463,7 @@ void usage(std::FILE* to) {
                "  --csv            comma-separated values instead of the table\n"
                "  --scenario NAME  run only NAME in its four modes, or one row's name for\n"
                "                   that mode alone (repeatable); 'grid' runs the still-pose\n"
-               "                   grid instead (336 poses, one line each and a summary;\n"
+               "                   grid as well (336 poses, one line each and a summary;\n"
                "                   not run by default); scenarios:\n");
   for (const Scenario& s : kScenarios) std::fprintf(to, "                     %-18s %s\n", s.name, s.options);
   std::fprintf(to, "  --help           show this help and exit\n");

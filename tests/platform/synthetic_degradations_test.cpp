@@ -57,7 +57,8 @@ TEST(SyntheticDegradations, OptionsParseAndRefuseOutOfRange) {
   EXPECT_EQ(parse("jpeg=0").jpegQuality, 0);
   EXPECT_NE(capture::describeSyntheticOptions(o).find("jpeg 50"), std::string::npos);
 
-  for (const char* bad : {"falloff=1", "falloff=-0.1", "shadow=0.95", "motionblur=41", "motionblur=x", "jpeg=101",
+  EXPECT_EQ(parse("gradient=0.5").gradient, 0.5);
+  for (const char* bad : {"gradient=0.95", "gradient=-1", "falloff=1", "falloff=-0.1", "shadow=0.95", "motionblur=41", "motionblur=x", "jpeg=101",
                           "jpeg=-5", "jpeg=5.5", "jpeg=", "motion=tilt"}) {
     SyntheticOptions d;
     std::string error;
@@ -91,6 +92,20 @@ TEST(SyntheticDegradations, LightFallsOffAcrossTheSheetAndTheShadowDarkensItsSid
     EXPECT_EQ(falloff.truth.points[i][0], plain.truth.points[i][0]);
     EXPECT_EQ(shadow.truth.points[i][1], plain.truth.points[i][1]);
   }
+}
+
+// Across the whole picture, table and sheet alike: full light in the first
+// column, half in the last, the marker's points where they were.
+TEST(SyntheticDegradations, GradientDarkensThePictureTowardItsLastColumn) {
+  const Picture plain = render(kFrontal);
+  const Picture shaded = render(std::string(kFrontal) + ",gradient=0.5");
+  const int row = 5;  // the table, outside the sheet
+  const int last = plain.W - 1;
+  EXPECT_NEAR(shaded.green(0, row), plain.green(0, row), 1.0);
+  EXPECT_NEAR(shaded.green(last, row), 0.5 * plain.green(last, row), 1.0);
+  EXPECT_NEAR(shaded.green(plain.W / 2, 240), plain.green(plain.W / 2, 240) * (1 - 0.5 * (plain.W / 2) / double(last)),
+              1.0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(shaded.truth.points[i][0], plain.truth.points[i][0]);
 }
 
 TEST(SyntheticDegradations, MotionBlurSmearsAlongRowsOnly) {

@@ -2,13 +2,16 @@
 // FRAMES_DIR IMAGES_DIR writes Motion-JPEG and YUYV buffers (with the frame
 // header that fuzz_camera_frame.cpp reads) and small PNG, BMP, TGA and JPEG
 // files.
-#include <jpeglib.h>
 #include <stb_image_write.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 namespace {
 

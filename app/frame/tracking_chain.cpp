@@ -179,6 +179,10 @@ void setupTracking(ViewerState& state) {
   state.markerPoints.points[0].x = -1;
   setupMarkerModel(state.markerModelX, state.markerModelY);
   state.calibrated = false;
+  state.cameraUsable = false;
+  state.focalWeightedSum = 0;
+  state.focalWeight = 0;
+  state.focalProvisional = false;
 }
 
 bool markerFound(const ViewerState& state) { return markerPointX(state, 0) != -1; }

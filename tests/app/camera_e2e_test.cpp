@@ -45,7 +45,9 @@ TEST(CameraEndToEnd, HeadlessRunThroughAnUnplugFindsTheMarkerAgainAndEnds) {
   const test_support::ScratchDir scratch("arviewer-camera");
   ASSERT_FALSE(scratch.path().empty());
   const std::string csv = scratch.file("track.csv");
-  const viewer_test::ViewerRun run = runOnWebcam("synthetic:motion=static,distance=70", "unplug-at=30,replug-after=1",
+  // Tilted 35 degrees: a view that fixes the focal length at once (a shallower
+  // one is averaged over many views before the camera counts as calibrated).
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic:motion=static,distance=70,tilt=35", "unplug-at=30,replug-after=1",
                                                  "--headless --frames 90 --track-log '" + csv + "'");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("/dev/video0 (Emulated Webcam): camera lost"), std::string::npos) << run.output;

@@ -491,7 +491,7 @@ static int64_t doubleArea(const PixelPoint& a, const PixelPoint& b, const PixelP
 // the base's end does: for each first corner i, the opposite corner k walks
 // once round with both apexes j (between i and k) and l (between k and i)
 // climbing behind it, O(n^2) in all.
-bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
+bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4], int32_t minSeparation) {
   if (m > H.count) m = H.count;
   const int32_t n = m - 1;  // H[m - 1] repeats H[0]
   if (n < 4) return false;
@@ -524,7 +524,8 @@ bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]) 
   for (int c = 0; c < 4; ++c) {
     const PixelPoint& a = q[c];
     const PixelPoint& b = q[(c + 1) & 3];
-    if (std::llabs(int64_t{a.x} - b.x) <= 10 && std::llabs(int64_t{a.y} - b.y) <= 10) return false;
+    if (std::llabs(int64_t{a.x} - b.x) <= minSeparation && std::llabs(int64_t{a.y} - b.y) <= minSeparation)
+      return false;
   }
   // Every hull point lies on or outside the inscribed quadrilateral; the
   // furthest one, measured from the side it lies beyond, says how well the
@@ -541,4 +542,56 @@ bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]) 
   }
   for (int c = 0; c < 4; ++c) vertices[c] = q[c];
   return true;
+}
+
+void placeBluntCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
+  if (m > H.count) m = H.count;
+  const int32_t n = m - 1;
+  if (n < 4) return;
+  PixelPoint* const* h = H.items;
+  int32_t index[4];
+  for (int c = 0; c < 4; ++c) {
+    index[c] = -1;
+    for (int32_t i = 0; i < n && index[c] < 0; ++i)
+      if (h[i]->x == vertices[c].x && h[i]->y == vertices[c].y) index[c] = i;
+    if (index[c] < 0) return;
+  }
+  // Each side's longest hull edge as a x + b y + c = 0 through its ends.
+  double line[4][3];
+  for (int c = 0; c < 4; ++c) {
+    int32_t from = index[c], to = index[(c + 1) & 3];
+    if (to <= from) to += n;
+    double longest = -1;
+    for (int32_t i = from; i < to; ++i) {
+      const PixelPoint& a = *h[i % n];
+      const PixelPoint& b = *h[(i + 1) % n];
+      const double dx = static_cast<double>(int64_t{b.x} - a.x), dy = static_cast<double>(int64_t{b.y} - a.y);
+      const double length = std::hypot(dx, dy);
+      if (length > longest) {
+        longest = length;
+        line[c][0] = dy;
+        line[c][1] = -dx;
+        line[c][2] = -(dy * a.x - dx * a.y);
+      }
+    }
+  }
+  PixelPoint placed[4];
+  for (int c = 0; c < 4; ++c) {
+    placed[c] = vertices[c];
+    const PixelPoint& v = vertices[c];
+    const PixelPoint& before = vertices[(c + 3) & 3];
+    const PixelPoint& after = vertices[(c + 1) & 3];
+    const int64_t dot = (int64_t{before.x} - v.x) * (int64_t{after.x} - v.x) +
+                        (int64_t{before.y} - v.y) * (int64_t{after.y} - v.y);
+    if (dot >= 0) continue;  // sharp or square
+    const double* l1 = line[(c + 3) & 3];
+    const double* l2 = line[c];
+    const double det = l1[0] * l2[1] - l2[0] * l1[1];
+    if (!(std::fabs(det) > 1e-9)) continue;
+    const double x = (l1[1] * l2[2] - l2[1] * l1[2]) / det;
+    const double y = (l2[0] * l1[2] - l1[0] * l2[2]) / det;
+    if (!(std::hypot(x - v.x, y - v.y) <= kBluntCornerReach)) continue;
+    placed[c] = {static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+  }
+  for (int c = 0; c < 4; ++c) vertices[c] = placed[c];
 }

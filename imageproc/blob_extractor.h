@@ -187,10 +187,23 @@ bool findVertices(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
 // spread over several hull points, is never a corner to it), the hull of an
 // outline still has its four corners as the points that span the most area.
 // False, vertices untouched, when the hull has fewer than four distinct
-// points, two corners lie within 10 pixels of each other in both x and y, or
+// points, two corners lie within minSeparation pixels of each other in both
+// x and y (10, as the vertex reduction's corners), or
 // the hull strays from the quadrilateral (a hull point further than
 // kQuadFitSlack pixels plus kQuadFitShare of the square root of its area
 // outside it: a blob that is no quadrilateral).
-bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
+bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4], int32_t minSeparation = 10);
 constexpr double kQuadFitSlack = 3.0;
 constexpr double kQuadFitShare = 0.06;
+
+// Moves the blunt corners (an angle above 90 degrees) of vertices, a
+// quadrilateral fitQuadrilateral() found on the closed hull H[0..m-1], to
+// where its neighbouring sides meet, each side taken along its longest hull
+// edge. A blunt corner's turn is spread over several short hull edges, and
+// the fitted corner lands anywhere among them; the long edges either side
+// follow the outline. A sharp corner keeps the hull point at its tip (the
+// long edges, lying along an outline a pixel or two wide, would meet beyond
+// it). A corner stays where the sides are parallel or would move it more
+// than kBluntCornerReach pixels.
+void placeBluntCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
+constexpr double kBluntCornerReach = 8.0;

@@ -184,27 +184,14 @@ bool intersectLines(const Line& l1, const Line& l2, PixelPoint* point) {
   return true;
 }
 
-namespace {
-
-// A quadrilateral the wider search may pair: the largest quadrilateral a
-// blob's hull spans, or its four vertices where the hull is no quadrilateral.
-struct Candidate {
-  const Blob* blob;
-  PixelPoint v[4];
-  int64_t area;  // the measure by which outer quadrilaterals compete
-};
-
-// The plausible pair with the smallest outer quadrilateral over every blob
-// whose hull was built (kCandidates quadrilaterals at most, the newest blobs
-// first).
-bool findPlausiblePair(const BlobExtractor& extractor, PixelPoint outer[4], PixelPoint inner[4]) {
-  constexpr int kCandidates = 512;
-  Candidate c[kCandidates];
+int collectQuadCandidates(const BlobExtractor& extractor, QuadCandidate* out, int capacity,
+                          int32_t minSeparation) {
   int n = 0;
   for (const Blob* b : extractor.blobRange()) {
-    if (!b->hull || n == kCandidates) continue;
-    Candidate& q = c[n];
-    if (fitQuadrilateral(*b->hull, b->hullCount, q.v)) {
+    if (!b->hull || n == capacity) continue;
+    QuadCandidate& q = out[n];
+    if (fitQuadrilateral(*b->hull, b->hullCount, q.v, minSeparation)) {
+      placeBluntCorners(*b->hull, b->hullCount, q.v);
       ++n;
     } else if (b->valid) {
       std::copy(b->vertices, b->vertices + 4, q.v);
@@ -212,26 +199,45 @@ bool findPlausiblePair(const BlobExtractor& extractor, PixelPoint outer[4], Pixe
     } else {
       continue;
     }
-    q.blob = b;
+    q.blob = b->id;
     q.area = doubleTriangleArea(q.v);
   }
+  return n;
+}
+
+bool smallestPlausiblePair(const QuadCandidate* outers, int outerCount, const QuadCandidate* inners,
+                           int innerCount, PixelPoint outer[4], PixelPoint inner[4]) {
   int64_t best = INT64_MAX;
   int bestOuter = -1;
   int bestInner = -1;
-  for (int i = 0; i < n; ++i) {
-    if (c[i].area == 0 || c[i].area >= best) continue;
-    for (int j = 0; j < n; ++j) {
-      if (c[j].blob == c[i].blob || !quadInside(c[j].v, c[i].v) || !plausibleMarkerPair(c[i].v, c[j].v)) continue;
-      best = c[i].area;
+  for (int i = 0; i < outerCount; ++i) {
+    if (outers[i].area == 0 || outers[i].area >= best) continue;
+    for (int j = 0; j < innerCount; ++j) {
+      if ((outers == inners && inners[j].blob == outers[i].blob) || !quadInside(inners[j].v, outers[i].v) ||
+          !plausibleMarkerPair(outers[i].v, inners[j].v))
+        continue;
+      best = outers[i].area;
       bestOuter = i;
       bestInner = j;
       break;
     }
   }
   if (bestOuter < 0) return false;
-  std::copy(c[bestOuter].v, c[bestOuter].v + 4, outer);
-  std::copy(c[bestInner].v, c[bestInner].v + 4, inner);
+  std::copy(outers[bestOuter].v, outers[bestOuter].v + 4, outer);
+  std::copy(inners[bestInner].v, inners[bestInner].v + 4, inner);
   return true;
+}
+
+namespace {
+
+// The plausible pair with the smallest outer quadrilateral over every blob
+// whose hull was built (kCandidates quadrilaterals at most, the newest blobs
+// first).
+bool findPlausiblePair(const BlobExtractor& extractor, PixelPoint outer[4], PixelPoint inner[4]) {
+  constexpr int kCandidates = 512;
+  QuadCandidate c[kCandidates];
+  const int n = collectQuadCandidates(extractor, c, kCandidates);
+  return smallestPlausiblePair(c, n, c, n, outer, inner);
 }
 
 }  // namespace
@@ -278,7 +284,25 @@ void orderMarkerCorners(const PixelPoint outer[4], const PixelPoint inner[4], Ma
   for (int i = 0; i < 4; ++i) result.points[4 + i] = inner[(k + i) & 3];
 }
 
-void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search) {
+namespace {
+
+// The kept pair into result.points: the centres' rule, then the order of the
+// pair's projective frame where that exists.
+void orderPair(MarkerPoints& result, MarkerSearch& search) {
+  orderMarkerCorners(search.outer, search.inner, result, search);
+
+  // At steep views the centres' rule can start the corners at the wrong one
+  // (the diagonals' crossing is far from the middle there); the pair's
+  // projective frame knows which corner is which.
+  PixelPoint ordered[8];
+  if (orderMarkerPair(search.outer, search.inner, ordered)) {
+    for (int i = 0; i < 8; ++i) result.points[i] = ordered[i];
+  }
+}
+
+}  // namespace
+
+MarkerFind findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search) {
   // 1. The smallest (nonzero) enclosing quadrilateral that contains another.
   // Both loops run over the valid blobs in list order; they are gathered into
   // a local table first, as a frame of edge noise has thousands of blobs and
@@ -320,32 +344,25 @@ void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, Mark
   // 2. Keep it by value: the blobs are gone after this frame. A pair whose
   // hole is not where the marker's would be is no marker; the wider search
   // then looks for a plausible one.
-  const PixelPoint* pairOuter = nullptr;
-  const PixelPoint* pairInner = nullptr;
   if (bestOuter && plausibleMarkerPair(bestOuter->vertices, bestInner->vertices)) {
-    pairOuter = bestOuter->vertices;
-    pairInner = bestInner->vertices;
+    takeMarkerPair(bestOuter->vertices, bestInner->vertices, result, search);
+    return MarkerFind::kDesign;
   }
   PixelPoint mended[2][4];
-  if (!pairOuter && findPlausiblePair(extractor, mended[0], mended[1])) {
-    pairOuter = mended[0];
-    pairInner = mended[1];
+  if (findPlausiblePair(extractor, mended[0], mended[1])) {
+    takeMarkerPair(mended[0], mended[1], result, search);
+    return MarkerFind::kMended;
   }
-  if (pairOuter) {
-    for (int i = 0; i < 4; ++i) {
-      search.outer[i] = pairOuter[i];
-      search.inner[i] = pairInner[i];
-    }
-    search.havePair = true;
-  }
-  if (!search.havePair) return;
-  orderMarkerCorners(search.outer, search.inner, result, search);
+  if (search.havePair) orderPair(result, search);
+  return MarkerFind::kNone;
+}
 
-  // 7. At steep views the centres' rule can start the corners at the wrong
-  // one (the diagonals' crossing is far from the middle there); the pair's
-  // projective frame knows which corner is which.
-  PixelPoint ordered[8];
-  if (orderMarkerPair(search.outer, search.inner, ordered)) {
-    for (int i = 0; i < 8; ++i) result.points[i] = ordered[i];
+void takeMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4], MarkerPoints& result,
+                    MarkerSearch& search) {
+  for (int i = 0; i < 4; ++i) {
+    search.outer[i] = outer[i];
+    search.inner[i] = inner[i];
   }
+  search.havePair = true;
+  orderPair(result, search);
 }

@@ -11,8 +11,9 @@
 // the hole where the marker's geometry, seen in some perspective, puts it
 // within the outer quadrilateral. When the smallest pair is not, or there is
 // none, the search goes on over every blob whose hull was built, each as the
-// largest quadrilateral its hull spans (fitQuadrilateral, blob_extractor.h),
-// or as its four vertices where the hull is no quadrilateral: the plausible
+// largest quadrilateral its hull spans (fitQuadrilateral, blob_extractor.h;
+// blunt corners placed by placeBluntCorners), or as its four vertices where
+// the hull is no quadrilateral: the plausible
 // pair with the smallest outer quadrilateral wins. Where the first pair is plausible
 // the points are those of the plain search above.
 //
@@ -53,10 +54,44 @@ struct Line {
 // Model points of the eight reference points, x[i] and y[i] in marker units.
 void setupMarkerModel(double x[8], double y[8]);
 
+// Where this frame's pair came from.
+enum class MarkerFind {
+  kNone,    // no plausible pair in this frame (the last one, if any, reused)
+  kDesign,  // the smallest pair of valid blobs
+  kMended,  // the wider search
+};
+
 // Reads the valid blobs' vertices and writes result.points in place. Without
 // a pair in this frame the last pair in `search` is used again; with none
 // ever found, result is left untouched.
-void findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search);
+MarkerFind findMarkerPoints(const BlobExtractor& extractor, MarkerPoints& result, MarkerSearch& search);
+
+// Takes outer/inner as this frame's pair: keeps it in `search` and orders it
+// into result.points as findMarkerPoints() does its own.
+void takeMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4], MarkerPoints& result,
+                    MarkerSearch& search);
+
+// A quadrilateral the wider search may pair: the largest quadrilateral a
+// blob's hull spans (fitQuadrilateral) with its blunt corners where the long
+// sides meet (placeBluntCorners), or the blob's four vertices where its hull
+// is no quadrilateral but the vertex reduction found corners.
+struct QuadCandidate {
+  PixelPoint v[4];
+  int64_t area;  // twice the area of triangle v0 v1 v2: the measure of size
+  int32_t blob;  // the blob's id
+};
+
+// Writes the candidates of every blob whose hull was built, newest blob
+// first, at most `capacity`; returns how many. minSeparation goes to
+// fitQuadrilateral().
+int collectQuadCandidates(const BlobExtractor& extractor, QuadCandidate* out, int capacity,
+                          int32_t minSeparation = 10);
+
+// Among outer candidates each holding an inner one (quadInside) of another
+// blob as a plausible pair, the one of smallest nonzero area with the first
+// such inner. False, outer/inner untouched, when there is none.
+bool smallestPlausiblePair(const QuadCandidate* outers, int outerCount, const QuadCandidate* inners,
+                           int innerCount, PixelPoint outer[4], PixelPoint inner[4]);
 
 // How far, in pixels, the inner quadrilateral's corners lie from where the
 // marker's hole would be if the outer quadrilateral were the marker's outer

@@ -133,6 +133,24 @@ void refineFoundPoints(ViewerState& state, const MarkerPoints& before, const Mar
   state.markerSearch = searchBefore;
 }
 
+// The identification over the edge chain's blobs. Where the chain is the
+// default one and finds no marker, the local threshold looks again; the
+// corners of a pair that only a wider search found are placed from the
+// picture. Where the edge chain's own pair is found, its points stand.
+void identifyMarker(ViewerState& state, const ImageSlot& slot, const BlobExtractor& ex, int w, int h) {
+  MarkerFind how = findMarkerPoints(ex, state.markerPoints, state.markerSearch);
+  const GreyImage picture{state.frame.data, w, h, 3};
+  if (how == MarkerFind::kNone && slot.filters == kDefaultFilters) {
+    if (!state.localSearch) state.localSearch = std::make_unique<LocalThresholdSearch>();
+    PixelPoint outer[4], inner[4];
+    if (state.localSearch->find(picture, outer, inner)) {
+      takeMarkerPair(outer, inner, state.markerPoints, state.markerSearch);
+      how = MarkerFind::kMended;
+    }
+  }
+  if (how == MarkerFind::kMended) placeFoundCorners(picture, state.markerPoints, state.markerSearch);
+}
+
 void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 3;
   BlobExtractor* ex = state.blobExtractor.get();
@@ -159,14 +177,10 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
 
   ex->labelImage(b.current);
   ex->buildHulls();
-  if (state.subpixel) {
-    const MarkerPoints points = state.markerPoints;
-    const MarkerSearch search = state.markerSearch;
-    findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
-    refineFoundPoints(state, points, search, w, h);
-  } else {
-    findMarkerPoints(*ex, state.markerPoints, state.markerSearch);
-  }
+  const MarkerPoints points = state.markerPoints;
+  const MarkerSearch search = state.markerSearch;
+  identifyMarker(state, slot, *ex, w, h);
+  if (state.subpixel) refineFoundPoints(state, points, search, w, h);
 
   std::memcpy(b.current, state.frame.data, frameBytes);
   drawDetectionOverlays(state, *ex, w, h, b.current, b.other);

@@ -18,7 +18,11 @@
 // copied into the slot, the frame's luma is filtered on 1 channel by the same
 // chain (Luminance and Gray not consulted), labelled into blobs with hulls and
 // four vertices, the marker points identified into state.markerPoints, and
-// the overlays are drawn into a fresh copy of the frame:
+// the overlays are drawn into a fresh copy of the frame. Where the chain is
+// the default one (kDefaultFilters) and finds no marker, the local threshold
+// looks again (imageproc/marker_fallback.h); the corners of a pair only a
+// wider search found are placed from the picture there. The overlays show
+// the chain's own blobs:
 //   showVertices    blob vertices (B, G, R) = (0, 255, 255) and marker point
 //                   i in the colour of i mod 4: red, green, blue, yellow
 //                   (none before the first identification)

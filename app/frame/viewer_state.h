@@ -18,6 +18,7 @@
 
 #include "app/frame/undistort_grid.h"
 #include "app/output/track_log.h"
+#include "imageproc/marker_fallback.h"
 #include "imageproc/marker_points.h"
 #include "imageproc/marker_refine.h"
 #include "platform/capture.h"
@@ -50,6 +51,9 @@ enum FilterBit : std::uint32_t {
   kFilterNormalize = 0x1000,
 };
 
+// Every view's filters at start: the detection view's default chain.
+constexpr std::uint32_t kDefaultFilters = kFilterLuminance | kFilterSobel;
+
 constexpr int kViewCount = 3;
 constexpr int kDetectionView = 0;
 
@@ -76,7 +80,7 @@ struct ImageSlot {
   unsigned char* current = nullptr;  // owned, bufferBytes of the state
   unsigned char* other = nullptr;    // owned, same size
   bool enabled = true;
-  std::uint32_t filters = kFilterLuminance | kFilterSobel;
+  std::uint32_t filters = kDefaultFilters;
   std::int32_t gaussianSteps = 1;
   std::int32_t logThreshold = 15;
   std::int32_t sobelThreshold = 200;
@@ -143,6 +147,9 @@ struct ViewerState {
   std::unique_ptr<BlobExtractor> blobExtractor;
   MarkerPoints markerPoints;
   MarkerSearch markerSearch;
+  // The local-threshold search for frames in which the default edge chain
+  // finds no marker (marker_fallback.h); made on first use.
+  std::unique_ptr<LocalThresholdSearch> localSearch;
   // --subpixel: the eight points refined from the picture, which the tracking
   // chain then uses instead of the whole-pixel ones. A frame whose refinement
   // fails counts as one without a marker (markerPoints and markerSearch are

@@ -91,6 +91,18 @@ TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
       {"light falling off across the whole picture", "motion=static,distance=80,tilt=45,gradient=0.5"},
       {"defocus 1.5 at 45 degrees", "motion=static,distance=80,tilt=45,blur=1.5"},
       {"defocus 2 at 45 degrees", "motion=static,distance=80,tilt=45,blur=2"},
+      // Missed: the edges fall below the Sobel threshold; the local
+      // threshold finds the marker.
+      {"defocus 3 at 45 degrees", "motion=static,distance=80,tilt=45,blur=3"},
+      // Missed: the hole is 10 px tall, its edge band merges with the outer
+      // outline's, and the local threshold's hole has corners closer than
+      // 10 px.
+      {"a hole seen almost edge-on: tilt 75 at 160", "motion=static,distance=160,tilt=75,yaw=0"},
+      {"tilt 70, turned 60, at 160", "motion=static,distance=160,tilt=70,yaw=60"},
+      // 4.6 and 3.9 px off: the wider search's blunt corners landed among
+      // the short hull edges that cut them.
+      {"blunt corners of fitted outlines: tilt 75, turned 45", "motion=static,distance=60,tilt=75,yaw=45"},
+      {"tilt 70, turned 45, at 100", "motion=static,distance=100,tilt=70,yaw=45"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -601,6 +601,24 @@ TEST(FitQuadrilateral, BluntObliqueCornerThatTheVertexRuleMisses) {
   }
 }
 
+// A quadrilateral with blunt corners at (300, 100) and (140, 160), each cut
+// by short hull edges as an edge band's hull is at a blunt corner seen
+// obliquely: the fitted corner is one of the cut's points, the placed one
+// where the long sides meet. The sharp corners stay at their tips.
+TEST(PlaceBluntCorners, ACornerCutByShortHullEdgesIsWhereTheLongSidesMeet) {
+  Hull h({{100, 100}, {290, 100}, {297, 101}, {304, 106}, {340, 160}, {150, 160}, {143, 159}, {136, 154}});
+  PixelPoint v[4];
+  ASSERT_TRUE(fitQuadrilateral(h.H, h.H.count, v));
+  EXPECT_NE(Points(v, v + 4), (Points{{100, 100}, {300, 100}, {340, 160}, {140, 160}}));
+  placeBluntCorners(h.H, h.H.count, v);
+  EXPECT_EQ(Points(v, v + 4), (Points{{100, 100}, {300, 100}, {340, 160}, {140, 160}}));
+
+  // Corners that are no hull points leave the quadrilateral as it was.
+  PixelPoint foreign[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  placeBluntCorners(h.H, h.H.count, foreign);
+  EXPECT_EQ(Points(foreign, foreign + 4), (Points{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+}
+
 TEST(FitQuadrilateral, HullsThatAreNoQuadrilateral) {
   std::vector<PixelPoint> circle;
   for (int k = 0; k < 48; ++k) {

@@ -1,0 +1,167 @@
+#include "imageproc/marker_fallback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imageproc/filters.h"
+
+int localRadius(int width) { return std::max(7, width / 40); }
+
+// Wrapping unsigned sums: a window's sum is a difference of four entries,
+// exact modulo 2^32 however large the picture, and no window of a radius
+// the search uses sums to 2^32.
+void localSums(int width, int height, const std::uint8_t* grey, std::uint32_t* sums) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t stride = static_cast<std::size_t>(width) + 1;
+  std::fill(sums, sums + stride, 0u);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = grey + static_cast<std::size_t>(y) * width;
+    const std::uint32_t* above = sums + static_cast<std::size_t>(y) * stride;
+    std::uint32_t* out = sums + static_cast<std::size_t>(y + 1) * stride;
+    out[0] = 0;
+    std::uint32_t run = 0;
+    for (int x = 0; x < width; ++x) {
+      run += row[x];
+      out[x + 1] = above[x + 1] + run;
+    }
+  }
+}
+
+void localThreshold(int width, int height, int radius, const std::uint8_t* grey, const std::uint32_t* sums,
+                    std::uint8_t* dark, std::uint8_t* light) {
+  if (width <= 0 || height <= 0 || radius < 0) return;
+  const std::size_t stride = static_cast<std::size_t>(width) + 1;
+  for (int y = 0; y < height; ++y) {
+    const int y0 = std::max(0, y - radius), y1 = std::min(height, y + radius + 1);
+    const std::uint32_t* top = sums + static_cast<std::size_t>(y0) * stride;
+    const std::uint32_t* bottom = sums + static_cast<std::size_t>(y1) * stride;
+    const std::uint8_t* row = grey + static_cast<std::size_t>(y) * width;
+    std::uint8_t* darkRow = dark + static_cast<std::size_t>(y) * width;
+    std::uint8_t* lightRow = light + static_cast<std::size_t>(y) * width;
+    // Pixel and mean compared scaled by the window's pixel count n: the
+    // pixel is dark where n p - sum < -offset n, light where it exceeds
+    // offset n (64 bits: n p reaches 255 n).
+    auto classify = [&](int x, int x0, int x1) {
+      const std::uint32_t sum = bottom[x1] - bottom[x0] - top[x1] + top[x0];
+      const std::int64_t n = static_cast<std::int64_t>(x1 - x0) * (y1 - y0);
+      const std::int64_t d = static_cast<std::int64_t>(row[x]) * n - static_cast<std::int64_t>(sum);
+      darkRow[x] = d < -kLocalOffset * n ? 255 : 0;
+      lightRow[x] = d > kLocalOffset * n ? 255 : 0;
+    };
+    const int inner0 = std::min(width, radius), inner1 = std::max(inner0, width - radius - 1);
+    for (int x = 0; x < inner0; ++x) classify(x, 0, std::min(width, x + radius + 1));
+    for (int x = inner1; x < width; ++x) classify(x, std::max(0, x - radius), width);
+    // Away from the side borders every window has the same count, and
+    // 255 n stays within 32 bits for any radius the search uses.
+    const std::int32_t n = (2 * radius + 1) * (y1 - y0);
+    const std::int32_t bound = kLocalOffset * n;
+    for (int x = inner0; x < inner1; ++x) {
+      const std::int32_t sum =
+          static_cast<std::int32_t>(bottom[x + radius + 1] - bottom[x - radius] - top[x + radius + 1] + top[x - radius]);
+      const std::int32_t d = static_cast<std::int32_t>(row[x]) * n - sum;
+      darkRow[x] = d < -bound ? 255 : 0;
+      lightRow[x] = d > bound ? 255 : 0;
+    }
+  }
+}
+
+bool LocalThresholdSearch::prepare(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (width == width_ && height == height_) return true;
+  if (!extractor_.initialise(width, height)) return false;
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  grey_.assign(pixels, 0);
+  dark_.assign(pixels, 0);
+  light_.assign(pixels, 0);
+  sums_.assign((static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1), 0);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+bool LocalThresholdSearch::find(const GreyImage& image, PixelPoint outer[4], PixelPoint inner[4]) {
+  if (image.data == nullptr || (image.channels != 1 && image.channels != 3)) return false;
+  if (!prepare(image.width, image.height)) return false;
+  const int w = width_, h = height_;
+  if (image.channels == 3) {
+    convertToLuma(w, h, image.data, grey_.data());
+  } else {
+    std::memcpy(grey_.data(), image.data, grey_.size());
+  }
+  // The pixels are classified as they are: a smoothing first would cost
+  // fewer specks of sensor noise, but it rounds off the corner pixels of an
+  // outline a few pixels thin, which is where this search is needed most.
+  localSums(w, h, grey_.data(), sums_.data());
+  localThreshold(w, h, localRadius(w), grey_.data(), sums_.data(), dark_.data(), light_.data());
+
+  constexpr int kCandidates = 256;
+  QuadCandidate dark[kCandidates], light[kCandidates];
+  int counts[2] = {0, 0};
+  QuadCandidate* sets[2] = {dark, light};
+  const std::uint8_t* masks[2] = {dark_.data(), light_.data()};
+  for (int k = 0; k < 2; ++k) {
+    extractor_.labelImage(masks[k]);
+    extractor_.buildHulls();
+    counts[k] = collectQuadCandidates(extractor_, sets[k], kCandidates, kLocalMinSeparation);
+    extractor_.clearBlobs();
+  }
+  return smallestPlausiblePair(dark, counts[0], light, counts[1], outer, inner);
+}
+
+namespace {
+
+bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
+  const double det = l1.a * l2.b - l2.a * l1.b;
+  if (!(std::fabs(det) > 1e-9)) return false;
+  *x = (l1.b * l2.c - l2.b * l1.c) / det;
+  *y = (l2.a * l1.c - l1.a * l2.c) / det;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+// The corners of one quadrilateral (q[0..3], in order) where its four sides
+// meet, fitted twice: along the given corners, then along the first fit's.
+// False when a side does not fit, or a corner would move further than
+// kMaxPlaceShift from where it was.
+bool placeQuadrilateral(const GreyImage& image, const PixelPoint q[4], PixelPoint placed[4]) {
+  double x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    x[i] = q[i].x;
+    y[i] = q[i].y;
+  }
+  for (int round = 0; round < 2; ++round) {
+    EdgeLine side[4];
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) & 3;
+      if (!fitSideLine(image, x[i], y[i], x[j], y[j], &side[i])) return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (!intersect(side[(i + 3) & 3], side[i], &x[i], &y[i])) return false;
+      if (std::hypot(x[i] - q[i].x, y[i] - q[i].y) > kMaxPlaceShift) return false;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    // whole pixels as the identification gives them (halves away from zero)
+    placed[i].x = static_cast<int32_t>(std::lround(x[i]));
+    placed[i].y = static_cast<int32_t>(std::lround(y[i]));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool placeFoundCorners(const GreyImage& image, MarkerPoints& result, MarkerSearch& search) {
+  if (result.points[0].x == -1) return false;
+  MarkerPoints placed = result;
+  bool moved = false;
+  for (int q = 0; q < 2; ++q) {
+    if (placeQuadrilateral(image, result.points + 4 * q, placed.points + 4 * q)) moved = true;
+  }
+  if (!moved || !plausibleMarkerPair(placed.points, placed.points + 4)) return false;
+  result = placed;
+  for (int i = 0; i < 4; ++i) {
+    search.outer[i] = placed.points[i];
+    search.inner[i] = placed.points[4 + i];
+  }
+  return true;
+}

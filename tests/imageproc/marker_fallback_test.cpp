@@ -1,0 +1,104 @@
+// The local-threshold search on small literal pictures: a marker too faint
+// for the edge chain's Sobel threshold, in even and in uneven light.
+#include "imageproc/marker_fallback.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/marker_geometry.h"
+#include "imageproc/filters.h"
+
+namespace {
+
+constexpr int kW = 200;
+constexpr int kH = 150;
+
+// The marker square on, 4 px per unit, centred at (99.5, 74.5) with its y
+// up the picture; every edge falls between pixel centres, so a pixel is ink
+// or paper whole. Paper `paper`, ink `ink`, both scaled by
+// (1 - darkening x column / width).
+std::vector<std::uint8_t> picture(int paper, int ink, double darkening) {
+  std::vector<std::uint8_t> image(kW * kH);
+  for (int r = 0; r < kH; ++r) {
+    for (int c = 0; c < kW; ++c) {
+      const double x = (c - 99.5) / 4.0, y = (74.5 - r) / 4.0;
+      const bool inOuter = x > marker::kOuterRect[0] && x < marker::kOuterRect[2] && y > marker::kOuterRect[1] &&
+                           y < marker::kOuterRect[3];
+      const bool inHole = x > marker::kInnerRect[0] && x < marker::kInnerRect[2] && y > marker::kInnerRect[1] &&
+                          y < marker::kInnerRect[3];
+      const double level = (inOuter && !inHole) ? ink : paper;
+      image[r * kW + c] = static_cast<std::uint8_t>(std::lround(level * (1.0 - darkening * c / kW)));
+    }
+  }
+  return image;
+}
+
+// Largest distance from each true corner of a quadrilateral to the nearest
+// corner found.
+double worstCorner(const PixelPoint found[4], int firstPoint) {
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double tx = 99.5 + 4.0 * marker::kPointX[firstPoint + i];
+    const double ty = 74.5 - 4.0 * marker::kPointY[firstPoint + i];
+    double nearest = INFINITY;
+    for (int k = 0; k < 4; ++k) nearest = std::fmin(nearest, std::hypot(found[k].x - tx, found[k].y - ty));
+    worst = std::fmax(worst, nearest);
+  }
+  return worst;
+}
+
+bool edgeChainFinds(const std::vector<std::uint8_t>& grey) {
+  std::vector<std::uint8_t> edges(grey.size(), 0);
+  filterSobel(kW, kH, 200, grey.data(), edges.data(), 1);
+  BlobExtractor ex;
+  EXPECT_TRUE(ex.initialise(kW, kH));
+  ex.labelImage(edges.data());
+  ex.buildHulls();
+  MarkerPoints points;
+  MarkerSearch search;
+  return findMarkerPoints(ex, points, search) != MarkerFind::kNone;
+}
+
+TEST(LocalThresholdSearch, FindsAMarkerTooFaintForTheEdgeThreshold) {
+  struct Row {
+    const char* name;
+    int paper, ink;
+    double darkening;
+  };
+  const Row rows[] = {
+      // A step of 40 grey levels gives a Sobel magnitude of 160 at most.
+      {"faint print in even light", 150, 110, 0.0},
+      // The right side at a third of the left's light: a step of 13 there.
+      {"faint print in light falling off across the picture", 150, 110, 0.67},
+      {"dark picture", 60, 20, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::uint8_t> grey = picture(row.paper, row.ink, row.darkening);
+    EXPECT_FALSE(edgeChainFinds(grey));
+    LocalThresholdSearch search;
+    PixelPoint outer[4], inner[4];
+    ASSERT_TRUE(search.find(GreyImage{grey.data(), kW, kH, 1}, outer, inner));
+    // The hulls run through the centres of the outermost pixels of each
+    // region: 0.5 px inside the true outline in x and y.
+    EXPECT_LE(worstCorner(outer, 0), 0.75);
+    EXPECT_LE(worstCorner(inner, 4), 0.75);
+  }
+}
+
+TEST(LocalThresholdSearch, FindsNothingInAPictureWithoutTheMarker) {
+  std::vector<std::uint8_t> grey(kW * kH, 150);
+  // A plain dark rectangle: an outer quadrilateral with no hole.
+  for (int r = 40; r < 110; ++r)
+    for (int c = 50; c < 150; ++c) grey[r * kW + c] = 40;
+  LocalThresholdSearch search;
+  PixelPoint outer[4] = {}, inner[4] = {};
+  EXPECT_FALSE(search.find(GreyImage{grey.data(), kW, kH, 1}, outer, inner));
+  EXPECT_FALSE(search.find(GreyImage{nullptr, kW, kH, 1}, outer, inner));
+  EXPECT_FALSE(search.find(GreyImage{grey.data(), 0, kH, 1}, outer, inner));
+}
+
+}  // namespace

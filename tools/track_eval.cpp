@@ -137,6 +137,9 @@ const Scenario kScenarios[] = {
     // across the whole picture (sheet and table alike).
     {"blur1.5-tilt45", "motion=static,distance=60,tilt=45,blur=1.5", kSettle + kJitterFrames + 20, true},
     {"blur2-tilt45", "motion=static,distance=60,tilt=45,blur=2", kSettle + kJitterFrames + 20, true},
+    // Defocused so far that the edges fall below the Sobel threshold: found
+    // by the local threshold alone.
+    {"blur3-tilt45", "motion=static,distance=60,tilt=45,blur=3", kSettle + kJitterFrames + 20, true},
     {"gradient-tilt45", "motion=static,distance=60,tilt=45,gradient=0.5", kSettle + kJitterFrames + 20, true},
 
     // Through the webcam lens: a still marker, one near the frame's left

@@ -5,7 +5,8 @@
 // viewer's default) of a rendered grey camera picture: the marker on its
 // sheet over a background of shaded boxes and disks, with sensor noise of
 // standard deviation 18 grey levels. The BM_Frame* benchmarks run the stages up to their
-// name and then clearBlobs(), as the detection view does every frame. The
+// name and then clearBlobs(), as the detection view does every frame.
+// BM_LocalThresholdSearch is the second look on frame 1's grey picture. The
 // BM_Stage benchmark runs the whole frame and reports one stage only, timed
 // with the thread's CPU clock (the machine is shared, and CPU time is what
 // the other builds cannot inflate by preemption).
@@ -20,6 +21,7 @@
 
 #include "imageproc/blob_extractor.h"
 #include "imageproc/filters.h"
+#include "imageproc/marker_fallback.h"
 #include "imageproc/marker_points.h"
 
 namespace {
@@ -104,7 +106,8 @@ std::vector<uint8_t> edgeFrame() {
   return img;
 }
 
-std::vector<uint8_t> sobelFrame() {
+// The grey picture of frame 1, with or without the marker on its sheet.
+std::vector<uint8_t> greyPicture(bool withMarker) {
   std::mt19937 rng(11);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   std::vector<double> grey(static_cast<size_t>(kW) * kH);
@@ -123,14 +126,21 @@ std::vector<uint8_t> sobelFrame() {
     for (size_t i = 0; i < grey.size(); ++i)
       if (mask[i]) grey[i] = v;
   };
-  paint(markerRect(0.0, 0.0, 16.0, 11.0), 235.0);  // the sheet
-  paint(markerRect(0.0, 0.0, 12.5, 7.5), 25.0);    // the black rectangle
-  paint(markerRect(-5.5, 0.0, 4.0, 4.5), 235.0);   // its white hole
+  if (withMarker) {
+    paint(markerRect(0.0, 0.0, 16.0, 11.0), 235.0);  // the sheet
+    paint(markerRect(0.0, 0.0, 12.5, 7.5), 25.0);    // the black rectangle
+    paint(markerRect(-5.5, 0.0, 4.0, 4.5), 235.0);   // its white hole
+  }
   std::normal_distribution<double> noise(0.0, 18.0);
   std::vector<uint8_t> picture(grey.size());
   for (size_t i = 0; i < grey.size(); ++i)
     picture[i] = static_cast<uint8_t>(std::clamp(grey[i] + noise(rng), 0.0, 255.0));
-  std::vector<uint8_t> edges(grey.size(), 0);
+  return picture;
+}
+
+std::vector<uint8_t> sobelFrame() {
+  const std::vector<uint8_t> picture = greyPicture(true);
+  std::vector<uint8_t> edges(picture.size(), 0);
   filterSobel(kW, kH, 200, picture.data(), edges.data(), 1);
   return edges;
 }
@@ -222,6 +232,22 @@ void BM_Stage(benchmark::State& state) {
   state.SetLabel(names[stage]);
 }
 BENCHMARK(BM_Stage)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The local-threshold search that runs when the default chain finds no
+// marker: on frame 1's grey picture with the marker (0) and without it (1),
+// the cost of every frame in which no marker is in view.
+void BM_LocalThresholdSearch(benchmark::State& state) {
+  const std::vector<uint8_t> picture = greyPicture(state.range(0) == 0);
+  LocalThresholdSearch search;
+  PixelPoint outer[4], inner[4];
+  bool found = false;
+  for (auto _ : state) {
+    found = search.find(GreyImage{picture.data(), kW, kH, 1}, outer, inner);
+    benchmark::DoNotOptimize(outer);
+  }
+  state.SetLabel(found ? "marker found" : "no marker");
+}
+BENCHMARK(BM_LocalThresholdSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The worst case for the fill: one blob covering the frame, more recorded
 // points than the pool was made for (the pool keeps its size afterwards).

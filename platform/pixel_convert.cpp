@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef ARV_HAVE_LIBJPEG
 #include <jpeglib.h>
@@ -121,7 +122,49 @@ bool decodeJpeg(const unsigned char* src, size_t size, int width, int height, un
   return true;
 }
 
+// As decodeJpeg: only plain data lives across the jump.
+bool encodeJpegRows(const unsigned char* pixels, int width, int height, bool bgr, int quality, unsigned char** data,
+                    unsigned long* size) {
+  jpeg_compress_struct info;
+  JpegError err;
+  info.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegFail;
+  err.mgr.output_message = jpegQuiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, data, size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = bgr ? JCS_EXT_BGR : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<unsigned char*>(pixels) + static_cast<size_t>(info.next_scanline) * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
 }  // namespace
+
+bool encodeJpeg(const unsigned char* pixels, int width, int height, bool bgr, int quality,
+                std::vector<unsigned char>* out) {
+  out->clear();
+  if (!pixels || width <= 0 || height <= 0) return false;
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  const bool ok = encodeJpegRows(pixels, width, height, bgr, quality, &data, &size);
+  if (ok) out->assign(data, data + size);
+  std::free(data);
+  return ok;
+}
 
 bool jpegToBgr(const unsigned char* src, size_t size, int width, int height, unsigned char* bgr, std::string* error) {
   if (!src || !bgr || size < 4 || width <= 0 || height <= 0) {
@@ -135,6 +178,11 @@ bool jpegToBgr(const unsigned char* src, size_t size, int width, int height, uns
 }
 
 #else
+
+bool encodeJpeg(const unsigned char*, int, int, bool, int, std::vector<unsigned char>* out) {
+  out->clear();
+  return false;
+}
 
 bool jpegToBgr(const unsigned char* src, size_t size, int width, int height, unsigned char* bgr, std::string* error) {
   if (!src || !bgr || size < 4 || size > 0x7fffffff || width <= 0 || height <= 0) {

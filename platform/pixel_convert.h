@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace capture {
 
@@ -22,6 +23,13 @@ bool yuyvToBgr(const unsigned char* src, size_t size, int width, int height, siz
 // width x height. Returns false with *error on corrupt data or another size;
 // bgr may then be partly written.
 bool jpegToBgr(const unsigned char* src, size_t size, int width, int height, unsigned char* bgr, std::string* error);
+
+// Baseline JPEG with libjpeg's defaults (4:2:0 chroma, as webcams send) of
+// width x height pixels of 3 bytes, top row first, blue-green-red when `bgr`
+// is true and red-green-blue otherwise, at `quality` (1 to 100). False, with
+// *out emptied, when libjpeg fails or the system was built without it.
+bool encodeJpeg(const unsigned char* pixels, int width, int height, bool bgr, int quality,
+                std::vector<unsigned char>* out);
 
 // Interleaved 8-bit pixels of `channels` (1 grey, 2 grey + alpha, 3 RGB,
 // 4 RGBA), top row first, as image decoders return them.

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "common/marker_geometry.h"
 #include "common/rotation3.h"
 #include "platform/frame_exchange.h"
+#include "platform/pixel_convert.h"
 
 #ifdef ARV_HAVE_LIBJPEG
 #include <csetjmp>
@@ -627,47 +629,26 @@ struct JpegFailure {
 void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
 void jpegQuiet(j_common_ptr, int) {}
 
-// Compresses the frame and decompresses it in place. Only plain C objects
-// live between setjmp and the longjmp of a libjpeg error; on an error the
-// frame is left as it was (or partly decoded) and false returned.
+// Compresses the frame (pixel_convert.h) and decompresses it in place. Only
+// plain C objects are made between setjmp and the longjmp of a libjpeg
+// error; on an error the frame is left as it was (or partly decoded) and
+// false returned.
 bool jpegRoundTrip(uint8_t* bgr, int W, int H, int quality) {
+  std::vector<unsigned char> bytes;
+  if (!encodeJpeg(bgr, W, H, true, quality, &bytes)) return false;
   JpegFailure failure;
-  jpeg_compress_struct enc;
   jpeg_decompress_struct dec;
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  volatile bool encCreated = false, decCreated = false;  // read after a longjmp
-  enc.err = jpeg_std_error(&failure.manager);
+  volatile bool decCreated = false;  // read after a longjmp
+  dec.err = jpeg_std_error(&failure.manager);
   failure.manager.error_exit = jpegFail;
   failure.manager.emit_message = jpegQuiet;
   if (setjmp(failure.back) != 0) {
-    if (encCreated) jpeg_destroy_compress(&enc);
     if (decCreated) jpeg_destroy_decompress(&dec);
-    std::free(data);
     return false;
   }
-  jpeg_create_compress(&enc);
-  encCreated = true;
-  jpeg_mem_dest(&enc, &data, &size);
-  enc.image_width = static_cast<JDIMENSION>(W);
-  enc.image_height = static_cast<JDIMENSION>(H);
-  enc.input_components = 3;
-  enc.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&enc);
-  jpeg_set_quality(&enc, quality, TRUE);
-  jpeg_start_compress(&enc, TRUE);
-  while (enc.next_scanline < enc.image_height) {
-    JSAMPROW row = bgr + static_cast<size_t>(enc.next_scanline) * W * 3;
-    jpeg_write_scanlines(&enc, &row, 1);
-  }
-  jpeg_finish_compress(&enc);
-  jpeg_destroy_compress(&enc);
-  encCreated = false;
-
-  dec.err = &failure.manager;
   jpeg_create_decompress(&dec);
   decCreated = true;
-  jpeg_mem_src(&dec, data, size);
+  jpeg_mem_src(&dec, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&dec, TRUE);
   dec.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&dec);
@@ -682,7 +663,6 @@ bool jpegRoundTrip(uint8_t* bgr, int W, int H, int quality) {
     jpeg_finish_decompress(&dec);
   }
   jpeg_destroy_decompress(&dec);
-  std::free(data);
   return true;
 }
 #endif

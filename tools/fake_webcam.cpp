@@ -39,10 +39,10 @@
 
 #include "platform/capture.h"
 #include "platform/image_source.h"
+#include "platform/pixel_convert.h"
 #include "platform/synthetic_camera.h"
 #include "platform/video_source.h"
 
-#include <jpeglib.h>
 
 namespace {
 
@@ -327,33 +327,6 @@ void rgbToYuyv(const unsigned char* rgb, int width, int height, unsigned char* o
       o[3] = clampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
     }
   }
-}
-
-// Baseline JPEG, 4:2:0, as webcams send; libjpeg's errors cannot happen
-// with memory output and valid sizes.
-void rgbToJpeg(const unsigned char* rgb, int width, int height, int quality, std::vector<unsigned char>* out) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(rgb) + static_cast<size_t>(info.next_scanline) * width * 3;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  out->assign(buffer, buffer + size);
-  std::free(buffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -738,7 +711,7 @@ class Webcam {
       rgbToYuyv(rgb_.data(), width_, height_, out);
       used = frameCapacity();
     } else {
-      rgbToJpeg(rgb_.data(), width_, height_, 90, &jpeg_);
+      capture::encodeJpeg(rgb_.data(), width_, height_, false, 90, &jpeg_);
       used = std::min(jpeg_.size(), b.length);
       std::memcpy(out, jpeg_.data(), used);
     }

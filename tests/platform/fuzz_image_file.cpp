@@ -1,8 +1,6 @@
 // libFuzzer target: any bytes as an image file must be read or refused
 // without a sanitizer report, both by the image source (one file, its first
 // frame grabbed) and by the scene's texture reader.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +9,10 @@
 
 #include "platform/image_source.h"
 #include "scene/image_file.h"
+#include "tests/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/arviewer-fuzz-image-" + std::to_string(getpid()) + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
-  std::fclose(f);
+  const std::string path = writeFuzzInput(data, size, "image.png");
 
   capture::ImageSourceOptions options;
   options.path = path;

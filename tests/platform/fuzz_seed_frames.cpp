@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
+#include "platform/pixel_convert.h"
 
 namespace {
 
@@ -28,28 +27,8 @@ std::vector<unsigned char> picture(int w, int h) {
 }
 
 std::vector<unsigned char> jpeg(const std::vector<unsigned char>& rgb, int w, int h, int quality) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(w);
-  info.image_height = static_cast<JDIMENSION>(h);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(rgb.data()) + static_cast<size_t>(info.next_scanline) * w * 3;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<unsigned char> bytes(out, out + size);
-  std::free(out);
+  std::vector<unsigned char> bytes;
+  if (!capture::encodeJpeg(rgb.data(), w, h, false, quality, &bytes)) std::abort();
   return bytes;
 }
 

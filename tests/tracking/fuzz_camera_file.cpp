@@ -1,21 +1,16 @@
 // libFuzzer target: any bytes as a camera file (OpenCV YAML or XML, ROS
 // YAML) must be read or refused with a message, without a sanitizer report;
 // a lens read is then fitted to a few frame sizes as the viewer does.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "tracking/camera_file.h"
+#include "tests/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/arviewer-fuzz-camera-" + std::to_string(getpid()) + ".yaml";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
-  std::fclose(f);
+  const std::string path = writeFuzzInput(data, size, "camera.yaml");
 
   Lens lens;
   CameraFileFormat format;

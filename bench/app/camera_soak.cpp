@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_step.h"
-#include "app/frame_timer.h"
+#include "app/frame/frame_step.h"
+#include "app/frame/frame_timer.h"
 #include "app/headless.h"
-#include "app/hud_gl.h"
-#include "app/model_overlay.h"
-#include "app/tracking_chain.h"
-#include "app/view_gl.h"
-#include "app/viewer_state.h"
+#include "app/draw/hud_gl.h"
+#include "app/draw/model_overlay.h"
+#include "app/frame/tracking_chain.h"
+#include "app/draw/view_gl.h"
+#include "app/frame/viewer_state.h"
 #include "platform/capture.h"
 #include "platform/toolkit.h"
 

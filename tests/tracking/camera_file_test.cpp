@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "tests/scratch_dir.h"
@@ -143,57 +144,36 @@ void expectSameLens(const Lens& a, const Lens& b, const std::string& name) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(a.k[i], b.k[i]) << name << " k[" << i << "]";
 }
 
+// A lens with the given intrinsics, distortion coefficients (their count is
+// the list's length) and frame size.
+Lens makeLens(double fx, double fy, double cx, double cy, std::initializer_list<double> k, int width,
+              int height) {
+  Lens lens;
+  lens.fx = fx;
+  lens.fy = fy;
+  lens.cx = cx;
+  lens.cy = cy;
+  int i = 0;
+  for (double v : k) lens.k[i++] = v;
+  lens.coefficients = static_cast<int>(k.size());
+  lens.width = width;
+  lens.height = height;
+  return lens;
+}
+
 TEST(CameraFile, ReadsEachFormat) {
   ScratchDir dir;
-  Lens eight;
-  eight.fx = 6.5746697944293521e+02;
-  eight.fy = 6.5599041748046875e+02;
-  eight.cx = 3.3152457305498049e+02;
-  eight.cy = 2.2795117187500000e+02;
-  const double k8[8] = {-2.9512317180633545e-01, 1.1260812729597092e-01, 1.2317562335729599e-03,
-                        -8.2039111293852329e-04, -1.8371513485908508e-02, 1.5e-03, 2.5e-04, -3.1e-05};
-  for (int i = 0; i < 8; ++i) eight.k[i] = k8[i];
-  eight.coefficients = 8;
-  eight.width = 640;
-  eight.height = 480;
-
+  const Lens eight = makeLens(6.5746697944293521e+02, 6.5599041748046875e+02, 3.3152457305498049e+02,
+                              2.2795117187500000e+02,
+                              {-2.9512317180633545e-01, 1.1260812729597092e-01, 1.2317562335729599e-03,
+                               -8.2039111293852329e-04, -1.8371513485908508e-02, 1.5e-03, 2.5e-04, -3.1e-05},
+                              640, 480);
   Lens five = eight;
   for (int i = 5; i < 8; ++i) five.k[i] = 0;
   five.coefficients = 5;
-
-  Lens plumb;
-  plumb.fx = 900.5;
-  plumb.fy = 901.5;
-  plumb.cx = 641.25;
-  plumb.cy = 355.75;
-  plumb.k[0] = -0.3;
-  plumb.k[1] = 0.09;
-  plumb.k[2] = 0.001;
-  plumb.k[3] = -0.002;
-  plumb.coefficients = 5;
-  plumb.width = 1280;
-  plumb.height = 720;
-
-  Lens four;
-  four.fx = 350;
-  four.fy = 351;
-  four.cx = 161.5;
-  four.cy = 118.5;
-  four.k[0] = -0.25;
-  four.k[1] = 0.05;
-  four.coefficients = 4;
-  four.width = 320;
-  four.height = 240;
-
-  Lens fourteen;
-  fourteen.fx = fourteen.fy = 600;
-  fourteen.cx = 320;
-  fourteen.cy = 240;
-  const double k14[8] = {-0.1, 0.01, 0, 0, 0.001, 0.2, 0.02, 0.002};
-  for (int i = 0; i < 8; ++i) fourteen.k[i] = k14[i];
-  fourteen.coefficients = 8;
-  fourteen.width = 640;
-  fourteen.height = 480;
+  const Lens plumb = makeLens(900.5, 901.5, 641.25, 355.75, {-0.3, 0.09, 0.001, -0.002, 0}, 1280, 720);
+  const Lens four = makeLens(350, 351, 161.5, 118.5, {-0.25, 0.05, 0, 0}, 320, 240);
+  const Lens fourteen = makeLens(600, 600, 320, 240, {-0.1, 0.01, 0, 0, 0.001, 0.2, 0.02, 0.002}, 640, 480);
 
   const std::string yaml5 = replaced(
       replaced(kOpenCvYaml8, "rows: 8", "rows: 5"),
@@ -283,16 +263,7 @@ TEST(CameraFile, RefusesWithOneLineNamingTheFileAndTheFault) {
 
 // The file's rows count from the top; the viewer's from the bottom.
 TEST(CameraFile, LensForFrameScalesAndFlipsRows) {
-  Lens file;
-  file.fx = 600;
-  file.fy = 602;
-  file.cx = 331.5;
-  file.cy = 227.5;
-  file.k[0] = -0.3;
-  file.k[2] = 0.002;
-  file.coefficients = 5;
-  file.width = 640;
-  file.height = 480;
+  const Lens file = makeLens(600, 602, 331.5, 227.5, {-0.3, 0, 0.002, 0, 0}, 640, 480);
   const struct Row {
     const char* name;
     int width, height;
@@ -326,19 +297,8 @@ TEST(CameraFile, LensForFrameScalesAndFlipsRows) {
 
 TEST(CameraFile, WrittenOpenCvYamlReadsBackExactly) {
   ScratchDir dir;
-  Lens lens;
-  lens.fx = 700.1234567890123;
-  lens.fy = 699.9;
-  lens.cx = 331.49999999999994;
-  lens.cy = 227.5;
-  lens.k[0] = -0.3;
-  lens.k[1] = 0.0123456789012345678;
-  lens.k[2] = 1e-3 / 3;
-  lens.k[3] = -2e-3;
-  lens.k[4] = 0.01;
-  lens.coefficients = 5;
-  lens.width = 640;
-  lens.height = 480;
+  const Lens lens = makeLens(700.1234567890123, 699.9, 331.49999999999994, 227.5,
+                             {-0.3, 0.0123456789012345678, 1e-3 / 3, -2e-3, 0.01}, 640, 480);
   const std::string path = dir.file("lens.yaml");
   std::string error;
   ASSERT_TRUE(write_camera_file_opencv_yaml(path, lens, &error)) << error;

@@ -28,6 +28,7 @@
 #include "import3ds/model_loader.h"
 #include "scene/group.h"
 #include "scene/shape.h"
+#include "bench/app/bench_canvas.h"
 #include "platform/toolkit.h"
 #include "tests/import3ds/writer3ds.h"
 
@@ -40,22 +41,9 @@
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+constexpr int kW = bench::kCanvasWidth, kH = bench::kCanvasHeight;
 
-bool openCanvas() {
-  static int state = 0;  // 0 not tried, 1 open, -1 failed
-  if (state != 0) return state > 0;
-  state = -1;
-  if (toolkit::open() != 0) return false;
-  toolkit::Element* canvas = toolkit::createGLCanvas("bench");
-  toolkit::setAttribute(canvas, "RASTERSIZE", "800x600");
-  toolkit::Element* dialog = toolkit::createDialog(canvas);
-  toolkit::setAttribute(dialog, "VISIBLE", "NO");
-  if (toolkit::map(dialog) != 0) return false;
-  toolkit::makeCurrent(canvas);
-  state = 1;
-  return true;
-}
+using bench::openCanvas;
 
 // The large model as a file in a folder of its own, with the helicopter's
 // livery as its texture "paint.png" (written once, removed at exit).

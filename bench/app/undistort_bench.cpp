@@ -16,27 +16,15 @@
 #include "app/frame/undistort_grid.h"
 #include "app/frame/viewer_state.h"
 #include "platform/synthetic_camera.h"
+#include "bench/app/bench_canvas.h"
 #include "platform/toolkit.h"
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+constexpr int kW = bench::kCanvasWidth, kH = bench::kCanvasHeight;
 constexpr char kWebcam[] = "motion=static,distance=60,tilt=35,k1=-0.3,k2=0.1,cx=332,cy=227.5";
 
-bool openCanvas() {
-  static int state = 0;  // 0 not tried, 1 open, -1 failed
-  if (state != 0) return state > 0;
-  state = -1;
-  if (toolkit::open() != 0) return false;
-  toolkit::Element* canvas = toolkit::createGLCanvas("bench");
-  toolkit::setAttribute(canvas, "RASTERSIZE", "800x600");
-  toolkit::Element* dialog = toolkit::createDialog(canvas);
-  toolkit::setAttribute(dialog, "VISIBLE", "NO");
-  if (toolkit::map(dialog) != 0) return false;
-  toolkit::makeCurrent(canvas);
-  state = 1;
-  return true;
-}
+using bench::openCanvas;
 
 capture::SyntheticOptions webcam() {
   capture::SyntheticOptions o;

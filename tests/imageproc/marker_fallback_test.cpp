@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/marker_geometry.h"
@@ -99,6 +100,14 @@ TEST(LocalThresholdSearch, FindsNothingInAPictureWithoutTheMarker) {
   EXPECT_FALSE(search.find(GreyImage{grey.data(), kW, kH, 1}, outer, inner));
   EXPECT_FALSE(search.find(GreyImage{nullptr, kW, kH, 1}, outer, inner));
   EXPECT_FALSE(search.find(GreyImage{grey.data(), 0, kH, 1}, outer, inner));
+  // Pictures narrower or lower than the window, and a size change between
+  // calls (the buffers are made again).
+  for (const auto& size : {std::pair<int, int>{1, 1}, {3, 2}, {2, 40}, {40, 3}, {15, 15}}) {
+    std::vector<std::uint8_t> small(static_cast<std::size_t>(size.first) * size.second * 3);
+    for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<std::uint8_t>(i * 37);
+    EXPECT_FALSE(search.find(GreyImage{small.data(), size.first, size.second, 3}, outer, inner))
+        << size.first << " x " << size.second;
+  }
 }
 
 }  // namespace

@@ -157,7 +157,11 @@ bool placeFoundCorners(const GreyImage& image, MarkerPoints& result, MarkerSearc
   for (int q = 0; q < 2; ++q) {
     if (placeQuadrilateral(image, result.points + 4 * q, placed.points + 4 * q)) moved = true;
   }
-  if (!moved || !plausibleMarkerPair(placed.points, placed.points + 4)) return false;
+  // The placed pair must agree with the marker's geometry at least as well
+  // as the hull corners did: where a band is only a few pixels wide a side
+  // can fit and still lie off the outline.
+  if (!moved || markerPairMisfit(placed.points, placed.points + 4) > markerPairMisfit(result.points, result.points + 4))
+    return false;
   result = placed;
   for (int i = 0; i < 4; ++i) {
     search.outer[i] = placed.points[i];

@@ -24,7 +24,8 @@
 // first fit's corners) and takes their intersections, rounded to whole
 // pixels, as its corners, when its four sides fit and no corner moves
 // further than kMaxPlaceShift; a quadrilateral whose sides do not all fit
-// keeps its hull corners, and a pair no longer plausible keeps both.
+// keeps its hull corners, and where the pair so placed agrees less well
+// with the marker's geometry (a larger markerPairMisfit) both keep them.
 //
 // Buffers: a LocalThresholdSearch owns its extractor, masks, luma and
 // running sums, allocated for a frame size on the first call with it (a different

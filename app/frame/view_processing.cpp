@@ -134,16 +134,21 @@ void refineFoundPoints(ViewerState& state, const MarkerPoints& before, const Mar
 }
 
 // The identification over the edge chain's blobs. Where the chain is the
-// default one and finds no marker, the local threshold looks again; the
-// corners of a pair that only a wider search found are placed from the
-// picture. Where the edge chain's own pair is found, its points stand.
+// default one and finds no pair of its own, the local threshold looks
+// again: its pair is taken when the edge chain's wider search found none,
+// or one that agrees less well with the marker's geometry (a larger
+// markerPairMisfit). The corners of a pair that only a wider search found
+// are placed from the picture. Where the edge chain's own pair is found,
+// its points stand.
 void identifyMarker(ViewerState& state, const ImageSlot& slot, const BlobExtractor& ex, int w, int h) {
   MarkerFind how = findMarkerPoints(ex, state.markerPoints, state.markerSearch);
   const GreyImage picture{state.frame.data, w, h, 3};
-  if (how == MarkerFind::kNone && slot.filters == kDefaultFilters) {
+  if (how != MarkerFind::kDesign && slot.filters == kDefaultFilters) {
     if (!state.localSearch) state.localSearch = std::make_unique<LocalThresholdSearch>();
     PixelPoint outer[4], inner[4];
-    if (state.localSearch->find(picture, outer, inner)) {
+    if (state.localSearch->find(picture, outer, inner) &&
+        (how == MarkerFind::kNone ||
+         markerPairMisfit(outer, inner) < markerPairMisfit(state.markerSearch.outer, state.markerSearch.inner))) {
       takeMarkerPair(outer, inner, state.markerPoints, state.markerSearch);
       how = MarkerFind::kMended;
     }

@@ -103,6 +103,9 @@ TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
       // the short hull edges that cut them.
       {"blunt corners of fitted outlines: tilt 75, turned 45", "motion=static,distance=60,tilt=75,yaw=45"},
       {"tilt 70, turned 45, at 100", "motion=static,distance=100,tilt=70,yaw=45"},
+      // 3.4 px off: the edge chain's wider search found a pair, the local
+      // threshold one that agrees better with the marker's geometry.
+      {"tilt 75, turned 15, at 100", "motion=static,distance=100,tilt=75,yaw=15"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -31,6 +31,7 @@ void localSums(int width, int height, const std::uint8_t* grey, std::uint32_t* s
 void localThreshold(int width, int height, int radius, const std::uint8_t* grey, const std::uint32_t* sums,
                     std::uint8_t* dark, std::uint8_t* light) {
   if (width <= 0 || height <= 0 || radius < 0) return;
+  radius = std::min(radius, std::max(width, height));  // a larger window holds the same pixels
   const std::size_t stride = static_cast<std::size_t>(width) + 1;
   for (int y = 0; y < height; ++y) {
     const int y0 = std::max(0, y - radius), y1 = std::min(height, y + radius + 1);
@@ -49,11 +50,14 @@ void localThreshold(int width, int height, int radius, const std::uint8_t* grey,
       darkRow[x] = d < -kLocalOffset * n ? 255 : 0;
       lightRow[x] = d > kLocalOffset * n ? 255 : 0;
     };
-    const int inner0 = std::min(width, radius), inner1 = std::max(inner0, width - radius - 1);
-    for (int x = 0; x < inner0; ++x) classify(x, 0, std::min(width, x + radius + 1));
+    // Away from the side borders every window has the same count n, and
+    // 255 n fits in 32 bits while the side 2 radius + 1 is below 2,902.
+    constexpr int kNarrowRadius = 1400;
+    const int inner0 = radius > kNarrowRadius ? width : std::min(width, radius);
+    const int inner1 = std::max(inner0, width - radius - 1);
+    for (int x = 0; x < inner0; ++x) classify(x, std::max(0, x - radius), std::min(width, x + radius + 1));
     for (int x = inner1; x < width; ++x) classify(x, std::max(0, x - radius), width);
-    // Away from the side borders every window has the same count, and
-    // 255 n stays within 32 bits for any radius the search uses.
+    if (inner0 >= inner1) continue;
     const std::int32_t n = (2 * radius + 1) * (y1 - y0);
     const std::int32_t bound = kLocalOffset * n;
     for (int x = inner0; x < inner1; ++x) {

@@ -1,5 +1,7 @@
 // The detection's second look, for frames in which the edge chain finds no
-// marker, and the placing of corners that its hulls only roughly give.
+// pair of its own (the viewer takes its pair where the edge chain's wider
+// search found none or a worse one), and the placing of corners that the
+// wider searches' hulls only roughly give.
 //
 // Local threshold. The edge chain thresholds the Sobel magnitude with one
 // value for the whole picture: under a defocus the marker's edges may fall
@@ -28,8 +30,8 @@
 // with the marker's geometry (a larger markerPairMisfit) both keep them.
 //
 // Buffers: a LocalThresholdSearch owns its extractor, masks, luma and
-// running sums, allocated for a frame size on the first call with it (a different
-// size allocates again); nothing else allocates. Pixels are in memory order
+// running sums, allocated for a frame size on the first call with it (a
+// different size allocates again); nothing else allocates. Pixels are in memory order
 // (column, row; row 0 first).
 #pragma once
 
@@ -47,8 +49,8 @@ constexpr int kLocalOffset = 8;  // grey levels
 constexpr int kLocalMinSeparation = 4;  // pixels
 constexpr double kMaxPlaceShift = 8.0;  // pixels
 
-// Half the side of the local window: a 40th of the width, at least 7 pixels
-// (so that the window spans the hole of a marker a fifth of the picture wide).
+// Half the side of the local window: a 40th of the width, at least 7 pixels.
+// Light changes across a picture, but hardly within a 20th of it.
 int localRadius(int width);
 
 // dark[i] = 255 where the grey pixel i is dark against its local mean, as

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -61,6 +62,34 @@ bool edgeChainFinds(const std::vector<std::uint8_t>& grey) {
   MarkerPoints points;
   MarkerSearch search;
   return findMarkerPoints(ex, points, search) != MarkerFind::kNone;
+}
+
+// Each pixel against the mean of its window counted out directly, for
+// windows smaller than, about as large as and larger than the picture.
+TEST(LocalThreshold, EveryPixelAgainstItsWindowsMean) {
+  constexpr int w = 23, h = 17;
+  std::vector<std::uint8_t> grey(w * h);
+  std::uint32_t seed = 7;
+  for (auto& p : grey) {
+    seed = seed * 1664525u + 1013904223u;
+    p = static_cast<std::uint8_t>(seed >> 24);
+  }
+  std::vector<std::uint32_t> sums((w + 1) * (h + 1));
+  localSums(w, h, grey.data(), sums.data());
+  for (int radius : {0, 1, 3, 11, 20, 5000}) {
+    std::vector<std::uint8_t> dark(w * h, 7), light(w * h, 7);
+    localThreshold(w, h, radius, grey.data(), sums.data(), dark.data(), light.data());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        long sum = 0, n = 0;
+        for (int v = std::max(0, y - radius); v <= std::min(h - 1, y + radius); ++v)
+          for (int u = std::max(0, x - radius); u <= std::min(w - 1, x + radius); ++u, ++n) sum += grey[v * w + u];
+        const long d = grey[y * w + x] * n - sum;
+        ASSERT_EQ(dark[y * w + x], d < -kLocalOffset * n ? 255 : 0) << "radius " << radius << " at " << x << ", " << y;
+        ASSERT_EQ(light[y * w + x], d > kLocalOffset * n ? 255 : 0) << "radius " << radius << " at " << x << ", " << y;
+      }
+    }
+  }
 }
 
 TEST(LocalThresholdSearch, FindsAMarkerTooFaintForTheEdgeThreshold) {

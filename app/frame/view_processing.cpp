@@ -137,13 +137,16 @@ void refineFoundPoints(ViewerState& state, const MarkerPoints& before, const Mar
 // default one and finds no pair of its own, the local threshold looks
 // again: its pair is taken when the edge chain's wider search found none,
 // or one that agrees less well with the marker's geometry (a larger
-// markerPairMisfit). The corners of a pair that only a wider search found
-// are placed from the picture. Where the edge chain's own pair is found,
-// its points stand.
+// markerPairMisfit); after a long run of frames without a marker it looks
+// on every kLocalSearchStride-th frame only (viewer_state.h). The corners
+// of a pair that only a wider search found are placed from the picture.
+// Where the edge chain's own pair is found, its points stand.
 void identifyMarker(ViewerState& state, const ImageSlot& slot, const BlobExtractor& ex, int w, int h) {
   MarkerFind how = findMarkerPoints(ex, state.markerPoints, state.markerSearch);
   const GreyImage picture{state.frame.data, w, h, 3};
-  if (how != MarkerFind::kDesign && slot.filters == kDefaultFilters) {
+  const long misses = state.framesWithoutMarker;
+  const bool look = misses < kLocalSearchPatience || misses % kLocalSearchStride == 0;
+  if (how != MarkerFind::kDesign && slot.filters == kDefaultFilters && look) {
     if (!state.localSearch) state.localSearch = std::make_unique<LocalThresholdSearch>();
     PixelPoint outer[4], inner[4];
     if (state.localSearch->find(picture, outer, inner) &&
@@ -153,6 +156,7 @@ void identifyMarker(ViewerState& state, const ImageSlot& slot, const BlobExtract
       how = MarkerFind::kMended;
     }
   }
+  state.framesWithoutMarker = how == MarkerFind::kNone ? misses + 1 : 0;
   if (how == MarkerFind::kMended) placeFoundCorners(picture, state.markerPoints, state.markerSearch);
 }
 

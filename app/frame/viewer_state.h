@@ -54,6 +54,9 @@ enum FilterBit : std::uint32_t {
 // Every view's filters at start: the detection view's default chain.
 constexpr std::uint32_t kDefaultFilters = kFilterLuminance | kFilterSobel;
 
+constexpr long kLocalSearchPatience = 8;  // frames
+constexpr long kLocalSearchStride = 4;
+
 constexpr int kViewCount = 3;
 constexpr int kDetectionView = 0;
 
@@ -148,8 +151,13 @@ struct ViewerState {
   MarkerPoints markerPoints;
   MarkerSearch markerSearch;
   // The local-threshold search for frames in which the default edge chain
-  // finds no marker (marker_fallback.h); made on first use.
+  // finds no pair of its own (marker_fallback.h); made on first use. It
+  // costs milliseconds on a noisy frame, so after kLocalSearchPatience
+  // frames in a row without a marker it looks only on every
+  // kLocalSearchStride-th frame, until a marker is found again.
+  // `framesWithoutMarker` counts those frames.
   std::unique_ptr<LocalThresholdSearch> localSearch;
+  long framesWithoutMarker = 0;
   // --subpixel: the eight points refined from the picture, which the tracking
   // chain then uses instead of the whole-pixel ones. A frame whose refinement
   // fails counts as one without a marker (markerPoints and markerSearch are

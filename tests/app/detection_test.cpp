@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/headless.h"
 #include "app/frame/viewer_state.h"
@@ -127,6 +128,27 @@ TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
           << "point " << i;
     }
   }
+}
+
+// After a long run of frames without a marker the local threshold looks on
+// every fourth frame only: a marker that only it can find (defocus 3) is
+// then found within four frames, not at once.
+TEST(DetectionHeadless, AfterALongRunWithoutAMarkerTheLocalThresholdLooksEveryFourthFrame) {
+  capture::SyntheticOptions options;
+  std::string error;
+  ASSERT_TRUE(capture::parseSyntheticOptions("motion=static,distance=80,tilt=45,blur=3", &options, &error)) << error;
+  ViewerState state;
+  state.device = createSteppedSyntheticDevice(options);
+  createSlots(state);
+  state.threeViewMode = false;
+  state.slots[kDetectionView]->detect = true;
+  // Ten frames without a marker: the next look is after the twelfth.
+  state.framesWithoutMarker = 10;
+  static_assert(kLocalSearchPatience <= 10 && kLocalSearchStride == 4, "the frames below assume these");
+  std::vector<bool> found;
+  runFrames(state, kLocalSearchStride, [&](ViewerState& s) { found.push_back(s.markerSearch.havePair); });
+  EXPECT_EQ(found, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(state.framesWithoutMarker, 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "common/marker_geometry.h"
 #include "common/rotation3.h"
 #include "platform/synthetic_camera.h"
+#include "tests/app/test_support.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
 #include "tools/pose_error.h"
@@ -542,17 +543,7 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   });
   ASSERT_EQ(rows.size(), 3u);
 
-  const auto fields = [](const std::string& line) {
-    std::vector<std::string> out(1);
-    for (char c : line) {
-      if (c == ',') {
-        out.emplace_back();
-      } else if (c != '\n') {
-        out.back().push_back(c);
-      }
-    }
-    return out;
-  };
+  const auto fields = viewer_test::csvFields;
   // frame, found, 16 points, 16 true points, 13 pose, 13 true pose, 15
   // sheet pose, 15 true sheet pose, fy, cx, cy.
   const std::vector<std::string> first = fields(rows[0]);

@@ -1,10 +1,10 @@
 #include "tracking/camera_matrices.h"
 
-void build_projection(double f, double near, double far, int width, int height, double* out) {
-  const double l = -near * width / (2.0 * f);
-  const double r = near * width / (2.0 * f);
-  const double b = -near * height / (2.0 * f);
-  const double t = near * height / (2.0 * f);
+namespace {
+
+// The perspective frustum with the near plane's edges l, r, b, t (column-major,
+// as glFrustum makes it).
+void frustum(double l, double r, double b, double t, double near, double far, double* out) {
   for (int i = 0; i < 16; ++i) out[i] = 0.0;
   out[0] = 2.0 * near / (r - l);
   out[5] = 2.0 * near / (t - b);
@@ -15,20 +15,23 @@ void build_projection(double f, double near, double far, int width, int height, 
   out[14] = -2.0 * far * near / (far - near);
 }
 
+}  // namespace
+
+void build_projection(double f, double near, double far, int width, int height, double* out) {
+  const double l = -near * width / (2.0 * f);
+  const double r = near * width / (2.0 * f);
+  const double b = -near * height / (2.0 * f);
+  const double t = near * height / (2.0 * f);
+  frustum(l, r, b, t, near, far, out);
+}
+
 void build_projection_principal(double fx, double fy, double cx, double cy, double near, double far, int width,
                                 int height, double* out) {
   const double l = -near * (cx + 0.5) / fx;
   const double r = near * (width - 0.5 - cx) / fx;
   const double b = -near * (cy + 0.5) / fy;
   const double t = near * (height - 0.5 - cy) / fy;
-  for (int i = 0; i < 16; ++i) out[i] = 0.0;
-  out[0] = 2.0 * near / (r - l);
-  out[5] = 2.0 * near / (t - b);
-  out[8] = (r + l) / (r - l);
-  out[9] = (t + b) / (t - b);
-  out[10] = -(far + near) / (far - near);
-  out[11] = -1.0;
-  out[14] = -2.0 * far * near / (far - near);
+  frustum(l, r, b, t, near, far, out);
 }
 
 void build_modelview(const double* translation, const double* rotation, double* out) {

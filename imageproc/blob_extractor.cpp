@@ -25,10 +25,9 @@ inline int64_t isLeft(const PixelPoint* a, const PixelPoint* b, const PixelPoint
          (int64_t{c->x} - a->x) * (int64_t{b->y} - a->y);
 }
 
-// Labels of the map while labelImage runs: foreground pixels not yet reached
-// by a fill carry kUnvisited, so one load tells "background", "to visit" and
-// "already in this blob" apart (a fill never meets another blob's label).
-constexpr int32_t kUnvisited = -1;
+// While labelImage runs a pixel is still to be visited when its label is 0
+// and its image byte is not: the map is all zeros between frames but for the
+// pixels labelled last (see labelImage), so it is never written whole.
 
 // Along any path of the fill a child starts with a larger counter than its
 // parent, and the root starts at 1; while no counter exceeds 100 the path is
@@ -113,8 +112,9 @@ bool BlobExtractor::initialise(int32_t width, int32_t height) {
   const int64_t pixels = int64_t{width} * height;
   if (pixels > INT32_MAX) return false;
 
-  std::unique_ptr<int32_t[]> map(new int32_t[static_cast<size_t>(pixels)]);
+  std::unique_ptr<int32_t[]> map(new int32_t[static_cast<size_t>(pixels)]());
   labelMap_ = std::move(map);
+  labelled_.clear();
   width_ = width;
   height_ = height;
 
@@ -175,10 +175,12 @@ void BlobExtractor::labelImage(const uint8_t* image) {
   image_ = image;
   const int32_t w = width_;
   const int32_t h = height_;
-  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   int32_t* labels = labelMap_.get();
 
-  for (size_t i = 0; i < pixels; ++i) labels[i] = image[i] ? kUnvisited : 0;
+  // Writing the whole map (four bytes a pixel) cost more than the rest of
+  // the labelling of a typical edge image, whose foreground is a few percent.
+  for (const int32_t i : labelled_) labels[i] = 0;
+  labelled_.clear();
 
   // One raster scan does both the labelling scan and the point scan: a fill
   // runs to completion from its blob's first pixel, so by the time the scan
@@ -191,8 +193,9 @@ void BlobExtractor::labelImage(const uint8_t* image) {
     const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
     int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
     auto visit = [&](int32_t x) {
+      labelled_.push_back(y * w + x);
       int32_t id = labelRow[x];
-      if (id == kUnvisited) {
+      if (id == 0) {
         current_ = newBlob();
         id = current_->id;
         labelRow[x] = id;
@@ -261,6 +264,7 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
   while (top >= 0) {
     Activation& a = stack[top];
     int32_t* centre = labels + static_cast<ptrdiff_t>(a.y) * sw + a.x;
+    const uint8_t* pixel = image_ + static_cast<ptrdiff_t>(a.y) * sw + a.x;
     // Away from the border all nine positions exist.
     const bool interior = static_cast<uint32_t>(a.x - 1) < static_cast<uint32_t>(w - 2) &&
                           static_cast<uint32_t>(a.y - 1) < static_cast<uint32_t>(h - 2);
@@ -273,7 +277,8 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
                         static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h)))
         continue;
       int32_t& label = centre[offsets[p]];
-      if (label != kUnvisited) continue;  // background, or this blob with counter <= 100
+      // Background, or this blob's with counter <= 100.
+      if (label != 0 || !pixel[offsets[p]]) continue;
       label = id;
       ++blob->pixelCount;
       if (++a.counter > kValidCounter) {
@@ -306,10 +311,11 @@ void BlobExtractor::floodRest(int32_t id) {
     const PixelPoint p = work_.back();
     work_.pop_back();
     int32_t* centre = labels + static_cast<ptrdiff_t>(p.y) * sw + p.x;
+    const uint8_t* pixel = image_ + static_cast<ptrdiff_t>(p.y) * sw + p.x;
     if (p.x > 0 && p.y > 0 && p.x < w - 1 && p.y < h - 1) {
       for (int k = 0; k < 8; ++k) {
         int32_t* n = centre + offsets[k];
-        if (*n == kUnvisited) {
+        if (*n == 0 && pixel[offsets[k]]) {
           *n = id;
           ++added;
           work_.push_back({p.x + kDx[k < 4 ? k : k + 1], p.y + kDy[k < 4 ? k : k + 1]});
@@ -322,8 +328,9 @@ void BlobExtractor::floodRest(int32_t id) {
         if (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
             static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h))
           continue;
-        int32_t& label = labels[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)];
-        if (label == kUnvisited) {
+        const size_t at = static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx);
+        int32_t& label = labels[at];
+        if (label == 0 && image_[at]) {
           label = id;
           ++added;
           work_.push_back({xx, yy});

@@ -81,7 +81,7 @@ class BlobExtractor {
   BlobExtractor(const BlobExtractor&) = delete;
   BlobExtractor& operator=(const BlobExtractor&) = delete;
 
-  // Allocates the label map (contents undefined until labelImage) and adds
+  // Allocates the label map (all 0 until labelImage) and adds
   // width x height / 3 records to the point pool. Returns false and leaves the
   // extractor unchanged when a side is not positive or width x height does
   // not fit in 32 bits. Calling it again replaces the label map; blobs still
@@ -161,6 +161,9 @@ class BlobExtractor {
   std::vector<Blob*> blobById_;
   // Records of cleared blobs, handed out again by newBlob().
   std::vector<Blob*> spareBlobs_;
+  // Map indices of the pixels labelled by the last labelImage(): the rest of
+  // the map is 0.
+  std::vector<int32_t> labelled_;
   // Work list of the flood that completes a blob once its fill has become valid.
   std::vector<PixelPoint> work_;
 };

@@ -123,7 +123,7 @@ void meanAnyRadius(int width, int height, int r, const Byte* src, Byte* dst, siz
 // maximum, each column sorted on its own. Each column is sorted once per
 // chunk into three stack buffers and shared by the three outputs whose window
 // holds it.
-ARV_FILTER_CLONES
+ARV_FILTER_CLONES_AVX2
 void medianRadius1(int width, int height, const Byte* __restrict src, Byte* __restrict dst,
                    size_t ch) {
   const size_t stride = size_t(width) * ch;
@@ -206,7 +206,7 @@ void medianAnyRadius(int width, int height, int r, const Byte* src, Byte* dst, s
 
 // The centre clamped to the range of its eight neighbours: when it lies above
 // their maximum it becomes that maximum, below their minimum that minimum.
-ARV_FILTER_CLONES
+ARV_FILTER_CLONES_AVX2
 void conservativeRadius1(int width, int height, const Byte* __restrict src, Byte* __restrict dst,
                          size_t ch) {
   const size_t stride = size_t(width) * ch;

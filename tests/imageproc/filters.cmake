@@ -23,3 +23,16 @@ target_compile_definitions(filters_portable_tests PRIVATE ARV_FILTERS_PORTABLE A
 target_compile_options(filters_portable_tests PRIVATE ${ARV_FAST_FLAGS})
 target_link_libraries(filters_portable_tests PRIVATE GTest::gtest_main)
 gtest_discover_tests(filters_portable_tests TEST_PREFIX portable.)
+
+# On a processor with AVX-512 the library runs its AVX-512 build; this
+# executable checks the AVX2 build of the same sources.
+add_executable(filters_avx2_tests
+  ${ARV_FILTER_TEST_SOURCES}
+  ${PROJECT_SOURCE_DIR}/imageproc/filters_pixel.cpp
+  ${PROJECT_SOURCE_DIR}/imageproc/filters_neighbourhood.cpp
+)
+target_include_directories(filters_avx2_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(filters_avx2_tests PRIVATE ARV_FILTERS_NO_AVX512 ARV_FILTERS_QUICK)
+target_compile_options(filters_avx2_tests PRIVATE ${ARV_FAST_FLAGS})
+target_link_libraries(filters_avx2_tests PRIVATE GTest::gtest_main)
+gtest_discover_tests(filters_avx2_tests TEST_PREFIX avx2.)

@@ -427,6 +427,9 @@ TEST(BlobExtractor, FrameAfterClearEqualsFreshExtractor) {
     EXPECT_EQ(Points(a[k]->vertices, a[k]->vertices + 4), Points(b[k]->vertices, b[k]->vertices + 4));
   }
   EXPECT_EQ(blobList(reused).size(), 3u);
+  // Not a label of the first picture is left in the map.
+  const std::vector<int32_t> reusedLabels(reused.labelMap(), reused.labelMap() + second.px.size());
+  EXPECT_EQ(reusedLabels, std::vector<int32_t>(fresh.labelMap(), fresh.labelMap() + second.px.size()));
 }
 
 TEST(BlobExtractor, RefusesBadSizesAndIgnoresCallsBeforeInitialise) {

@@ -18,6 +18,13 @@
 #define ARV_PIXEL_AVX2 1
 #define ARV_AVX2 __attribute__((target("avx2")))
 #include <immintrin.h>
+// The luma, which every detection frame starts with, has an AVX-512 path as
+// well (byte and word instructions); ARV_FILTERS_NO_AVX512 leaves it out so
+// that the AVX2 path can be tested on a processor that has both.
+#ifndef ARV_FILTERS_NO_AVX512
+#define ARV_PIXEL_AVX512 1
+#define ARV_AVX512 __attribute__((target("avx512f,avx512bw")))
+#endif
 #endif
 
 namespace {
@@ -133,6 +140,53 @@ ARV_AVX2 size_t lumaBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
   return i;
 }
 
+#ifdef ARV_PIXEL_AVX512
+bool haveAvx512() {
+  static const bool yes =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+  return yes;
+}
+
+// Bytes 24k to 24k + 15 from p in 128-bit lane k.
+ARV_AVX512 inline __m512i lanes24(const uint8_t* p) {
+  const __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m512i v1 = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
+  const __m512i v2 = _mm512_inserti32x4(v1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 2);
+  return _mm512_inserti32x4(v2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 72)), 3);
+}
+
+// luma16 on 32 pixels (96 bytes at p): the same arithmetic, the pixels 8k to
+// 8k + 7 in 128-bit lane k.
+ARV_AVX512 inline __m512i luma32(const uint8_t* p) {
+  const __m512i v0 = lanes24(p), v1 = lanes24(p + 8);
+  const __m512i bg0 = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1));
+  const __m512i bg1 = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14));
+  const __m512i r0 = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+  const __m512i r1 = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1));
+  const __m512i bg = _mm512_or_si512(_mm512_shuffle_epi8(v0, bg0), _mm512_shuffle_epi8(v1, bg1));
+  const __m512i r = _mm512_or_si512(_mm512_shuffle_epi8(v0, r0), _mm512_shuffle_epi8(v1, r1));
+  const __m512i n = _mm512_add_epi16(_mm512_maddubs_epi16(bg, _mm512_set1_epi16(59 << 8 | 11)),
+                                     _mm512_mullo_epi16(r, _mm512_set1_epi16(30)));
+  const __m512i bPlus44g = _mm512_maddubs_epi16(bg, _mm512_set1_epi16(44 << 8 | 1));
+  const __mmask32 below = _mm512_cmpgt_epi16_mask(bPlus44g, _mm512_mullo_epi16(r, _mm512_set1_epi16(20)));
+  const __m512i twiceN = _mm512_add_epi16(n, n);
+  const __m512i x = _mm512_mask_sub_epi16(twiceN, below, twiceN, _mm512_set1_epi16(1));
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_srli_epi16(x, 3), _mm512_set1_epi16(short(41944))), 4);
+}
+
+ARV_AVX512 size_t lumaBlocks512(const uint8_t* src, uint8_t* dst, size_t n) {
+  // packus works per 128-bit lane: lane k holds pixels 8k.. of the first 32
+  // and 32 + 8k.. of the second; the permutation puts them in order.
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i packed = _mm512_packus_epi16(luma32(src + 3 * i), luma32(src + 3 * i + 96));
+    _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, packed));
+  }
+  return i;
+}
+#endif
+
 template <bool kLuma>
 ARV_AVX2 size_t spreadBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
   size_t i = 0;
@@ -168,8 +222,11 @@ ARV_FILTER_CLONES [[gnu::noinline]] void stretch(const uint8_t* src, uint8_t* ds
 void convertToLuma(int width, int height, const uint8_t* src, uint8_t* dst) {
   const size_t n = runLength(width, height, 1);
   size_t i = 0;
+#ifdef ARV_PIXEL_AVX512
+  if (haveAvx512()) i = lumaBlocks512(src, dst, n);
+#endif
 #ifdef ARV_PIXEL_AVX2
-  if (haveAvx2()) i = lumaBlocks(src, dst, n);
+  if (haveAvx2()) i += lumaBlocks(src + 3 * i, dst + i, n - i);
 #endif
   for (; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }

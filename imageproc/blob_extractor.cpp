@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Growth of a full PointerArray: trunc(capacity x growth) + 1, at least one
@@ -209,9 +213,29 @@ void BlobExtractor::labelImage(const uint8_t* image) {
       }
       if (record) recordPoint(lastBlob, x, y);
     };
+    int32_t x = 0;
+#ifdef __SSE2__
+    // 64 image bytes at a time (SSE2 is part of every x86-64): bit k of
+    // `nonzero` is set when byte x + k is foreground, and only those bytes
+    // are visited, in increasing x. An edge image is background almost
+    // everywhere, so most blocks are passed over after one test.
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 64 <= w; x += 64) {
+      const __m128i* at = reinterpret_cast<const __m128i*>(row + x);
+      const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+      const __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), zero)) == 0xFFFF)
+        continue;
+      auto zeros = [&](__m128i v) { return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))); };
+      uint64_t nonzero = ~(zeros(a) | zeros(b) << 16 | zeros(c) << 32 | zeros(d) << 48);
+      while (nonzero) {
+        visit(x + __builtin_ctzll(nonzero));
+        nonzero &= nonzero - 1;
+      }
+    }
+#endif
     // Eight image bytes at a time; only the foreground bytes of a chunk are
     // visited, in increasing x (little-endian: byte k is bits 8k..8k+7).
-    int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       uint64_t chunk;
       std::memcpy(&chunk, row + x, sizeof chunk);
@@ -278,7 +302,7 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
         continue;
       int32_t& label = centre[offsets[p]];
       // Background, or this blob's with counter <= 100.
-      if (label != 0 || !pixel[offsets[p]]) continue;
+      if (!pixel[offsets[p]] || label != 0) continue;
       label = id;
       ++blob->pixelCount;
       if (++a.counter > kValidCounter) {
@@ -315,7 +339,7 @@ void BlobExtractor::floodRest(int32_t id) {
     if (p.x > 0 && p.y > 0 && p.x < w - 1 && p.y < h - 1) {
       for (int k = 0; k < 8; ++k) {
         int32_t* n = centre + offsets[k];
-        if (*n == 0 && pixel[offsets[k]]) {
+        if (pixel[offsets[k]] && *n == 0) {
           *n = id;
           ++added;
           work_.push_back({p.x + kDx[k < 4 ? k : k + 1], p.y + kDy[k < 4 ? k : k + 1]});
@@ -330,7 +354,7 @@ void BlobExtractor::floodRest(int32_t id) {
           continue;
         const size_t at = static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx);
         int32_t& label = labels[at];
-        if (label == 0 && image_[at]) {
+        if (image_[at] && label == 0) {
           label = id;
           ++added;
           work_.push_back({xx, yy});

@@ -1,5 +1,6 @@
 #include "imageproc/blob_extractor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -29,9 +30,10 @@ inline int64_t isLeft(const PixelPoint* a, const PixelPoint* b, const PixelPoint
          (int64_t{c->x} - a->x) * (int64_t{b->y} - a->y);
 }
 
-// While labelImage runs a pixel is still to be visited when its label is 0
-// and its image byte is not: the map is all zeros between frames but for the
-// pixels labelled last (see labelImage), so it is never written whole.
+// Labels of the map while labelImage runs: foreground pixels not yet reached
+// by a fill carry kUnvisited, so one load tells "background", "to visit" and
+// "already in this blob" apart (a fill never meets another blob's label).
+constexpr int32_t kUnvisited = -1;
 
 // Along any path of the fill a child starts with a larger counter than its
 // parent, and the root starts at 1; while no counter exceeds 100 the path is
@@ -43,9 +45,23 @@ constexpr int kExactStackSize = kValidCounter + 1;
 constexpr int kDx[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
 constexpr int kDy[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
 
-// Byte masks for finding the nonzero bytes of a little-endian 64-bit word.
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
+// Bit k set where byte p[k] is not 0, for k = 0..63. An edge image is
+// background almost everywhere, so most blocks of 64 are passed over after
+// this one test (SSE2 is part of every x86-64).
+inline uint64_t foregroundBits(const uint8_t* p) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* at = reinterpret_cast<const __m128i*>(p);
+  auto zeros = [&](int k) {
+    return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + k), zero)));
+  };
+  return ~(zeros(0) | zeros(1) << 16 | zeros(2) << 32 | zeros(3) << 48);
+#else
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(p[k] != 0) << k;
+  return bits;
+#endif
+}
 
 }  // namespace
 
@@ -118,7 +134,7 @@ bool BlobExtractor::initialise(int32_t width, int32_t height) {
 
   std::unique_ptr<int32_t[]> map(new int32_t[static_cast<size_t>(pixels)]());
   labelMap_ = std::move(map);
-  labelled_.clear();
+  labelledSpans_.assign(static_cast<size_t>(height), Span{0, -1});
   width_ = width;
   height_ = height;
 
@@ -183,8 +199,35 @@ void BlobExtractor::labelImage(const uint8_t* image) {
 
   // Writing the whole map (four bytes a pixel) cost more than the rest of
   // the labelling of a typical edge image, whose foreground is a few percent.
-  for (const int32_t i : labelled_) labels[i] = 0;
-  labelled_.clear();
+  // Row by row, the span that held labels is cleared, and the foreground
+  // pixels are marked kUnvisited: one by one in a block of 64 with few of
+  // them, the whole block at once in a dense one.
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
+    Span& span = labelledSpans_[static_cast<size_t>(y)];
+    if (span.first <= span.last)
+      std::memset(labelRow + span.first, 0, (static_cast<size_t>(span.last - span.first) + 1) * sizeof(int32_t));
+    span = {w, -1};
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64) {
+      uint64_t bits = foregroundBits(row + x);
+      if (!bits) continue;
+      span.first = std::min(span.first, x + __builtin_ctzll(bits));
+      span.last = x + 63 - __builtin_clzll(bits);
+      if (__builtin_popcountll(bits) > 16) {
+        for (int32_t k = 0; k < 64; ++k) labelRow[x + k] = row[x + k] ? kUnvisited : 0;
+        continue;
+      }
+      for (; bits; bits &= bits - 1) labelRow[x + __builtin_ctzll(bits)] = kUnvisited;
+    }
+    for (; x < w; ++x) {
+      if (!row[x]) continue;
+      span.first = std::min(span.first, x);
+      span.last = x;
+      labelRow[x] = kUnvisited;
+    }
+  }
 
   // One raster scan does both the labelling scan and the point scan: a fill
   // runs to completion from its blob's first pixel, so by the time the scan
@@ -194,12 +237,12 @@ void BlobExtractor::labelImage(const uint8_t* image) {
   Blob* lastBlob = nullptr;
   bool record = false;
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const Span span = labelledSpans_[static_cast<size_t>(y)];
+    if (span.first > span.last) continue;
     int32_t* labelRow = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
     auto visit = [&](int32_t x) {
-      labelled_.push_back(y * w + x);
       int32_t id = labelRow[x];
-      if (id == 0) {
+      if (id == kUnvisited) {
         current_ = newBlob();
         id = current_->id;
         labelRow[x] = id;
@@ -213,45 +256,12 @@ void BlobExtractor::labelImage(const uint8_t* image) {
       }
       if (record) recordPoint(lastBlob, x, y);
     };
-    int32_t x = 0;
-#ifdef __SSE2__
-    // 64 image bytes at a time (SSE2 is part of every x86-64): bit k of
-    // `nonzero` is set when byte x + k is foreground, and only those bytes
-    // are visited, in increasing x. An edge image is background almost
-    // everywhere, so most blocks are passed over after one test.
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 64 <= w; x += 64) {
-      const __m128i* at = reinterpret_cast<const __m128i*>(row + x);
-      const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
-      const __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), zero)) == 0xFFFF)
-        continue;
-      auto zeros = [&](__m128i v) { return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))); };
-      uint64_t nonzero = ~(zeros(a) | zeros(b) << 16 | zeros(c) << 32 | zeros(d) << 48);
-      while (nonzero) {
-        visit(x + __builtin_ctzll(nonzero));
-        nonzero &= nonzero - 1;
-      }
-    }
-#endif
-    // Eight image bytes at a time; only the foreground bytes of a chunk are
-    // visited, in increasing x (little-endian: byte k is bits 8k..8k+7).
-    for (; x + 8 <= w; x += 8) {
-      uint64_t chunk;
-      std::memcpy(&chunk, row + x, sizeof chunk);
-      if (!chunk) continue;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      uint64_t nonzero = (((chunk & kLow7) + kLow7) | chunk) & kHigh;
-      while (nonzero) {
-        visit(x + (__builtin_ctzll(nonzero) >> 3));
-        nonzero &= nonzero - 1;
-      }
-#else
-      for (int32_t k = 0; k < 8; ++k)
-        if (row[x + k]) visit(x + k);
-#endif
-    }
-    for (; x < w; ++x)
+    // Only the foreground pixels are visited, in increasing x.
+    const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int32_t x = span.first;
+    for (; x + 64 <= span.last + 1; x += 64)
+      for (uint64_t bits = foregroundBits(row + x); bits; bits &= bits - 1) visit(x + __builtin_ctzll(bits));
+    for (; x <= span.last; ++x)
       if (row[x]) visit(x);
   }
   current_ = nullptr;
@@ -288,7 +298,6 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
   while (top >= 0) {
     Activation& a = stack[top];
     int32_t* centre = labels + static_cast<ptrdiff_t>(a.y) * sw + a.x;
-    const uint8_t* pixel = image_ + static_cast<ptrdiff_t>(a.y) * sw + a.x;
     // Away from the border all nine positions exist.
     const bool interior = static_cast<uint32_t>(a.x - 1) < static_cast<uint32_t>(w - 2) &&
                           static_cast<uint32_t>(a.y - 1) < static_cast<uint32_t>(h - 2);
@@ -301,8 +310,7 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
                         static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h)))
         continue;
       int32_t& label = centre[offsets[p]];
-      // Background, or this blob's with counter <= 100.
-      if (!pixel[offsets[p]] || label != 0) continue;
+      if (label != kUnvisited) continue;  // background, or this blob with counter <= 100
       label = id;
       ++blob->pixelCount;
       if (++a.counter > kValidCounter) {
@@ -335,11 +343,10 @@ void BlobExtractor::floodRest(int32_t id) {
     const PixelPoint p = work_.back();
     work_.pop_back();
     int32_t* centre = labels + static_cast<ptrdiff_t>(p.y) * sw + p.x;
-    const uint8_t* pixel = image_ + static_cast<ptrdiff_t>(p.y) * sw + p.x;
     if (p.x > 0 && p.y > 0 && p.x < w - 1 && p.y < h - 1) {
       for (int k = 0; k < 8; ++k) {
         int32_t* n = centre + offsets[k];
-        if (pixel[offsets[k]] && *n == 0) {
+        if (*n == kUnvisited) {
           *n = id;
           ++added;
           work_.push_back({p.x + kDx[k < 4 ? k : k + 1], p.y + kDy[k < 4 ? k : k + 1]});
@@ -352,9 +359,8 @@ void BlobExtractor::floodRest(int32_t id) {
         if (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
             static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h))
           continue;
-        const size_t at = static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx);
-        int32_t& label = labels[at];
-        if (image_[at] && label == 0) {
+        int32_t& label = labels[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)];
+        if (label == kUnvisited) {
           label = id;
           ++added;
           work_.push_back({xx, yy});

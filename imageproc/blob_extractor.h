@@ -161,9 +161,12 @@ class BlobExtractor {
   std::vector<Blob*> blobById_;
   // Records of cleared blobs, handed out again by newBlob().
   std::vector<Blob*> spareBlobs_;
-  // Map indices of the pixels labelled by the last labelImage(): the rest of
-  // the map is 0.
-  std::vector<int32_t> labelled_;
+  // Per row, the columns of the first and the last foreground pixel of the
+  // last labelImage() (first > last: none); the map is 0 outside these spans.
+  struct Span {
+    int32_t first, last;
+  };
+  std::vector<Span> labelledSpans_;
   // Work list of the flood that completes a blob once its fill has become valid.
   std::vector<PixelPoint> work_;
 };

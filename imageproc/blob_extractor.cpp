@@ -581,7 +581,7 @@ bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4], 
   return true;
 }
 
-void placeBluntCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
+void placeHullCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4]) {
   if (m > H.count) m = H.count;
   const int32_t n = m - 1;
   if (n < 4) return;
@@ -620,14 +620,36 @@ void placeBluntCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4])
     const PixelPoint& after = vertices[(c + 1) & 3];
     const int64_t dot = (int64_t{before.x} - v.x) * (int64_t{after.x} - v.x) +
                         (int64_t{before.y} - v.y) * (int64_t{after.y} - v.y);
-    if (dot >= 0) continue;  // sharp or square
+    if (dot > 0) {
+      // Sharp: a wedge's tip, the hull point furthest out along the
+      // corner's bisector.
+      const double bx = static_cast<double>(int64_t{before.x} - v.x), by = static_cast<double>(int64_t{before.y} - v.y);
+      const double ax = static_cast<double>(int64_t{after.x} - v.x), ay = static_cast<double>(int64_t{after.y} - v.y);
+      const double lb = std::hypot(bx, by), la = std::hypot(ax, ay);
+      if (!(static_cast<double>(dot) / (lb * la) > kWedgeCosine)) continue;
+      const double ux = -(bx / lb + ax / la), uy = -(by / lb + ay / la);
+      int32_t from = index[(c + 3) & 3], to = index[(c + 1) & 3];
+      if (to <= from) to += n;
+      double furthest = 0;
+      for (int32_t i = from; i <= to; ++i) {
+        const PixelPoint& p = *h[i % n];
+        const double ex = static_cast<double>(int64_t{p.x} - v.x), ey = static_cast<double>(int64_t{p.y} - v.y);
+        const double along = ex * ux + ey * uy;
+        if (along > furthest && std::hypot(ex, ey) <= kCornerReach) {
+          furthest = along;
+          placed[c] = p;
+        }
+      }
+      continue;
+    }
+    if (dot == 0) continue;  // square
     const double* l1 = line[(c + 3) & 3];
     const double* l2 = line[c];
     const double det = l1[0] * l2[1] - l2[0] * l1[1];
     if (!(std::fabs(det) > 1e-9)) continue;
     const double x = (l1[1] * l2[2] - l2[1] * l1[2]) / det;
     const double y = (l2[0] * l1[2] - l1[0] * l2[2]) / det;
-    if (!(std::hypot(x - v.x, y - v.y) <= kBluntCornerReach)) continue;
+    if (!(std::hypot(x - v.x, y - v.y) <= kCornerReach)) continue;
     placed[c] = {static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
   }
   for (int c = 0; c < 4; ++c) vertices[c] = placed[c];

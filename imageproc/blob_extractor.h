@@ -202,14 +202,22 @@ bool fitQuadrilateral(const PointerArray& H, int32_t m, PixelPoint vertices[4], 
 constexpr double kQuadFitSlack = 3.0;
 constexpr double kQuadFitShare = 0.06;
 
-// Moves the blunt corners (an angle above 90 degrees) of vertices, a
-// quadrilateral fitQuadrilateral() found on the closed hull H[0..m-1], to
-// where its neighbouring sides meet, each side taken along its longest hull
-// edge. A blunt corner's turn is spread over several short hull edges, and
-// the fitted corner lands anywhere among them; the long edges either side
-// follow the outline. A sharp corner keeps the hull point at its tip (the
-// long edges, lying along an outline a pixel or two wide, would meet beyond
-// it). A corner stays where the sides are parallel or would move it more
-// than kBluntCornerReach pixels.
-void placeBluntCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
-constexpr double kBluntCornerReach = 8.0;
+// Places the corners of vertices, a quadrilateral fitQuadrilateral() found on
+// the closed hull H[0..m-1], where the outline has them. Its corners are the
+// hull points that span the most area, which are not always the corners:
+// - A blunt corner (an angle above 90 degrees) seen obliquely spreads its
+//   turn over several short hull edges, and the fitted corner lands anywhere
+//   among them. It goes where its neighbouring sides meet, each side taken
+//   along its longest hull edge; it stays where the sides are parallel.
+// - A sharp corner spans the most area at the hull point furthest from the
+//   line between its neighbouring corners. On a wedge narrower than 60
+//   degrees (an outline seen nearly edge-on) that line runs almost along the
+//   wedge, and the point may lie a few pixels back from the tip on one side:
+//   the corner goes to the hull point furthest out along its bisector, the
+//   tip. (The long hull edges would meet beyond the tip, lying along an
+//   outline a pixel or two wide.) At a wider sharp corner the two points
+//   are at most a pixel apart, and it stays.
+// A right angle stays, and no corner moves more than kCornerReach pixels.
+void placeHullCorners(const PointerArray& H, int32_t m, PixelPoint vertices[4]);
+constexpr double kCornerReach = 8.0;
+constexpr double kWedgeCosine = 0.5;  // cos 60 degrees

@@ -191,7 +191,7 @@ int collectQuadCandidates(const BlobExtractor& extractor, QuadCandidate* out, in
     if (!b->hull || n == capacity) continue;
     QuadCandidate& q = out[n];
     if (fitQuadrilateral(*b->hull, b->hullCount, q.v, minSeparation)) {
-      placeBluntCorners(*b->hull, b->hullCount, q.v);
+      placeHullCorners(*b->hull, b->hullCount, q.v);
       ++n;
     } else if (b->valid) {
       std::copy(b->vertices, b->vertices + 4, q.v);

@@ -12,7 +12,7 @@
 // within the outer quadrilateral. When the smallest pair is not, or there is
 // none, the search goes on over every blob whose hull was built, each as the
 // largest quadrilateral its hull spans (fitQuadrilateral, blob_extractor.h;
-// blunt corners placed by placeBluntCorners), or as its four vertices where
+// corners placed by placeHullCorners), or as its four vertices where
 // the hull is no quadrilateral: the plausible
 // pair with the smallest outer quadrilateral wins. Where the first pair is plausible
 // the points are those of the plain search above.
@@ -72,8 +72,8 @@ void takeMarkerPair(const PixelPoint outer[4], const PixelPoint inner[4], Marker
                     MarkerSearch& search);
 
 // A quadrilateral the wider search may pair: the largest quadrilateral a
-// blob's hull spans (fitQuadrilateral) with its blunt corners where the long
-// sides meet (placeBluntCorners), or the blob's four vertices where its hull
+// blob's hull spans (fitQuadrilateral) with its corners placed on the
+// outline (placeHullCorners), or the blob's four vertices where its hull
 // is no quadrilateral but the vertex reduction found corners.
 struct QuadCandidate {
   PixelPoint v[4];

@@ -107,6 +107,10 @@ TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
       // 3.4 px off: the edge chain's wider search found a pair, the local
       // threshold one that agrees better with the marker's geometry.
       {"tilt 75, turned 15, at 100", "motion=static,distance=100,tilt=75,yaw=15"},
+      // 3.2 and 3.9 px off: a wedge-shaped corner of the black rectangle
+      // seen nearly edge-on was taken a few pixels back from its tip.
+      {"a sharp corner's tip: tilt 75, turned 30, at 100", "motion=static,distance=100,tilt=75,yaw=30"},
+      {"tilt 75, turned 15, at 160", "motion=static,distance=160,tilt=75,yaw=15"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

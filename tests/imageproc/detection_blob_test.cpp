@@ -613,13 +613,30 @@ TEST(PlaceBluntCorners, ACornerCutByShortHullEdgesIsWhereTheLongSidesMeet) {
   PixelPoint v[4];
   ASSERT_TRUE(fitQuadrilateral(h.H, h.H.count, v));
   EXPECT_NE(Points(v, v + 4), (Points{{100, 100}, {300, 100}, {340, 160}, {140, 160}}));
-  placeBluntCorners(h.H, h.H.count, v);
+  placeHullCorners(h.H, h.H.count, v);
   EXPECT_EQ(Points(v, v + 4), (Points{{100, 100}, {300, 100}, {340, 160}, {140, 160}}));
 
   // Corners that are no hull points leave the quadrilateral as it was.
   PixelPoint foreign[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  placeBluntCorners(h.H, h.H.count, foreign);
+  placeHullCorners(h.H, h.H.count, foreign);
   EXPECT_EQ(Points(foreign, foreign + 4), (Points{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+}
+
+// A thin wedge seen nearly edge-on, its tip at (3, 10): the largest-area
+// corner is (5, 9), a hull point further from the line between the
+// neighbouring corners but back from the tip. The sharp corner goes to the
+// tip, the blunt ones stay where their sides meet; a hull point beyond
+// kCornerReach is no tip.
+TEST(PlaceHullCorners, ASharpCornerGoesToTheTipOfItsWedge) {
+  Hull h({{3, 10}, {5, 9}, {80, 0}, {82, 10}, {80, 20}});
+  PixelPoint v[4] = {{5, 9}, {80, 0}, {82, 10}, {80, 20}};
+  placeHullCorners(h.H, h.H.count, v);
+  EXPECT_EQ(Points(v, v + 4), (Points{{3, 10}, {80, 0}, {82, 10}, {80, 20}}));
+
+  Hull far({{-10, 10}, {5, 9}, {80, 0}, {82, 10}, {80, 20}});
+  PixelPoint w[4] = {{5, 9}, {80, 0}, {82, 10}, {80, 20}};
+  placeHullCorners(far.H, far.H.count, w);
+  EXPECT_EQ(Points(w, w + 4), (Points{{5, 9}, {80, 0}, {82, 10}, {80, 20}}));
 }
 
 TEST(FitQuadrilateral, HullsThatAreNoQuadrilateral) {

@@ -63,6 +63,15 @@ inline uint64_t foregroundBits(const uint8_t* p) {
 #endif
 }
 
+// Set bits of a word, in a few operations: without a popcount instruction
+// in the target (plain x86-64 has none) __builtin_popcountll is a call.
+inline int bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- PointerArray
@@ -215,7 +224,7 @@ void BlobExtractor::labelImage(const uint8_t* image) {
       if (!bits) continue;
       span.first = std::min(span.first, x + __builtin_ctzll(bits));
       span.last = x + 63 - __builtin_clzll(bits);
-      if (__builtin_popcountll(bits) > 16) {
+      if (bitCount(bits) > 16) {
         for (int32_t k = 0; k < 64; ++k) labelRow[x + k] = row[x + k] ? kUnvisited : 0;
         continue;
       }

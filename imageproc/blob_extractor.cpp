@@ -395,7 +395,15 @@ void BlobExtractor::buildHulls() {
     if (!blob->valid) continue;
     const int32_t capacity = blob->pixelCount < INT32_MAX ? blob->pixelCount + 1 : INT32_MAX;
     blob->hull.reset(new PointerArray(capacity));
-    blob->hullCount = chainHull(blob->points, blob->points.count, *blob->hull);
+    // Only the first and the last pixel of a row can be a vertex of the hull,
+    // and the chain gives the same hull without the pixels between them: an
+    // edge band's rows are several pixels wide, and the chain costs per point.
+    const PointerArray& P = blob->points;
+    rowEnds_.count = 0;
+    for (int32_t i = 0; i < P.count; ++i) {
+      if (i == 0 || i == P.count - 1 || P[i]->y != P[i - 1]->y || P[i]->y != P[i + 1]->y) rowEnds_.append(P[i]);
+    }
+    blob->hullCount = chainHull(rowEnds_, rowEnds_.count, *blob->hull);
     blob->valid = findVertices(*blob->hull, blob->hullCount, blob->vertices);
   }
 }

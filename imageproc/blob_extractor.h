@@ -167,6 +167,8 @@ class BlobExtractor {
     int32_t first, last;
   };
   std::vector<Span> labelledSpans_;
+  // buildHulls(): the first and last pixel of each row of a blob.
+  PointerArray rowEnds_;
   // Work list of the flood that completes a blob once its fill has become valid.
   std::vector<PixelPoint> work_;
 };

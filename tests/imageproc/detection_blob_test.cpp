@@ -530,6 +530,33 @@ TEST(ChainHull, ContainsEveryPointOfRandomBlobs) {
   }
 }
 
+// buildHulls() chains only the first and last pixel of each row; its hulls
+// must be those of chainHull over all the blob's points, the blobs on which
+// the chain's end tests see a column at either end included.
+TEST(BuildHulls, EqualChainHullOverAllPoints) {
+  long blobs = 0;
+  for (unsigned seed = 31; seed <= 42; ++seed) {
+    const Image im = seed % 2 ? strokeImage(200, 150, 12 + seed, seed) : randomImage(200, 150, 0.3 + 0.03 * (seed % 8), seed);
+    BlobExtractor ex;
+    ASSERT_TRUE(ex.initialise(im.w, im.h));
+    ex.labelImage(im.px.data());
+    std::vector<std::pair<const Blob*, Points>> expected;
+    for (const Blob* b : ex.blobRange()) {
+      if (!b->valid) continue;
+      PointerArray H(b->pixelCount + 1);
+      const int32_t m = chainHull(b->points, b->points.count, H);
+      expected.emplace_back(b, pointsOf(H, m));
+    }
+    ex.buildHulls();
+    for (const auto& [b, hull] : expected) {
+      ASSERT_TRUE(b->hull);
+      EXPECT_EQ(pointsOf(*b->hull, b->hullCount), hull) << "seed " << seed << " blob " << b->id;
+      ++blobs;
+    }
+  }
+  EXPECT_GT(blobs, 20);
+}
+
 // ------------------------------------------------------- corners and vertices
 
 TEST(CornerCosine, Table) {

@@ -339,43 +339,52 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
 }
 
 // Labels every pixel still unvisited that is 8-connected to the pixels on the
-// work list.
+// work list (labelled already). Run by run: a seed's run along its row is
+// labelled whole, and the rows above and below are searched for runs of
+// unvisited pixels from one pixel before the run to one after it (diagonal
+// neighbours), each run's first pixel becoming a seed. An edge band's rows
+// are runs of a few pixels, a mask's blobs have long ones; either way a pixel
+// is looked at a few times rather than from each of its eight neighbours.
 void BlobExtractor::floodRest(int32_t id) {
   const int32_t w = width_;
   const int32_t h = height_;
   int32_t* labels = labelMap_.get();
-  const ptrdiff_t sw = w;
-  const ptrdiff_t offsets[8] = {-sw - 1, -sw, -sw + 1, -1, 1, sw - 1, sw, sw + 1};
   int32_t added = 0;
 
-  while (!work_.empty()) {
-    const PixelPoint p = work_.back();
-    work_.pop_back();
-    int32_t* centre = labels + static_cast<ptrdiff_t>(p.y) * sw + p.x;
-    if (p.x > 0 && p.y > 0 && p.x < w - 1 && p.y < h - 1) {
-      for (int k = 0; k < 8; ++k) {
-        int32_t* n = centre + offsets[k];
-        if (*n == kUnvisited) {
-          *n = id;
-          ++added;
-          work_.push_back({p.x + kDx[k < 4 ? k : k + 1], p.y + kDy[k < 4 ? k : k + 1]});
-        }
-      }
-    } else {
-      for (int k = 0; k < 9; ++k) {
-        const int32_t xx = p.x + kDx[k];
-        const int32_t yy = p.y + kDy[k];
-        if (static_cast<uint32_t>(xx) >= static_cast<uint32_t>(w) ||
-            static_cast<uint32_t>(yy) >= static_cast<uint32_t>(h))
-          continue;
-        int32_t& label = labels[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)];
-        if (label == kUnvisited) {
-          label = id;
-          ++added;
-          work_.push_back({xx, yy});
-        }
-      }
+  auto seedRow = [&](int32_t y, int32_t from, int32_t to) {
+    if (y < 0 || y >= h) return;
+    if (from < 0) from = 0;
+    if (to > w - 1) to = w - 1;
+    const int32_t* row = labels + static_cast<size_t>(y) * static_cast<size_t>(w);
+    bool inRun = false;
+    for (int32_t x = from; x <= to; ++x) {
+      const bool unvisited = row[x] == kUnvisited;
+      if (unvisited && !inRun) work_.push_back({x, y});
+      inRun = unvisited;
     }
+  };
+
+  // The given pixels' neighbours are the first seeds.
+  PixelPoint given[kExactStackSize + 1];
+  const size_t count = work_.size() < kExactStackSize + 1 ? work_.size() : kExactStackSize + 1;
+  std::copy(work_.begin(), work_.begin() + static_cast<ptrdiff_t>(count), given);
+  work_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    for (int32_t dy = -1; dy <= 1; ++dy) seedRow(given[i].y + dy, given[i].x - 1, given[i].x + 1);
+  }
+
+  while (!work_.empty()) {
+    const PixelPoint seed = work_.back();
+    work_.pop_back();
+    int32_t* row = labels + static_cast<size_t>(seed.y) * static_cast<size_t>(w);
+    if (row[seed.x] != kUnvisited) continue;  // reached from another seed
+    int32_t left = seed.x, right = seed.x;
+    while (left > 0 && row[left - 1] == kUnvisited) --left;
+    while (right < w - 1 && row[right + 1] == kUnvisited) ++right;
+    for (int32_t x = left; x <= right; ++x) row[x] = id;
+    added += right - left + 1;
+    seedRow(seed.y - 1, left - 1, right + 1);
+    seedRow(seed.y + 1, left - 1, right + 1);
   }
   current_->pixelCount += added;
 }

@@ -267,8 +267,9 @@ void BlobExtractor::labelImage(const uint8_t* image) {
     };
     // Only the foreground pixels are visited, in increasing x.
     const uint8_t* row = image + static_cast<size_t>(y) * static_cast<size_t>(w);
+    // A block may reach past the span: nothing there is foreground.
     int32_t x = span.first;
-    for (; x + 64 <= span.last + 1; x += 64)
+    for (; x <= span.last && x + 64 <= w; x += 64)
       for (uint64_t bits = foregroundBits(row + x); bits; bits &= bits - 1) visit(x + __builtin_ctzll(bits));
     for (; x <= span.last; ++x)
       if (row[x]) visit(x);

@@ -19,11 +19,12 @@
 #define ARV_AVX2 __attribute__((target("avx2")))
 #include <immintrin.h>
 // The luma, which every detection frame starts with, has an AVX-512 path as
-// well (byte and word instructions); ARV_FILTERS_NO_AVX512 leaves it out so
+// well, for processors with the byte permutes (VBMI), which take the three
+// channels apart in two instructions; ARV_FILTERS_NO_AVX512 leaves it out so
 // that the AVX2 path can be tested on a processor that has both.
 #ifndef ARV_FILTERS_NO_AVX512
 #define ARV_PIXEL_AVX512 1
-#define ARV_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define ARV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #endif
 #endif
 
@@ -142,29 +143,40 @@ ARV_AVX2 size_t lumaBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
 
 #ifdef ARV_PIXEL_AVX512
 bool haveAvx512() {
-  static const bool yes =
-      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 &&
+                                                     __builtin_cpu_supports("avx512bw") != 0 &&
+                                                     __builtin_cpu_supports("avx512vbmi") != 0);
   return yes;
 }
 
-// Bytes 24k to 24k + 15 from p in 128-bit lane k.
-ARV_AVX512 inline __m512i lanes24(const uint8_t* p) {
-  const __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m512i v1 = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
-  const __m512i v2 = _mm512_inserti32x4(v1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 2);
-  return _mm512_inserti32x4(v2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 72)), 3);
+// Byte indices into the 128 bytes of two registers (lo, then hi) that gather
+// 32 pixels' (b, g) pairs, and their r with a zero byte above (taken with a
+// mask): pixels 0..31 of lo:hi for half 0, pixels 32..63 of three registers
+// for half 1, whose bytes start at byte 32 of the middle register.
+struct LumaGather {
+  alignas(64) uint8_t bg[2][64];
+  alignas(64) uint8_t r[2][64];
+};
+
+LumaGather makeLumaGather() {
+  LumaGather t{};
+  for (int half = 0; half < 2; ++half) {
+    const int first = half ? 32 : 0;
+    for (int i = 0; i < 32; ++i) {
+      t.bg[half][2 * i] = uint8_t(first + 3 * i);
+      t.bg[half][2 * i + 1] = uint8_t(first + 3 * i + 1);
+      t.r[half][2 * i] = uint8_t(first + 3 * i + 2);
+    }
+  }
+  return t;
 }
 
-// luma16 on 32 pixels (96 bytes at p): the same arithmetic, the pixels 8k to
-// 8k + 7 in 128-bit lane k.
-ARV_AVX512 inline __m512i luma32(const uint8_t* p) {
-  const __m512i v0 = lanes24(p), v1 = lanes24(p + 8);
-  const __m512i bg0 = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1));
-  const __m512i bg1 = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14));
-  const __m512i r0 = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
-  const __m512i r1 = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1));
-  const __m512i bg = _mm512_or_si512(_mm512_shuffle_epi8(v0, bg0), _mm512_shuffle_epi8(v1, bg1));
-  const __m512i r = _mm512_or_si512(_mm512_shuffle_epi8(v0, r0), _mm512_shuffle_epi8(v1, r1));
+const LumaGather kLumaGather = makeLumaGather();
+
+// luma16 on 32 pixels held in lo:hi at the given half: the same arithmetic.
+ARV_AVX512 inline __m512i luma32(__m512i lo, __m512i hi, int half) {
+  const __m512i bg = _mm512_permutex2var_epi8(lo, _mm512_load_si512(kLumaGather.bg[half]), hi);
+  const __m512i r = _mm512_maskz_permutex2var_epi8(0x5555555555555555ULL, lo, _mm512_load_si512(kLumaGather.r[half]), hi);
   const __m512i n = _mm512_add_epi16(_mm512_maddubs_epi16(bg, _mm512_set1_epi16(59 << 8 | 11)),
                                      _mm512_mullo_epi16(r, _mm512_set1_epi16(30)));
   const __m512i bPlus44g = _mm512_maddubs_epi16(bg, _mm512_set1_epi16(44 << 8 | 1));
@@ -174,14 +186,17 @@ ARV_AVX512 inline __m512i luma32(const uint8_t* p) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_srli_epi16(x, 3), _mm512_set1_epi16(short(41944))), 4);
 }
 
+// 64 pixels (192 bytes, three registers) at a time.
 ARV_AVX512 size_t lumaBlocks512(const uint8_t* src, uint8_t* dst, size_t n) {
   // packus works per 128-bit lane: lane k holds pixels 8k.. of the first 32
   // and 32 + 8k.. of the second; the permutation puts them in order.
   const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    const __m512i packed = _mm512_packus_epi16(luma32(src + 3 * i), luma32(src + 3 * i + 96));
-    _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, packed));
+    const uint8_t* p = src + 3 * i;
+    const __m512i v0 = _mm512_loadu_si512(p), v1 = _mm512_loadu_si512(p + 64), v2 = _mm512_loadu_si512(p + 128);
+    const __m512i packed = _mm512_packus_epi16(luma32(v0, v1, 0), luma32(v1, v2, 1));
+    _mm512_storeu_si512(dst + i, _mm512_maskz_permutexvar_epi64(0xFF, order, packed));
   }
   return i;
 }

@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ARV_FILTERS_PORTABLE)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using std::size_t;
@@ -456,6 +460,48 @@ void filterLoG(int width, int height, int threshold, const Byte* __restrict src,
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ARV_FILTERS_PORTABLE) && \
+    !defined(ARV_FILTERS_NO_AVX512)
+#define ARV_SOBEL_AVX512 1
+#define ARV_AVX512BW __attribute__((target("avx512f,avx512bw")))
+
+bool haveAvx512bw() {
+  static const bool yes =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+  return yes;
+}
+
+// The Sobel filter's second pass for 32 bytes of a chunk: gx and gy as the
+// plain loop forms them in 16-bit lanes, and gx^2 + gy^2 by one multiply-add
+// of interleaved (gx, gy) pairs, which the compiler does not find for the
+// plain loop and which saves widening both to 32 bits. -1 in a 16-bit lane
+// where the magnitude exceeds bound, else 0.
+ARV_AVX512BW inline __m512i sobelEdges32(const int16_t* sum, const int16_t* diff, size_t ch, __m512i bound) {
+  const __m512i gx = _mm512_sub_epi16(_mm512_loadu_si512(sum), _mm512_loadu_si512(sum + 2 * ch));
+  const __m512i d1 = _mm512_loadu_si512(diff + ch);
+  const __m512i gy =
+      _mm512_add_epi16(_mm512_add_epi16(_mm512_loadu_si512(diff), _mm512_loadu_si512(diff + 2 * ch)), _mm512_add_epi16(d1, d1));
+  const __m512i lo = _mm512_unpacklo_epi16(gx, gy), hi = _mm512_unpackhi_epi16(gx, gy);
+  const __m512i ones = _mm512_set1_epi32(-1);
+  const __m512i a = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(_mm512_madd_epi16(lo, lo), bound), ones);
+  const __m512i b = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(_mm512_madd_epi16(hi, hi), bound), ones);
+  return _mm512_packs_epi32(a, b);  // undoes the unpacking's order within each lane
+}
+
+// Output bytes j = 0, 64, ... of a chunk while 64 fit; returns how many.
+ARV_AVX512BW size_t sobelEdgeBlocks(const int16_t* sum, const int16_t* diff, size_t len, size_t ch, int32_t bound,
+                                     Byte* out) {
+  const __m512i b = _mm512_set1_epi32(bound);
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  size_t j = 0;
+  for (; j + 64 <= len; j += 64) {
+    const __m512i packed = _mm512_packs_epi16(sobelEdges32(sum + j, diff + j, ch, b), sobelEdges32(sum + j + 32, diff + j + 32, ch, b));
+    _mm512_storeu_si512(out + j, _mm512_maskz_permutexvar_epi64(0xFF, order, packed));
+  }
+  return j;
+}
+#endif
+
 ARV_FILTER_CLONES
 void filterSobel(int width, int height, int threshold, const Byte* __restrict src,
                  Byte* __restrict dst, int channels) {
@@ -496,7 +542,11 @@ void filterSobel(int width, int height, int threshold, const Byte* __restrict sr
       }
       Byte* o = out + a;
       const size_t c2 = 2 * ch;
-      for (size_t j = 0; j < len; ++j) {
+      size_t j = 0;
+#ifdef ARV_SOBEL_AVX512
+      if (haveAvx512bw()) j = sobelEdgeBlocks(sum, diff, len, ch, bound, o);
+#endif
+      for (; j < len; ++j) {
         const int32_t gx = int16_t(sum[j] - sum[j + c2]);
         const int32_t gy = int16_t(diff[j] + 2 * diff[j + ch] + diff[j + c2]);
         o[j] = gx * gx + gy * gy > bound ? 255 : 0;

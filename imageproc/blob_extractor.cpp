@@ -201,7 +201,6 @@ Blob* BlobExtractor::newBlob() {
 
 void BlobExtractor::labelImage(const uint8_t* image) {
   if (!initialised_ || !image) return;
-  image_ = image;
   const int32_t w = width_;
   const int32_t h = height_;
   int32_t* labels = labelMap_.get();
@@ -325,10 +324,10 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
       ++blob->pixelCount;
       if (++a.counter > kValidCounter) {
         blob->valid = true;
-        work_.clear();
-        for (int i = 0; i <= top; ++i) work_.push_back({stack[i].x, stack[i].y});
-        work_.push_back({xx, yy});
-        floodRest(id);
+        PixelPoint reached[kExactStackSize + 1];
+        for (int i = 0; i <= top; ++i) reached[i] = {stack[i].x, stack[i].y};
+        reached[top + 1] = {xx, yy};
+        floodRest(id, reached, top + 2);
         return;
       }
       stack[++top] = {xx, yy, a.counter, 0};
@@ -339,14 +338,14 @@ void BlobExtractor::fillBlob(int32_t x, int32_t y, int32_t id) {
   }
 }
 
-// Labels every pixel still unvisited that is 8-connected to the pixels on the
-// work list (labelled already). Run by run: a seed's run along its row is
+// Labels every pixel still unvisited that is 8-connected to the `count`
+// pixels at `reached` (labelled already). Run by run: a seed's run along its row is
 // labelled whole, and the rows above and below are searched for runs of
 // unvisited pixels from one pixel before the run to one after it (diagonal
 // neighbours), each run's first pixel becoming a seed. An edge band's rows
 // are runs of a few pixels, a mask's blobs have long ones; either way a pixel
 // is looked at a few times rather than from each of its eight neighbours.
-void BlobExtractor::floodRest(int32_t id) {
+void BlobExtractor::floodRest(int32_t id, const PixelPoint* reached, int count) {
   const int32_t w = width_;
   const int32_t h = height_;
   int32_t* labels = labelMap_.get();
@@ -365,13 +364,10 @@ void BlobExtractor::floodRest(int32_t id) {
     }
   };
 
-  // The given pixels' neighbours are the first seeds.
-  PixelPoint given[kExactStackSize + 1];
-  const size_t count = work_.size() < kExactStackSize + 1 ? work_.size() : kExactStackSize + 1;
-  std::copy(work_.begin(), work_.begin() + static_cast<ptrdiff_t>(count), given);
+  // The reached pixels' neighbours are the first seeds.
   work_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    for (int32_t dy = -1; dy <= 1; ++dy) seedRow(given[i].y + dy, given[i].x - 1, given[i].x + 1);
+  for (int i = 0; i < count; ++i) {
+    for (int32_t dy = -1; dy <= 1; ++dy) seedRow(reached[i].y + dy, reached[i].x - 1, reached[i].x + 1);
   }
 
   while (!work_.empty()) {

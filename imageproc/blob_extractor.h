@@ -135,7 +135,7 @@ class BlobExtractor {
   Blob* newBlob();
   static void resetBlob(Blob& b);
   void fillBlob(int32_t x, int32_t y, int32_t id);
-  void floodRest(int32_t id);
+  void floodRest(int32_t id, const PixelPoint* reached, int count);
   PixelPoint* nextPoolRecord() {
     return poolIndex_ < pointPool_.count ? pointPool_.items[poolIndex_++] : growPool();
   }
@@ -147,7 +147,6 @@ class BlobExtractor {
   bool initialised_ = false;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  const uint8_t* image_ = nullptr;
   Blob* current_ = nullptr;
   int32_t poolIndex_ = 0;
   PointerArray pointPool_{4};

@@ -3,17 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <limits>
 #include <string>
 
-#include "app/camera_calibration.h"
+#include <chrono>
+#include <thread>
+
 #include "app/frame/frame_timer.h"
-#include "app/headless.h"
-#include "app/output/recording.h"
-#include "app/output/run_outputs.h"
-#include "app/frame/tracking_chain.h"
-#include "app/frame/view_processing.h"
-#include "app/frame/viewer_state.h"
+#include "app/session.h"
 #include "platform/stop_signals.h"
 
 #include "platform/synthetic_camera.h"
@@ -71,82 +67,39 @@ int writeSyntheticCamera(const ViewerOptions& options) {
 }
 
 int runBatch(const ViewerOptions& options) {
-  ViewerState state;
-  state.frameLimit = options.frameLimit;
+  RunSession session;
+  session.headless = true;
+  ViewerState& state = session.state;
   createSlots(state);
   // Only the detection view feeds the tracking; the colour views' filter
   // settings, which it follows, need no image of their own.
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
-  // Calibrating rests on the sub-pixel points and the sides' samples.
-  state.subpixel = options.subpixel || !options.calibrationPath.empty();
-  CameraCalibrationRun calibration;
-  calibration.path = options.calibrationPath;
-  state.knownFocalLength = options.focalLength;
-  state.knownFieldOfView = options.fieldOfView;
+  if (!configureSession(session, options)) return 1;
   std::string error;
-  if (!options.cameraPath.empty() && !loadCameraFile(state, options.cameraPath, &error)) {
-    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
-    return 1;
-  }
-  setupTracking(state);
-
-  capture::CaptureConfig config = options.capture;
-  config.frameExact = true;
-  state.device = capture::createCaptureDevice(config, &error);
-  if (!state.device) {
+  if (!openSessionSource(session, options, &error)) {
     std::fprintf(stderr, "arviewer: no capture source: %s\n", error.c_str());
-    releaseTracking(state);
-    return 1;
+    return closeSession(session, 1);
   }
-  int status = 0;
-  // From here Ctrl-C and SIGTERM end the run at the next frame, with its
-  // files closed.
-  interrupt::catchStopSignals();
-  if (!openRunOutputs(state, options)) {
-    interrupt::releaseStopSignals();
-    state.device.reset();
-    releaseViewBuffers(state);
-    releaseTracking(state);
-    return 1;
-  }
-  state.device->connect(0);
-  state.device->setLive(1);
-  state.device->showDialog(0, nullptr);
-  if (!startCameraLens(state, &error)) {
-    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
-    closeRunOutputs(state);
-    state.device.reset();
-    releaseViewBuffers(state);
-    releaseTracking(state);
-    return 1;
-  }
+  if (!startSession(session, options)) return closeSession(session, 1);
 
   long total = state.device->frameCount();
   if (total > 0 && options.frameLimit > 0 && options.frameLimit < total) total = options.frameLimit;
-  const double start = clockSeconds();
-  Progress progress(total, start);
-  const long limit = options.frameLimit > 0 ? options.frameLimit : std::numeric_limits<long>::max();
-  const long done = runFrames(state, limit, [&](ViewerState& s) {
-    trackFrame(s);
-    recordFrame(s);
-    if (!calibration.path.empty()) calibrationTakeFrame(calibration, s);
-    progress.update(s.framesProcessed, clockSeconds(), s.recorder ? s.recorder->bytesWritten() : -1, false);
-  });
-  progress.update(done, clockSeconds(), state.recorder ? state.recorder->bytesWritten() : -1, true);
-  const int stopStatus = interrupt::stopExitStatus();
-  if (stopStatus == 0 && done < limit && !state.device->finished()) {
-    std::fprintf(stderr, "arviewer: no frame from the capture source for %.0f s; giving up\n", kStallSeconds);
-    status = 1;
+  Progress progress(total, clockSeconds());
+  const auto recorded = [&]() { return session.outputs.recorder ? session.outputs.recorder->bytesWritten() : -1; };
+  StepOutcome outcome = StepOutcome::kNoFrame;
+  while (interrupt::stopSignal() == 0) {
+    outcome = stepSession(session);
+    if (outcome == StepOutcome::kNoFrame) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (outcome != StepOutcome::kFrame && outcome != StepOutcome::kDone) break;
+    progress.update(state.framesProcessed, clockSeconds(), recorded(), false);
+    if (outcome == StepOutcome::kDone) break;
   }
-
-  if (!closeRunOutputs(state)) status = 1;
-  interrupt::releaseStopSignals();
-  if (status == 0 && !calibration.path.empty()) status = calibrationFinish(calibration);
-  state.device.reset();
-  releaseViewBuffers(state);
-  releaseTracking(state);
-  return stopStatus != 0 ? stopStatus : status;
+  progress.update(state.framesProcessed, clockSeconds(), recorded(), true);
+  return closeSession(session, state.exitStatus);
 }
 
 }  // namespace viewer

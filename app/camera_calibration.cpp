@@ -11,7 +11,7 @@ namespace viewer {
 
 bool calibrationTakeFrame(CameraCalibrationRun& run, const ViewerState& state) {
   ++run.framesSeen;
-  if (!state.refinedThisFrame || state.frame.data == nullptr) return false;
+  if (!state.detector.refinedThisFrame || state.frame.data == nullptr) return false;
   const int w = state.frame.width, h = state.frame.height;
   if (run.views.empty()) {
     run.width = w;
@@ -21,7 +21,7 @@ bool calibrationTakeFrame(CameraCalibrationRun& run, const ViewerState& state) {
     return false;
   RefinedMarkerPoints refined;
   MarkerEdgeSamples samples;
-  if (!refineMarkerPoints(GreyImage{state.frame.data, w, h, 3}, state.markerPoints, &refined, nullptr, &samples)) return false;
+  if (!refineMarkerPoints(GreyImage{state.frame.data, w, h, 3}, state.detector.points, &refined, nullptr, &samples)) return false;
   CalibrationView view;
   for (int i = 0; i < 8; ++i) {
     view.x[i] = refined.x[i];

@@ -60,7 +60,6 @@ long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
     lastProgress = clockSeconds();
     ++done;
     if (onFrame) onFrame(state);
-    logFrame(state);
   }
   return done;
 }

@@ -5,8 +5,8 @@
 // query, buffers, grab, the pixel processing of view 0 (and in three-view mode
 // views 1 and 2); no OpenGL is needed. After each processed frame it calls
 // `onFrame` with the state (where a tool runs its own steps, e.g. the tracking
-// chain), then writes the frame's record, frameRecord() (frame_step.h), to
-// state.trackLog when there is one.
+// chain). It writes no files: the viewer's own runs go through a run session
+// (session.h).
 //
 // createSteppedSyntheticDevice() is the synthetic camera without its thread:
 // every grab renders the next frame, 0, 1, 2, ..., so a run is exactly

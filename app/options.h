@@ -50,14 +50,14 @@ struct ViewerOptions {
   std::string trackLogPath;    // empty: none
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
   std::string modelPath;         // empty: the helicopter; "none": no model
-  bool threeViewMode = true;     // state.threeViewMode at start
+  bool threeViewMode = true;     // state.panel.threeViewMode at start
   std::string recordPath;      // empty: none
   bool overwrite = false;      // --record may replace an existing file
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
-  bool subpixel = false;         // state.subpixel
-  double focalLength = 0;        // state.knownFocalLength; 0: not given
-  double fieldOfView = 0;        // state.knownFieldOfView; 0: not given
+  bool subpixel = false;         // state.detector.params.refine
+  double focalLength = 0;        // state.tracker.params.knownFocalLength; 0: not given
+  double fieldOfView = 0;        // state.tracker.params.knownFieldOfView; 0: not given
   bool listDevices = false;      // --list-devices: print the cameras and exit
 
   std::string cameraPath;        // --camera; empty: none

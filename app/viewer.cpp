@@ -11,14 +11,11 @@
 #include <string>
 
 #include "app/camera_calibration.h"
-#include "app/frame/frame_step.h"
+#include "app/session.h"
 #include "app/frame/frame_timer.h"
 #include "app/draw/hud_gl.h"
 #include "app/draw/model_overlay.h"
 #include "app/panel/panel.h"
-#include "app/output/recording.h"
-#include "app/output/run_outputs.h"
-#include "app/frame/tracking_chain.h"
 #include "app/draw/view_gl.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit.h"
@@ -34,22 +31,11 @@ constexpr char kTryWithoutCamera[] =
     "To try the viewer without a camera: --source synthetic (a built-in marker camera),\n"
     "--source images:PATH or --source video:PATH.\n";
 
-// The running viewer's state; the toolkit's callbacks carry no user data.
-ViewerState* gState = nullptr;
-// --calibrate-camera: the views gathered so far; null without the option.
-CameraCalibrationRun* gCalibration = nullptr;
+// The running viewer's session; the toolkit's callbacks carry no user data.
+RunSession* gSession = nullptr;
 constexpr int kKeyEnter = 13;  // ends a calibration run
 
-// Takes the frame for the calibration and shows its progress; true once the
-// solution is stable.
-bool calibrationStep(ViewerState& state, CameraCalibrationRun& run) {
-  calibrationTakeFrame(run, state);
-  const bool stable = calibrationUpdate(run);
-  const std::vector<std::string> lines = calibrationPanelLines(run);
-  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i)
-    state.noticeLines[i] = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
-  return stable;
-}
+void redrawAfterFrame(RunSession& session) { onRedraw(session.state.canvas); }
 
 // A screenshot is written at the end of the run: a path that cannot be
 // written is refused at the start instead, with the reason.
@@ -87,7 +73,6 @@ void shutDown(ViewerState& state) {
   toolkit::makeCurrent(state.canvas);
   releaseFont();
   releaseViewBuffers(state);
-  releaseTracking(state);
   for (auto& slot : state.slots) {
     if (!slot) continue;
     destroySlotTexture(*slot);
@@ -99,54 +84,52 @@ void shutDown(ViewerState& state) {
 }  // namespace
 
 int onIdle() {
-  if (gState == nullptr) return toolkit::kDefault;
-  if (!frameStep(*gState, uploadView)) {
-    // A file that has ended: a scripted run is complete; the window keeps
-    // the last frame.
-    if (gState->device && gState->device->finished()) {
-      if (gState->frameLimit > 0) toolkit::exitLoop();
-      return toolkit::kDefault;
-    }
-    // A camera being brought back: the last picture with the message, twice
-    // a second.
-    static double troubleShown = -1.0;
-    if (!gState->deviceTrouble.empty() && clockSeconds() - troubleShown >= 0.5) {
-      troubleShown = clockSeconds();
-      onRedraw(gState->canvas);
-    }
-    if (scriptedRunStalled(*gState, clockSeconds())) {
-      std::fprintf(stderr, "arviewer: no frame from the capture device for %.0f s; giving up\n", kStallSeconds);
-      gState->exitStatus = 1;
+  if (gSession == nullptr) return toolkit::kDefault;
+  ViewerState& state = gSession->state;
+  switch (stepSession(*gSession, uploadView, redrawAfterFrame)) {
+    case StepOutcome::kFrame:
+      break;
+    case StepOutcome::kDone:
+    case StepOutcome::kStalled:
       toolkit::exitLoop();
+      break;
+    case StepOutcome::kFinished:
+      // A file that has ended: a scripted run is complete; the window keeps
+      // the last frame.
+      if (state.frameLimit > 0) toolkit::exitLoop();
+      break;
+    case StepOutcome::kNoFrame: {
+      // A camera being brought back: the last picture with the message,
+      // twice a second.
+      static double troubleShown = -1.0;
+      if (!state.deviceTrouble.empty() && clockSeconds() - troubleShown >= 0.5) {
+        troubleShown = clockSeconds();
+        onRedraw(state.canvas);
+      }
+      break;
     }
-    return toolkit::kDefault;
   }
-  gState->lastProgress = clockSeconds();
-  onRedraw(gState->canvas);
-  recordFrame(*gState);
-  logFrame(*gState);
-  if (gCalibration != nullptr && calibrationStep(*gState, *gCalibration)) toolkit::exitLoop();
-  if (gState->frameLimit > 0 && gState->framesProcessed >= gState->frameLimit) toolkit::exitLoop();
   return toolkit::kDefault;
 }
 
 int onRedraw(toolkit::Element* canvas) {
-  if (gState == nullptr) return toolkit::kDefault;
+  if (gSession == nullptr) return toolkit::kDefault;
   int width = 0;
   int height = 0;
   toolkit::canvasSize(canvas, &width, &height);
-  renderFrame(*gState, width, height);
+  renderFrame(gSession->state, width, height);
   toolkit::swapBuffers(canvas);
   return toolkit::kDefault;
 }
 
 int onKey(toolkit::Element* element, int code, int pressed) {
   (void)element;
-  if (gCalibration != nullptr && code == kKeyEnter && pressed != 0) {
+  if (gSession == nullptr) return toolkit::kDefault;
+  if (!gSession->calibration.path.empty() && code == kKeyEnter && pressed != 0) {
     toolkit::exitLoop();
     return toolkit::kDefault;
   }
-  if (gState != nullptr) applyKey(*gState, code, pressed);
+  applyKey(gSession->state, code, pressed);
   return toolkit::kDefault;
 }
 
@@ -157,13 +140,11 @@ int runViewer(const ViewerOptions& options) {
     return 1;
   }
 
-  ViewerState state;
-  if (!options.cameraPath.empty() && !loadCameraFile(state, options.cameraPath, &error)) {
-    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
-    return 1;
-  }
-  state.frameLimit = options.frameLimit;
-  state.threeViewMode = options.threeViewMode;
+  RunSession session;
+  ViewerState& state = session.state;
+  session.calibrationEndsRun = true;
+  if (!configureSession(session, options)) return 1;
+  state.panel.threeViewMode = options.threeViewMode;
   if (options.frameLimit > 0) toolkit::setScripted(true);
 
   if (toolkit::open() != 0) return 1;
@@ -187,7 +168,7 @@ int runViewer(const ViewerOptions& options) {
   // Later resizes are the user's.
   toolkit::setAttribute(state.canvas, "RASTERSIZE", nullptr);
 
-  gState = &state;
+  gSession = &session;
   toolkit::bindCallback("myDisplay", onRedraw);
   toolkit::bindCallback("myKey", onKey);
   toolkit::bindCallback("tavo-idle", onIdle);
@@ -200,65 +181,34 @@ int runViewer(const ViewerOptions& options) {
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);
   state.slots[kDetectionView]->detect = options.detect;
-  setupTracking(state);
   state.showMarkerFrame = options.showMarkerFrame;
-  state.subpixel = options.subpixel;
-  CameraCalibrationRun calibration;
-  if (!options.calibrationPath.empty()) {
-    // The views rest on the sub-pixel points, which need detection.
-    calibration.path = options.calibrationPath;
-    state.subpixel = true;
+
+  // Until the source is open nothing of the run is; a refusal from here
+  // closes what start-up made.
+  auto refuse = [&]() {
+    closeSession(session, 1);  // the device, the buffers
+    shutDown(state);
+    gSession = nullptr;
+    return 1;
+  };
+  if (!session.calibration.path.empty()) {
     state.slots[kDetectionView]->detect = true;
-    gCalibration = &calibration;
     std::printf("Calibrating the camera: show the marker from varied angles, all over the frame; Enter ends\n");
   }
-  state.knownFocalLength = options.focalLength;
-  state.knownFieldOfView = options.fieldOfView;
-
-  capture::CaptureConfig capture = options.capture;
-  capture.frameExact = options.frameLimit > 0;
-  state.device = capture::createCaptureDevice(capture, &error);
-  if (!state.device) {
+  if (!openSessionSource(session, options, &error)) {
     // The reason is part of the box's text, which the box prints to standard
     // error before it waits for a key.
     if (error.empty()) error = "the capture source could not be opened";
     toolkit::messageBox("Error!", ("No Capture Device!\n" + error + "\n" + kTryWithoutCamera).c_str());
-    shutDown(state);
-    gState = nullptr;
-    gCalibration = nullptr;
-    return 1;
+    return refuse();
   }
-  // From here Ctrl-C and SIGTERM end the main loop at the next frame, with
-  // the run's files closed.
-  interrupt::catchStopSignals();
-  if (!openRunOutputs(state, options)) {
-    interrupt::releaseStopSignals();
-    state.device.reset();
-    shutDown(state);
-    gState = nullptr;
-    gCalibration = nullptr;
-    return 1;
-  }
-  // Failures here leave the device not live; the idle loop then waits.
-  state.device->connect(0);
-  state.device->setLive(1);
-  state.device->showDialog(0, nullptr);
-  if (!startCameraLens(state, &error)) {
-    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
-    closeRunOutputs(state);
-    state.device.reset();
-    shutDown(state);
-    gState = nullptr;
-    gCalibration = nullptr;
-    return 1;
-  }
+  if (!startSession(session, options)) return refuse();
 
   toolkit::show(state.dialog);
   state.lastProgress = clockSeconds();
   toolkit::mainLoop();
 
   int status = state.exitStatus;
-  const int stopStatus = interrupt::stopExitStatus();
   if (!options.screenshotPath.empty()) {
     // The last frame is drawn once more into the back buffer and read there,
     // as the front buffer's contents after a swap are not defined.
@@ -275,14 +225,10 @@ int runViewer(const ViewerOptions& options) {
     }
   }
 
-  if (!closeRunOutputs(state)) status = 1;
-  interrupt::releaseStopSignals();
-  if (gCalibration != nullptr && status == 0) status = calibrationFinish(calibration);
-  gCalibration = nullptr;
-  state.device.reset();
+  status = closeSession(session, status);
   shutDown(state);
-  gState = nullptr;
-  return stopStatus != 0 ? stopStatus : status;
+  gSession = nullptr;
+  return status;
 }
 
 }  // namespace viewer

@@ -63,10 +63,10 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
-#include "app/frame/tracking_chain.h"
-#include "app/frame/viewer_state.h"
+#include "imageproc/marker_detector.h"
 #include "platform/synthetic_camera.h"
+#include "tracking/lens_point_map.h"
+#include "tracking/marker_tracker.h"
 #include "tools/pose_error.h"
 
 namespace {
@@ -161,30 +161,6 @@ constexpr int kGridYawStep = 15, kGridYawMax = 90;
 constexpr int kGridDistances[] = {60, 100, 160};
 
 
-// Forwards to the stepped synthetic device and times its grabs (rendering).
-class TimedDevice : public capture::CaptureDevice {
- public:
-  explicit TimedDevice(std::unique_ptr<capture::CaptureDevice> inner) : inner_(std::move(inner)) {}
-  int connect(int index) override { return inner_->connect(index); }
-  int setLive(int live) override { return inner_->setLive(live); }
-  int queryLive(int query) override { return inner_->queryLive(query); }
-  int showDialog(int number, void* parent) override { return inner_->showDialog(number, parent); }
-  void frameSize(int* width, int* height) override { inner_->frameSize(width, height); }
-  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
-    const auto start = Clock::now();
-    const int result = inner_->grab(planes, mode, timeoutMs);
-    lastGrabMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return result;
-  }
-  const capture::GroundTruth* groundTruth() const override { return inner_->groundTruth(); }
-  std::string describe() const override { return inner_->describe(); }
-
-  double lastGrabMs = 0;
-
- private:
-  std::unique_ptr<capture::CaptureDevice> inner_;
-};
-
 struct Result {
   long frames = 0;
   double detectionRate = NAN;
@@ -229,21 +205,24 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   capture::SyntheticOptions options;
   if (!capture::parseSyntheticOptions(sc.options, &options, error)) return false;
 
-  viewer::ViewerState state;
-  auto timed = std::make_unique<TimedDevice>(viewer::createSteppedSyntheticDevice(options));
-  TimedDevice* device = timed.get();
-  state.device = std::move(timed);
-  viewer::createSlots(state);
-  state.threeViewMode = false;
-  state.slots[viewer::kDetectionView]->detect = true;
-  viewer::setupTracking(state);
-  state.subpixel = run.mode->subpixel;
-  if (run.mode->knownFocal) state.knownFocalLength = options.focal;
+  // The viewer's detection and tracking, stepped frame by frame on the
+  // synthetic camera's renderings (frame k on step k).
+  capture::SyntheticCamera camera(options);
+  std::vector<unsigned char> picture(camera.frameBytes());
+  const int width = options.width, height = options.height;
+  MarkerDetector detector;
+  detector.params.refine = run.mode->subpixel;
+  MarkerTracker tracker;
+  if (run.mode->knownFocal) tracker.params.knownFocalLength = options.focal;
   if (run.mode->cameraFile) {
     // As --camera with the file --write-camera writes for this camera.
-    state.haveCameraFile = true;
-    state.cameraFilePath = "synthetic";
-    state.cameraFileLens = capture::syntheticFileLens(options);
+    tracker.haveCameraFile = true;
+    tracker.cameraFilePath = "synthetic";
+    tracker.cameraFileLens = capture::syntheticFileLens(options);
+  }
+  if (!detector.prepare(width, height)) {
+    *error = "no memory for the detection";
+    return false;
   }
 
   long detected = 0;
@@ -252,59 +231,74 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   double firstRotation[9] = {};
   bool haveFirst = false;
   const long jitterFrom = sc.frames - kJitterFrames;
-  auto lastEnd = Clock::now();
 
-  const long done = viewer::runFrames(state, sc.frames, [&](viewer::ViewerState& s) {
-    const auto stepEnd = Clock::now();
-    const double stepMs = std::chrono::duration<double, std::milli>(stepEnd - lastEnd).count();
-    const long frame = s.framesProcessed - 1;
+  long done = 0;
+  for (long frame = 0; frame < sc.frames; ++frame) {
+    capture::GroundTruth truth;
+    const auto renderStart = Clock::now();
+    if (!camera.render(frame, picture.data(), picture.size(), &truth)) break;
+    const auto detectStart = Clock::now();
+    const Lens* lens = detector.params.refine ? tracker.lensFor(width, height) : nullptr;
+    const PointMap map = lens != nullptr ? lensPointMap(*lens) : PointMap{};
+    detector.detect(picture.data(), width, height, lens != nullptr ? &map : nullptr);
+    const auto detectEnd = Clock::now();
+    ++done;
 
     // The identification reuses the last pair when it finds none; clearing
     // the flag after each frame makes it say whether this frame had one.
     // Without a pair and without the flag it leaves the points as they were,
     // which are the points the reused pair would give again. A refused
     // refinement puts the flag back as it was before the frame.
-    const bool found = s.markerSearch.havePair;
-    s.markerSearch.havePair = false;
+    const bool found = detector.search.havePair;
+    detector.search.havePair = false;
 
     const auto trackStart = Clock::now();
-    const bool usable = viewer::updateTracking(s, s.frame.width, s.frame.height);
+    bool usable = false;
+    if (detector.found()) {
+      double x[8], y[8];
+      for (int i = 0; i < 8; ++i) {
+        x[i] = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
+        y[i] = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
+      }
+      usable = tracker.step(x, y, width, height);
+    }
     const auto trackEnd = Clock::now();
 
-    render.push_back(device->lastGrabMs);
-    detect.push_back(std::max(0.0, stepMs - device->lastGrabMs));
+    render.push_back(std::chrono::duration<double, std::milli>(detectStart - renderStart).count());
+    detect.push_back(std::chrono::duration<double, std::milli>(detectEnd - detectStart).count());
     track.push_back(std::chrono::duration<double, std::milli>(trackEnd - trackStart).count());
 
-    const capture::GroundTruth* gt = s.device->groundTruth();
+    const capture::GroundTruth* gt = &truth;
     if (found) ++detected;
-    if (found && gt != nullptr) {
+    if (found) {
       for (int i = 0; i < 8; ++i) {
-        const double x = s.subpixel ? s.refinedPoints.x[i] : s.markerPoints.points[i].x;
-        const double y = s.subpixel ? s.refinedPoints.y[i] : s.markerPoints.points[i].y;
+        const double x = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
+        const double y = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
         corner.push_back(std::hypot(x - gt->points[i][0], y - gt->points[i][1]));
       }
     }
-    if (gt != nullptr && usable && frame >= kSettle) {
-      const CameraModel truth = evaluation::truthCamera(*gt);
-      rot.push_back(evaluation::rotationErrorDegrees(s.camera.rotation, truth.rotation));
-      trans.push_back(evaluation::translationErrorPercent(s.camera.translation, truth.translation));
-      out->focal = evaluation::focalErrorPercent(s.camera.focalLength, truth.focalLength);
-      overlay.push_back(evaluation::overlayErrorPixels(s.camera, *gt, s.haveCameraFile ? &s.lens : nullptr,
-                                                       s.frame.width, s.frame.height));
+    if (usable && frame >= kSettle) {
+      const CameraModel truthCamera = evaluation::truthCamera(*gt);
+      rot.push_back(evaluation::rotationErrorDegrees(tracker.camera.rotation, truthCamera.rotation));
+      trans.push_back(evaluation::translationErrorPercent(tracker.camera.translation, truthCamera.translation));
+      out->focal = evaluation::focalErrorPercent(tracker.camera.focalLength, truthCamera.focalLength);
+      overlay.push_back(evaluation::overlayErrorPixels(tracker.camera, *gt,
+                                                       tracker.haveCameraFile ? &tracker.lens : nullptr, width,
+                                                       height));
       if (sc.still && frame >= jitterFrom) {
         if (!haveFirst) {
-          std::memcpy(firstRotation, s.camera.rotation, sizeof firstRotation);
+          std::memcpy(firstRotation, tracker.camera.rotation, sizeof firstRotation);
           haveFirst = true;
         }
         std::array<double, 3> w{};
-        evaluation::relativeRotationVector(firstRotation, s.camera.rotation, w.data());
+        evaluation::relativeRotationVector(firstRotation, tracker.camera.rotation, w.data());
         for (double& x : w) x *= 180.0 / kPi;
         rotVectors.push_back(w);
-        translations.push_back({s.camera.translation[0], s.camera.translation[1], s.camera.translation[2]});
+        translations.push_back({tracker.camera.translation[0], tracker.camera.translation[1],
+                                tracker.camera.translation[2]});
       }
     }
-    lastEnd = Clock::now();
-  });
+  }
 
   out->frames = done;
   if (done > 0) out->detectionRate = static_cast<double>(detected) / static_cast<double>(done);
@@ -326,7 +320,6 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   out->msRender = mean(render);
   out->msDetect = mean(detect);
   out->msTrack = mean(track);
-  viewer::releaseTracking(state);
   return true;
 }
 
@@ -385,28 +378,23 @@ const char* verdictName(Verdict v) {
 bool runGridPose(const std::string& text, Verdict* verdict, double* worst, std::string* error) {
   capture::SyntheticOptions options;
   if (!capture::parseSyntheticOptions(text, &options, error)) return false;
-  viewer::ViewerState state;
-  state.device = viewer::createSteppedSyntheticDevice(options);
-  viewer::createSlots(state);
-  state.threeViewMode = false;
-  state.slots[viewer::kDetectionView]->detect = true;
-  viewer::setupTracking(state);
+  capture::SyntheticCamera camera(options);
+  std::vector<unsigned char> picture(camera.frameBytes());
+  capture::GroundTruth truth;
   *worst = NAN;
   *verdict = Verdict::Missed;
-  if (viewer::runFrames(state, 1) != 1) {
+  MarkerDetector detector;
+  if (!camera.render(0, picture.data(), picture.size(), &truth) || !detector.prepare(options.width, options.height)) {
     *error = "no frame";
     return false;
   }
-  const capture::GroundTruth* gt = state.device->groundTruth();
-  if (gt == nullptr) {
-    *error = "no ground truth";
-    return false;
-  }
-  if (!state.markerSearch.havePair) return true;
+  detector.detect(picture.data(), options.width, options.height);
+  const capture::GroundTruth* gt = &truth;
+  if (!detector.search.havePair) return true;
   double w = 0;
   for (int i = 0; i < 8; ++i) {
-    w = std::max(w, std::hypot(state.markerPoints.points[i].x - gt->points[i][0],
-                               state.markerPoints.points[i].y - gt->points[i][1]));
+    w = std::max(w, std::hypot(detector.points.points[i].x - gt->points[i][0],
+                               detector.points.points[i].y - gt->points[i][1]));
   }
   *worst = w;
   *verdict = w <= kGridFound ? Verdict::Found : w <= kGridWrong ? Verdict::Coarse : Verdict::Wrong;

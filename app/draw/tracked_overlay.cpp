@@ -23,23 +23,23 @@ void detectionViewport(bool threeViewMode, int width, int height, int* viewport)
 }
 
 void drawTrackedOverlays(ViewerState& state, int width, int height) {
-  if (!state.cameraUsable) return;
+  if (!state.tracker.cameraUsable) return;
   int viewport[4];
-  detectionViewport(state.threeViewMode, width, height, viewport);
+  detectionViewport(state.panel.threeViewMode, width, height, viewport);
 
   glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glDisable(GL_TEXTURE_2D);
 
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixd(state.projection);
+  glLoadMatrixd(state.tracker.projection);
   glMatrixMode(GL_MODELVIEW);
   // A light's position is transformed by the modelview when it is set: with
   // the identity, (0, 0, 0, 1) is the eye.
   glLoadIdentity();
   const GLfloat eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   glLightfv(GL_LIGHT0, GL_POSITION, eye);
-  glLoadMatrixd(state.modelview);
+  glLoadMatrixd(state.tracker.modelview);
 
   drawModel(state);
   if (state.showMarkerFrame) drawMarkerFrame();

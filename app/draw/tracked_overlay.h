@@ -2,7 +2,7 @@
 // --show-marker-frame, the marker frame.
 //
 // drawTrackedOverlays() reads what the frame step's tracking left in the state
-// (state.cameraUsable, state.projection, state.modelview: a projection made
+// (state.tracker.cameraUsable, state.tracker.projection, state.tracker.modelview: a projection made
 // for the frame's own size) and draws nothing when the camera is not usable.
 // It draws into the part of the canvas where the detection view's picture
 // lies: the whole canvas in one-view mode, view 1's quarter (the top left) in

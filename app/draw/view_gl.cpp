@@ -152,9 +152,9 @@ void renderFrame(ViewerState& state, int width, int height) {
   // Before the first frame there is nothing to show.
   const bool haveFrame = state.bufferWidth > 0 && state.bufferHeight > 0;
   // With a camera file the picture is shown as its ideal camera would see it.
-  const bool undistort = state.haveCameraFile && state.lens.width == state.bufferWidth &&
-                         state.lens.height == state.bufferHeight && haveFrame;
-  if (undistort) buildUndistortGrid(state.lens, &state.undistortGrid);
+  const bool undistort = state.tracker.haveCameraFile && state.tracker.lens.width == state.bufferWidth &&
+                         state.tracker.lens.height == state.bufferHeight && haveFrame;
+  if (undistort) buildUndistortGrid(state.tracker.lens, &state.undistortGrid);
   const auto draw = [&](int view, const Quad& q) {
     const ImageSlot* slot = state.slots[view].get();
     if (!haveFrame || slot == nullptr || slot->textureWidth <= 0 || slot->textureHeight <= 0) return;
@@ -167,7 +167,7 @@ void renderFrame(ViewerState& state, int width, int height) {
              static_cast<float>(state.bufferHeight) / static_cast<float>(slot->textureHeight));
   };
 
-  if (state.threeViewMode) {
+  if (state.panel.threeViewMode) {
     if (state.slots[0] && state.slots[0]->enabled) draw(0, {1, 0, 0, -1, 0, 0, 1});
     if (state.slots[1] && state.slots[1]->enabled) draw(1, {0, 1, 0, 0, 1, 0, 1});
     if (state.slots[2] && state.slots[2]->enabled) draw(2, {0, 0, 1, 0, 1, -1, 0});

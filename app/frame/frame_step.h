@@ -19,12 +19,8 @@
 // nothing to do does not occupy a whole core. A scripted run (state.frameLimit > 0) that has had no
 // frame for kStallSeconds is stuck: the device never went live or stopped for
 // good.
-//
-// frameRecord() is what the track log holds for the frame just processed;
-// logFrame() writes it to state.trackLog when there is one.
 #pragma once
 
-#include "app/output/track_log.h"
 #include "app/frame/viewer_state.h"
 
 namespace viewer {
@@ -44,15 +40,5 @@ bool frameStep(ViewerState& state, AfterViewFn afterView = nullptr);
 // True when a scripted run has waited more than kStallSeconds since
 // state.lastProgress (the start or the last processed frame) at clock `now`.
 bool scriptedRunStalled(const ViewerState& state, double now);
-
-// The record of the frame just processed: frame = state.framesProcessed - 1,
-// found and points from state.markerPoints (with state.subpixel also the
-// refined points, which the log then writes), truth from the device's ground
-// truth of the last grab (when it has one), the camera once calibrated.
-TrackLogRow frameRecord(const ViewerState& state);
-
-// Writes frameRecord(state) to state.trackLog when there is one; false when
-// the log has failed (it then stays silent; its close() reports the error).
-bool logFrame(const ViewerState& state);
 
 }  // namespace viewer

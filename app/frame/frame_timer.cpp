@@ -10,17 +10,17 @@ double clockSeconds() {
 }
 
 double elapsedSeconds(const ViewerState& state, double now) {
-  if (state.timerStart == -1.0) return -1.0;
-  return now - state.timerStart;
+  if (state.timer.timerStart == -1.0) return -1.0;
+  return now - state.timer.timerStart;
 }
 
-void restartTimer(ViewerState& state, double now) { state.timerStart = now; }
+void restartTimer(ViewerState& state, double now) { state.timer.timerStart = now; }
 
 void tickFrameTimer(ViewerState& state, double now) {
-  state.frameInterval = elapsedSeconds(state, now);
+  state.timer.frameInterval = elapsedSeconds(state, now);
   restartTimer(state, now);
   // Two ticks at the same reading have no rate; keep the last one shown.
-  if (state.frameInterval != 0.0) state.framesPerSecond = static_cast<float>(1.0 / state.frameInterval);
+  if (state.timer.frameInterval != 0.0) state.timer.framesPerSecond = static_cast<float>(1.0 / state.timer.frameInterval);
 }
 
 }  // namespace viewer

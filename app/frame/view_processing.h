@@ -15,14 +15,11 @@
 //
 // Detection view (index 0): with `detect` off, the plain frame. With it on,
 // the filter bits and values of the colour view named by attributeSource are
-// copied into the slot, the frame's luma is filtered on 1 channel by the same
-// chain (Luminance and Gray not consulted), labelled into blobs with hulls and
-// four vertices, the marker points identified into state.markerPoints, and
-// the overlays are drawn into a fresh copy of the frame. Where the chain is
-// the default one (kDefaultFilters) and finds no marker, the local threshold
-// looks again (imageproc/marker_fallback.h); the corners of a pair only a
-// wider search found are placed from the picture there. The overlays show
-// the chain's own blobs:
+// copied into the slot and become the detector's chain; the detector
+// (imageproc/marker_detector.h) finds the marker in the frame, refining its
+// points through the tracker's lens with --subpixel, and the overlays are
+// drawn into a fresh copy of the frame. The overlays show the chain's own
+// blobs:
 //   showVertices    blob vertices (B, G, R) = (0, 255, 255) and marker point
 //                   i in the colour of i mod 4: red, green, blue, yellow
 //                   (none before the first identification)
@@ -32,14 +29,7 @@
 //                   label stretched onto 100..255
 // Points outside the frame are not drawn.
 //
-// With state.subpixel the identified points are then refined from the frame
-// (marker_refine.h) into state.refinedPoints; a frame whose refinement fails
-// counts as one without a marker.
-//
-// Pixels a neighbourhood filter does not compute (the one-pixel border of
-// Mean, Median, Conservative, Gaussian and Sobel) are made independent of
-// earlier frames: Sobel's border is 0 (no edge), the smoothing filters' border
-// is the unfiltered input (Gaussian smooths against it).
+// The filter chain's border rule is that of imageproc/filter_chain.h.
 //
 // A disabled view keeps its previous image. Nothing happens when the frame's
 // size is not that of the buffers. The upload to the view's texture is apart
@@ -53,10 +43,8 @@
 namespace viewer {
 
 // Called on every idle call with the frame size, after the buffers are made:
-// creates the blob extractor for that size on the first call and again when
-// the size changes (the last marker pair found is then forgotten, as it
-// belongs to the old size). False when no extractor could be made; the
-// detection view then shows the plain frame.
+// prepares the detector for that size (MarkerDetector::prepare). False when
+// it could not be; the detection view then shows the plain frame.
 bool prepareViews(ViewerState& state, int width, int height);
 
 // Processes one view as above.
@@ -64,8 +52,8 @@ void processViewPixels(ViewerState& state, ImageSlot& slot);
 
 // The detection view's overlays, as above, drawn into `image` (the
 // width x height colour frame) from the blobs and label map of `ex` (between
-// buildHulls() and clearBlobs(), made for the same size) and
-// state.markerPoints; `scratch` (width x height bytes) receives the stretched
+// buildHulls() and clearBlobs(), made for the same size) and the detector's
+// points; `scratch` (width x height bytes) receives the stretched
 // labels when components are coloured.
 void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, int width, int height,
                            std::uint8_t* image, std::uint8_t* scratch);

@@ -66,8 +66,8 @@ bool ensureViewBuffers(ViewerState& state, int width, int height) {
 }
 
 ImageSlot* selectedSlot(const ViewerState& state) {
-  if (state.selectedView < 0 || state.selectedView >= kViewCount) return nullptr;
-  return state.slots[state.selectedView].get();
+  if (state.panel.selectedView < 0 || state.panel.selectedView >= kViewCount) return nullptr;
+  return state.slots[state.panel.selectedView].get();
 }
 
 }  // namespace viewer

@@ -17,45 +17,17 @@
 #include <string>
 
 #include "app/frame/undistort_grid.h"
-#include "app/output/track_log.h"
-#include "imageproc/marker_fallback.h"
-#include "imageproc/marker_points.h"
-#include "imageproc/marker_refine.h"
+#include "imageproc/filter_chain.h"
+#include "imageproc/marker_detector.h"
 #include "platform/capture.h"
 #include "scene/group.h"
-#include "platform/recorder.h"
-#include "tracking/calibration.h"
-#include "tracking/kalman.h"
-#include "tracking/lens.h"
+#include "tracking/marker_tracker.h"
 
 namespace toolkit {
 struct Element;
 }
 
 namespace viewer {
-
-// Bits of ImageSlot::filters, in the panel's order.
-enum FilterBit : std::uint32_t {
-  kFilterLuminance = 0x0001,
-  kFilterGray = 0x0002,
-  kFilterMean = 0x0004,
-  kFilterMedian = 0x0008,
-  kFilterConservative = 0x0010,
-  kFilterGaussian = 0x0020,
-  kFilterLoG = 0x0040,
-  kFilterSobel = 0x0080,
-  kFilterCos = 0x0100,
-  kFilterRadial = 0x0200,
-  kFilterThreshold = 0x0400,
-  kFilterInvert = 0x0800,
-  kFilterNormalize = 0x1000,
-};
-
-// Every view's filters at start: the detection view's default chain.
-constexpr std::uint32_t kDefaultFilters = kFilterLuminance | kFilterSobel;
-
-constexpr long kLocalSearchPatience = 8;  // frames
-constexpr long kLocalSearchStride = 4;
 
 constexpr int kViewCount = 3;
 constexpr int kDetectionView = 0;
@@ -99,23 +71,22 @@ struct ImageSlot {
   }
 };
 
-// A Kalman smoother of the tracking chain and whether it has been started.
-// Owns the filter (kalman_release); `started` may be set with no filter when
-// its creation failed, in which case updates do nothing.
-struct Smoother {
-  KalmanFilter* filter = nullptr;
-  bool started = false;
+// The panel's settings, changed only by the keys (panel/panel.h).
+struct PanelState {
+  bool threeViewMode = true;
+  std::int32_t selectedView = 1;
+  std::int32_t menuCursor = 0;
+  std::int32_t attributeSource = 1;  // the colour view whose filters the detection follows
+  bool showVertices = true;
+  bool showHull = false;
+  bool showComponents = false;
+};
 
-  Smoother() = default;
-  Smoother(const Smoother&) = delete;
-  Smoother& operator=(const Smoother&) = delete;
-  ~Smoother() { release(); }
-  // Frees the filter and clears the flag.
-  void release() {
-    kalman_release(filter);
-    filter = nullptr;
-    started = false;
-  }
+// The frame timer (frame_timer.h), seconds.
+struct FrameTimer {
+  double frameInterval = 1.0;
+  float framesPerSecond = 0.0f;
+  double timerStart = -1.0;  // -1: never started
 };
 
 struct ViewerState {
@@ -128,98 +99,19 @@ struct ViewerState {
   std::int32_t bufferWidth = 0;  // size the frame and work buffers were made for
   std::int32_t bufferHeight = 0;
 
-  // Panel (changed only by the keys).
-  bool threeViewMode = true;
-  std::int32_t selectedView = 1;
-  std::int32_t menuCursor = 0;
-  std::int32_t attributeSource = 1;
-  bool showVertices = true;
-  bool showHull = false;
-  bool showComponents = false;
+  PanelState panel;
+  FrameTimer timer;
 
-  // Frame timer, seconds.
-  double frameInterval = 1.0;
-  float framesPerSecond = 0.0f;
-  double timerStart = -1.0;  // -1: never started
-
-  // View processing (view_processing.h). The detection view's labeller, made
-  // for the frame size by prepareViews() (null before the first frame); the
-  // eight marker image points (outer corners 0..3, inner 4..7; x of point 0
-  // is -1 until a marker has been identified); what the identification keeps
-  // between frames.
-  std::unique_ptr<BlobExtractor> blobExtractor;
-  MarkerPoints markerPoints;
-  MarkerSearch markerSearch;
-  // The local-threshold search for frames in which the default edge chain
-  // finds no pair of its own (marker_fallback.h); made on first use. It
-  // costs milliseconds on a noisy frame, so after kLocalSearchPatience
-  // frames in a row without a marker it looks only on every
-  // kLocalSearchStride-th frame, until a marker is found again.
-  // `framesWithoutMarker` counts those frames.
-  std::unique_ptr<LocalThresholdSearch> localSearch;
-  long framesWithoutMarker = 0;
-  // --subpixel: the eight points refined from the picture, which the tracking
-  // chain then uses instead of the whole-pixel ones. A frame whose refinement
-  // fails counts as one without a marker (markerPoints and markerSearch are
-  // put back as they were), so once a marker has been found these hold the
-  // last refined points. `refinedThisFrame` says whether the last processed
-  // detection frame refined them.
-  bool subpixel = false;
-  RefinedMarkerPoints refinedPoints;
-  bool refinedThisFrame = false;
-
-  // --track-log: one CSV row per processed frame; null when not asked for.
-  std::unique_ptr<TrackLog> trackLog;
-  // --record: every processed frame as it came from the source (recording.h);
-  // null when not asked for.
-  std::unique_ptr<capture::FrameRecorder> recorder;
-
-  // Tracking chain (tracking_chain.h). Model points of the marker in marker
-  // units; the marker points relative to the image centre in pixels (smoothed
-  // in place); the 8 x 8 calibration grid; the camera, focal length 0 until a
-  // first calibration; the OpenGL matrices, column-major.
-  double markerModelX[8] = {};
-  double markerModelY[8] = {};
-  double centredX[8] = {};
-  double centredY[8] = {};
-  double gridX[64] = {};
-  double gridY[64] = {};
-  double gridU[64] = {};
-  double gridV[64] = {};
-  CameraModel camera = {};
-  bool calibrated = false;  // the focal length is fixed (tracking_chain.h)
-  // The focal lengths of views that determine it (the marker seen at an
-  // angle), weighted by how well each does; with no weight yet the chain
-  // tracks with a provisional one (`focalProvisional`) and asks once
-  // (`tiltAdviceGiven`, kept over resets) for the marker to be tilted.
-  double focalWeightedSum = 0;
-  double focalWeight = 0;
-  bool focalProvisional = false;
-  bool tiltAdviceGiven = false;
-  // --focal (pixels) or --fov (degrees across the frame's width): a known
-  // focal length that the first calibration keeps instead of estimating it;
-  // the reset key does not forget it. 0: not known.
-  double knownFocalLength = 0;
-  double knownFieldOfView = 0;
-  // --camera: the file's camera as the file gives it (row 0 at the top, its
-  // own frame size) and the file's name; `lens` is that camera for the frame
-  // size in use, in memory order (fitLensToFrame, tracking_chain.h), width 0
-  // until fitted. Without a camera file the chain's camera is the pinhole
-  // centred on the frame with the focal length estimated or known.
-  bool haveCameraFile = false;
-  std::string cameraFilePath;
-  Lens cameraFileLens;
-  Lens lens;
-  UndistortGrid undistortGrid;  // the views shown undistorted with `lens`
-  bool lensRefusalShown = false;  // a frame of another aspect ratio was reported
-  Smoother pointFilter;     // of centredX, centredY
-  Smoother poseFilter;      // of the camera's rotation and translation
-  // The last tracking step gave a usable camera: projection and modelview
-  // hold its matrices, and the drawing puts the overlays on the picture.
-  bool cameraUsable = false;
-  double projection[16] = {};
-  double modelview[16] = {};
-  bool showMarkerFrame = false;  // draw the marker's outlines and axes
+  // The detection view's marker detector (imageproc/marker_detector.h),
+  // prepared for the frame size by prepareViews(); --subpixel is its
+  // params.refine.
+  MarkerDetector detector;
+  // The marker tracker (tracking/marker_tracker.h) and what the drawing does
+  // with its camera: the views shown undistorted through its lens, the
+  // marker's outlines and axes.
+  MarkerTracker tracker;
+  UndistortGrid undistortGrid;
+  bool showMarkerFrame = false;
 
   // Model overlay (model_overlay.h): the loaded model's root, null when
   // there is none; owned, it lives until the state ends.

@@ -13,22 +13,24 @@
 
 namespace viewer {
 
-// Opens state.recorder on path before any frame is taken; false with *error
+struct RunOutputs;
+
+// Opens outputs.recorder on path before any frame is taken; false with *error
 // (path and reason) when it cannot be written, or when a file of that name
 // exists and `overwrite` (--overwrite) is not given. The recording takes its
 // name when it is finished (platform/recorder.h).
-bool openRecording(ViewerState& state, const std::string& path, bool overwrite, std::string* error);
+bool openRecording(RunOutputs& outputs, const std::string& path, bool overwrite, std::string* error);
 
-// Appends state.frame to state.recorder when there is one.
-void recordFrame(ViewerState& state);
+// Appends state.frame to outputs.recorder when there is one.
+void recordFrame(RunOutputs& outputs, const ViewerState& state);
 
 // Ends the recording before its first frame without keeping it: whatever was
 // at its path stays.
-void discardRecording(ViewerState& state);
+void discardRecording(RunOutputs& outputs);
 
 // Finishes and releases the recording. False when it is incomplete: a write
 // failed during the run, or its end cannot be written (said on standard
 // error). True when there is none.
-bool finishRecording(ViewerState& state);
+bool finishRecording(RunOutputs& outputs);
 
 }  // namespace viewer

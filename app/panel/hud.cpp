@@ -37,13 +37,13 @@ void add(HudLines* out, float x, float yOffset, Colour c, int panelLine, const c
 
 void buildHudLines(const ViewerState& state, HudLines* out) {
   out->count = 0;
-  if (!state.threeViewMode) return;
+  if (!state.panel.threeViewMode) return;
 
   add(out, 0.0f, 0.0f, kLabel, -1, "1");
   add(out, 0.5f, 0.0f, kLabel, -1, "2");
   add(out, 0.5f, 0.5f, kLabel, -1, "3");
-  add(out, 0.35f, 0.95f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.framesPerSecond));
-  if (state.focalProvisional) add(out, 0.35f, 0.90f, kCursor, -1, "Tilt the marker to calibrate");
+  add(out, 0.35f, 0.95f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.timer.framesPerSecond));
+  if (state.tracker.focalProvisional) add(out, 0.35f, 0.90f, kCursor, -1, "Tilt the marker to calibrate");
   for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i) {
     if (!state.noticeLines[i].empty())
       add(out, 0.55f, 0.75f + 0.05f * static_cast<float>(i), kLabel, -1, "%s", state.noticeLines[i].c_str());
@@ -54,20 +54,20 @@ void buildHudLines(const ViewerState& state, HudLines* out) {
   int count = 0;
   const PanelLine* lines = panelLines(state, &count);
   for (int i = 0; i < count; ++i) {
-    if (i == 2 && state.selectedView != kDetectionView) {
+    if (i == 2 && state.panel.selectedView != kDetectionView) {
       add(out, 0.0f, kFilterMaskYOffset, kText, -1, "Filtros: %u", static_cast<unsigned>(s->filters));
     }
     const PanelLine& l = lines[i];
-    const Colour c = state.menuCursor == i ? kCursor : kText;
+    const Colour c = state.panel.menuCursor == i ? kCursor : kText;
     const auto value = [&](int v) { add(out, 0.0f, l.yOffset, c, i, "%s: %d", l.label, v); };
     const auto sign = [&](bool on) { add(out, 0.0f, l.yOffset, c, i, "%c %s", on ? '+' : '-', l.label); };
     switch (l.kind) {
-      case PanelLineKind::kSelectedView: value(state.selectedView + 1); break;
+      case PanelLineKind::kSelectedView: value(state.panel.selectedView + 1); break;
       case PanelLineKind::kStatus: value(s->enabled ? 1 : 0); break;
       case PanelLineKind::kFilter: sign((s->filters & l.bit) != 0); break;
       case PanelLineKind::kValue: value(s->*l.value); break;
-      case PanelLineKind::kAttributeSource: value(state.attributeSource + 1); break;
-      case PanelLineKind::kSwitch: value(state.*l.flag ? 1 : 0); break;
+      case PanelLineKind::kAttributeSource: value(state.panel.attributeSource + 1); break;
+      case PanelLineKind::kSwitch: value(state.panel.*l.flag ? 1 : 0); break;
       case PanelLineKind::kDetect: sign(s->detect); break;
     }
   }

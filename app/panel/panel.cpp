@@ -9,17 +9,17 @@ namespace viewer {
 namespace {
 
 void selectView(ViewerState& state, int view) {
-  state.selectedView = view;
+  state.panel.selectedView = view;
   const int last = panelSize(state) - 1;
-  if (state.menuCursor > last) state.menuCursor = last;
+  if (state.panel.menuCursor > last) state.panel.menuCursor = last;
 }
 
 // The highlighted line of the selected view's panel, or null.
 const PanelLine* highlightedLine(const ViewerState& state) {
   int count = 0;
   const PanelLine* lines = panelLines(state, &count);
-  if (state.menuCursor < 0 || state.menuCursor >= count) return nullptr;
-  return &lines[state.menuCursor];
+  if (state.panel.menuCursor < 0 || state.panel.menuCursor >= count) return nullptr;
+  return &lines[state.panel.menuCursor];
 }
 
 void changeValue(ViewerState& state, int delta) {
@@ -36,12 +36,12 @@ void activateLine(ViewerState& state) {
   const PanelLine* line = highlightedLine(state);
   if (s == nullptr || line == nullptr) return;
   switch (line->kind) {
-    case PanelLineKind::kSelectedView: state.selectedView = (state.selectedView + 1) % kViewCount; break;
+    case PanelLineKind::kSelectedView: state.panel.selectedView = (state.panel.selectedView + 1) % kViewCount; break;
     case PanelLineKind::kStatus: s->enabled = !s->enabled; break;
     case PanelLineKind::kFilter: s->filters ^= line->bit; break;
     case PanelLineKind::kValue: break;
-    case PanelLineKind::kAttributeSource: state.attributeSource = state.attributeSource == 1 ? 2 : 1; break;
-    case PanelLineKind::kSwitch: state.*line->flag = !(state.*line->flag); break;
+    case PanelLineKind::kAttributeSource: state.panel.attributeSource = state.panel.attributeSource == 1 ? 2 : 1; break;
+    case PanelLineKind::kSwitch: state.panel.*line->flag = !(state.panel.*line->flag); break;
     case PanelLineKind::kDetect: s->detect = !s->detect; break;
   }
 }
@@ -57,14 +57,14 @@ void applyKey(ViewerState& state, int code, int pressed) {
     case 50: selectView(state, 1); break;
     case 51: selectView(state, 2); break;
     case 97: decreaseValue(state); break;
-    case 99: state.threeViewMode = !state.threeViewMode; break;
+    case 99: state.panel.threeViewMode = !state.panel.threeViewMode; break;
     case 100: increaseValue(state); break;
     case 102: resetTracking(state); break;
     case 115:
-      if (state.menuCursor < panelSize(state) - 1) ++state.menuCursor;
+      if (state.panel.menuCursor < panelSize(state) - 1) ++state.panel.menuCursor;
       break;
     case 119:
-      if (state.menuCursor > 0) --state.menuCursor;
+      if (state.panel.menuCursor > 0) --state.panel.menuCursor;
       break;
     case 328:
       std::fputs("UP", stdout);

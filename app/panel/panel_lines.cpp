@@ -9,9 +9,9 @@ const PanelLine kDetectionPanel[] = {
     {0.48f, K::kSelectedView, "Selected Image"},
     {0.50f, K::kStatus, "Status"},
     {0.52f, K::kAttributeSource, "Get attributes from"},
-    {0.54f, K::kSwitch, "Show Conex Components", 0, nullptr, &ViewerState::showComponents},
-    {0.56f, K::kSwitch, "Show ChainHull", 0, nullptr, &ViewerState::showHull},
-    {0.58f, K::kSwitch, "Show Vertices", 0, nullptr, &ViewerState::showVertices},
+    {0.54f, K::kSwitch, "Show Conex Components", 0, nullptr, &PanelState::showComponents},
+    {0.56f, K::kSwitch, "Show ChainHull", 0, nullptr, &PanelState::showHull},
+    {0.58f, K::kSwitch, "Show Vertices", 0, nullptr, &PanelState::showVertices},
     {0.65f, K::kDetect, "D E T E C T"},
 };
 
@@ -45,7 +45,7 @@ constexpr int lengthOf(const T (&)[N]) {
 }  // namespace
 
 const PanelLine* panelLines(const ViewerState& state, int* count) {
-  if (state.selectedView == kDetectionView) {
+  if (state.panel.selectedView == kDetectionView) {
     *count = lengthOf(kDetectionPanel);
     return kDetectionPanel;
   }

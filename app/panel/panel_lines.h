@@ -1,7 +1,7 @@
 // The lines of the control panel, one table per kind of view, read by the HUD
 // (hud.h: what each line shows) and by the keys (panel.h: what space and the
 // value keys do to it). A line's number is its index in the table; the
-// cursor (state.menuCursor) moves over those numbers.
+// cursor (state.panel.menuCursor) moves over those numbers.
 //
 // Texts: a sign line shows "+ Label" when its setting is on and "- Label"
 // when it is off; every other line shows "Label: %d" with its value. Offsets
@@ -30,7 +30,7 @@ struct PanelLine {
   const char* label;
   std::uint32_t bit = 0;                     // kFilter
   std::int32_t ImageSlot::*value = nullptr;  // kValue
-  bool ViewerState::*flag = nullptr;         // kSwitch
+  bool PanelState::*flag = nullptr;          // kSwitch
 };
 
 // The panel of the selected view (the detection view's, or a colour view's)

@@ -101,7 +101,7 @@ int runHeadless() {
   viewer::ViewerState state;
   state.frameLimit = gSoak.frames;
   viewer::createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[viewer::kDetectionView]->detect = true;
   viewer::setupTracking(state);
   if (!openDevice(state)) return 1;

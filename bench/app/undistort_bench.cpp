@@ -47,7 +47,7 @@ void BM_View(benchmark::State& state) {
   if (!openCanvas()) return state.SkipWithError("no OpenGL canvas");
   const capture::SyntheticOptions options = webcam();
   viewer::ViewerState viewer;
-  viewer.threeViewMode = false;
+  viewer.panel.threeViewMode = false;
   viewer::createSlots(viewer);
   for (auto& slot : viewer.slots) viewer::createSlotTexture(*slot);
   if (!viewer::ensureViewBuffers(viewer, options.width, options.height)) return state.SkipWithError("no memory");
@@ -57,9 +57,9 @@ void BM_View(benchmark::State& state) {
   std::memcpy(slot.current, viewer.frame.data, camera.frameBytes());
   viewer::uploadView(viewer, slot);
   if (state.range(0) != 0) {
-    viewer.haveCameraFile = true;
-    viewer.cameraFilePath = "webcam";
-    viewer.cameraFileLens = capture::syntheticFileLens(options);
+    viewer.tracker.haveCameraFile = true;
+    viewer.tracker.cameraFilePath = "webcam";
+    viewer.tracker.cameraFileLens = capture::syntheticFileLens(options);
     std::string error;
     if (!viewer::fitLensToFrame(viewer, options.width, options.height, &error)) return state.SkipWithError("lens");
   }

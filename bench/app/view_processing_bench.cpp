@@ -56,7 +56,7 @@ void BM_DetectionView(benchmark::State& st) {
     viewer::processViewPixels(scene.state, view);
     benchmark::DoNotOptimize(view.current);
   }
-  st.counters["found"] = scene.state.markerPoints.points[0].x != -1;
+  st.counters["found"] = scene.state.detector.points.points[0].x != -1;
 }
 BENCHMARK(BM_DetectionView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -70,7 +70,7 @@ void BM_DetectionStage(benchmark::State& st) {
   const int stage = static_cast<int>(st.range(0));
   Scene scene(static_cast<int>(st.range(1)));
   ViewerState& s = scene.state;
-  BlobExtractor& ex = *s.blobExtractor;
+  BlobExtractor& ex = *s.detector.extractor();
   std::uint8_t* luma = s.slots[0]->current;
   std::uint8_t* edges = s.slots[0]->other;
   std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 3);
@@ -85,7 +85,7 @@ void BM_DetectionStage(benchmark::State& st) {
     t[3] = threadSeconds();
     ex.buildHulls();
     t[4] = threadSeconds();
-    findMarkerPoints(ex, s.markerPoints, s.markerSearch);
+    findMarkerPoints(ex, s.detector.points, s.detector.search);
     t[5] = threadSeconds();
     std::memcpy(picture.data(), s.frame.data, picture.size());
     viewer::drawDetectionOverlays(s, ex, kW, kH, picture.data(), luma);

@@ -46,7 +46,7 @@ void batchFrame(benchmark::State& bench, bool record) {
   static Recording recording;
   viewer::ViewerState state;
   viewer::createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[viewer::kDetectionView]->detect = true;
   viewer::setupTracking(state);
   capture::CaptureConfig config;

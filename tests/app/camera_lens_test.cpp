@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/run_outputs.h"
 #include "app/frame/frame_step.h"
 #include "app/frame/tracking_chain.h"
 #include "app/frame/viewer_state.h"
@@ -41,13 +42,13 @@ Outcome track(const capture::SyntheticOptions& options, const std::string& camer
   ViewerState state;
   state.device = createSteppedSyntheticDevice(options);
   createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
-  state.subpixel = subpixel;
+  state.detector.params.refine = subpixel;
   std::string error;
   if (!cameraFile.empty()) {
-    EXPECT_TRUE(loadCameraFile(state, cameraFile, &error)) << error;
+    EXPECT_TRUE(state.tracker.loadCameraFile(cameraFile, &error)) << error;
   }
   TrackLogColumns columns;
   columns.pose = true;
@@ -56,14 +57,15 @@ Outcome track(const capture::SyntheticOptions& options, const std::string& camer
     const bool usable = updateTracking(s, s.frame.width, s.frame.height);
     const capture::GroundTruth* gt = s.device->groundTruth();
     if (s.framesProcessed > 10 && usable && gt != nullptr) {
-      out.overlay.push_back(evaluation::overlayErrorPixels(s.camera, *gt, s.haveCameraFile ? &s.lens : nullptr,
+      out.overlay.push_back(evaluation::overlayErrorPixels(s.tracker.camera, *gt, s.tracker.haveCameraFile ? &s.tracker.lens : nullptr,
                                                            s.frame.width, s.frame.height));
     }
     out.lastLogLine.clear();
     appendTrackLogRow(columns, frameRecord(s), &out.lastLogLine);
   });
-  out.focal = state.camera.focalLength;
-  releaseTracking(state);
+  out.focal = state.tracker.camera.focalLength;
+  state.tracker.pointFilter.release();
+  state.tracker.poseFilter.release();
   return out;
 }
 
@@ -141,20 +143,20 @@ TEST(CameraLens, SubpixelSidesFittedInTheUndistortedPicture) {
 
 TEST(CameraLens, FrameSizeScalesOrIsRefused) {
   ViewerState state;
-  state.haveCameraFile = true;
-  state.cameraFilePath = "webcam.yaml";
-  state.cameraFileLens = capture::syntheticFileLens(parse(kLensScene));
+  state.tracker.haveCameraFile = true;
+  state.tracker.cameraFilePath = "webcam.yaml";
+  state.tracker.cameraFileLens = capture::syntheticFileLens(parse(kLensScene));
   std::string error;
-  ASSERT_TRUE(fitLensToFrame(state, 1280, 960, &error)) << error;
-  EXPECT_EQ(state.lens.fx, 1400);
-  EXPECT_EQ(state.lens.cx, 664.5);
-  EXPECT_EQ(knownFocalLength(state, 1280), 1400);
-  EXPECT_FALSE(fitLensToFrame(state, 1280, 720, &error));
+  ASSERT_TRUE(state.tracker.fitLens(1280, 960, &error)) << error;
+  EXPECT_EQ(state.tracker.lens.fx, 1400);
+  EXPECT_EQ(state.tracker.lens.cx, 664.5);
+  EXPECT_EQ(state.tracker.knownFocalLength(1280), 1400);
+  EXPECT_FALSE(state.tracker.fitLens(1280, 720, &error));
   EXPECT_EQ(error,
             "camera file 'webcam.yaml': is for 640 x 480 frames; the camera gives 1280 x 720 frames, another "
             "aspect ratio");
-  EXPECT_EQ(state.lens.width, 1280);
-  EXPECT_EQ(state.lens.height, 960);
+  EXPECT_EQ(state.tracker.lens.width, 1280);
+  EXPECT_EQ(state.tracker.lens.height, 960);
 }
 
 }  // namespace

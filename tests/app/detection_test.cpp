@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/run_outputs.h"
 #include "app/headless.h"
 #include "app/frame/viewer_state.h"
 
@@ -29,7 +30,7 @@ TEST(DetectionHeadless, SyntheticOrbitPointsWithinTwoPixelsOfTheTruth) {
   ViewerState state;
   state.device = createSteppedSyntheticDevice(capture::SyntheticOptions{});
   createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
 
   long eligible = 0, within = 0;
@@ -120,13 +121,13 @@ TEST(DetectionHeadless, StillPosesOnceMissedOrWrongAreFoundWithinThreePixels) {
     ViewerState state;
     state.device = createSteppedSyntheticDevice(options);
     createSlots(state);
-    state.threeViewMode = false;
+    state.panel.threeViewMode = false;
     state.slots[kDetectionView]->detect = true;
     ASSERT_EQ(runFrames(state, 1), 1);
-    ASSERT_TRUE(state.markerSearch.havePair);
+    ASSERT_TRUE(state.detector.search.havePair);
     const capture::GroundTruth& t = *state.device->groundTruth();
     for (int i = 0; i < 8; ++i) {
-      EXPECT_LE(distance(state.markerPoints.points[i].x, state.markerPoints.points[i].y, t.points[i][0],
+      EXPECT_LE(distance(state.detector.points.points[i].x, state.detector.points.points[i].y, t.points[i][0],
                          t.points[i][1]),
                 3.0)
           << "point " << i;
@@ -144,15 +145,16 @@ TEST(DetectionHeadless, AfterALongRunWithoutAMarkerTheLocalThresholdLooksEveryFo
   ViewerState state;
   state.device = createSteppedSyntheticDevice(options);
   createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   // Ten frames without a marker: the next look is after the twelfth.
-  state.framesWithoutMarker = 10;
-  static_assert(kLocalSearchPatience <= 10 && kLocalSearchStride == 4, "the frames below assume these");
+  state.detector.framesWithoutMarker = 10;
+  constexpr MarkerDetectorParams kParams{};
+  static_assert(kParams.secondLookPatience <= 10 && kParams.secondLookStride == 4, "the frames below assume these");
   std::vector<bool> found;
-  runFrames(state, kLocalSearchStride, [&](ViewerState& s) { found.push_back(s.markerSearch.havePair); });
+  runFrames(state, kParams.secondLookStride, [&](ViewerState& s) { found.push_back(s.detector.search.havePair); });
   EXPECT_EQ(found, (std::vector<bool>{false, false, true, true}));
-  EXPECT_EQ(state.framesWithoutMarker, 0);
+  EXPECT_EQ(state.detector.framesWithoutMarker, 0);
 }
 
 }  // namespace

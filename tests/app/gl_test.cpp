@@ -146,7 +146,7 @@ TEST_F(GlViews, FrameSizeChangeRedefinesTheTextures) {
 
 TEST_F(GlViews, OneViewModeShowsView1AloneEvenWhenDisabled) {
   showFrame(640, 480, 640, 0, 0, 120);
-  state_.threeViewMode = false;
+  state_.panel.threeViewMode = false;
   state_.slots[0]->enabled = false;
   showFrame(640, 480, 640, 0, 0, 30);  // not processed any more: view 1 keeps 120
   const auto px = draw();

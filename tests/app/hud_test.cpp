@@ -109,11 +109,11 @@ TEST(Hud, OneViewModeHasNoLines) {
 TEST(Hud, HeadOnStartAsksForTheMarkerToBeTilted) {
   ViewerState state;
   createSlots(state);
-  state.focalProvisional = true;
+  state.tracker.focalProvisional = true;
   const std::vector<std::string> lines = render(state);
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[4], "0.35 0.90 R Tilt the marker to calibrate");
-  state.focalProvisional = false;
+  state.tracker.focalProvisional = false;
   EXPECT_EQ(render(state).size(), lines.size() - 1);
 }
 

@@ -66,7 +66,7 @@ TEST_F(Loop, DeviceNotLiveProcessesNothing) {
   EXPECT_EQ(device->grabs, 0);
   EXPECT_EQ(state.frame.data, nullptr);
   EXPECT_EQ(state.framesProcessed, 0);
-  EXPECT_EQ(state.timerStart, -1.0);
+  EXPECT_EQ(state.timer.timerStart, -1.0);
 }
 
 TEST_F(Loop, FormatWithoutSizeProcessesNothing) {
@@ -80,13 +80,13 @@ TEST_F(Loop, FormatWithoutSizeProcessesNothing) {
 TEST_F(Loop, FirstFrameShowsRateMinusOneAndEveryViewTheFrame) {
   device->value = 9;
   ASSERT_TRUE(idleStep(state));
-  EXPECT_EQ(state.framesPerSecond, -1.0f);
+  EXPECT_EQ(state.timer.framesPerSecond, -1.0f);
   EXPECT_EQ(state.frame.width, 4);
   EXPECT_EQ(state.frame.height, 2);
   for (int v = 0; v < 3; ++v) EXPECT_TRUE(viewHolds(v, 9)) << v;
   EXPECT_EQ(state.framesProcessed, 1);
   ASSERT_TRUE(idleStep(state));
-  EXPECT_GT(state.framesPerSecond, 0.0f);
+  EXPECT_GT(state.timer.framesPerSecond, 0.0f);
 }
 
 // Regression: a frame larger than the first one was grabbed into the buffers
@@ -119,7 +119,7 @@ TEST_F(Loop, GrabTimeOutProcessesThePreviousFrameAgain) {
 }
 
 TEST_F(Loop, OneViewModeProcessesOnlyTheDetectionView) {
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   device->value = 6;
   ASSERT_TRUE(idleStep(state));
   EXPECT_TRUE(viewHolds(0, 6));

@@ -24,14 +24,14 @@ struct PanelSnapshot {
   static PanelSnapshot of(const ViewerState& s) {
     PanelSnapshot p;
     std::memset(&p, 0, sizeof p);  // padding too, for the byte comparison
-    p.selectedView = s.selectedView;
-    p.menuCursor = s.menuCursor;
-    p.attributeSource = s.attributeSource;
-    p.threeViewMode = s.threeViewMode;
-    p.showVertices = s.showVertices;
-    p.showHull = s.showHull;
-    p.showComponents = s.showComponents;
-    p.calibrated = s.calibrated;
+    p.selectedView = s.panel.selectedView;
+    p.menuCursor = s.panel.menuCursor;
+    p.attributeSource = s.panel.attributeSource;
+    p.threeViewMode = s.panel.threeViewMode;
+    p.showVertices = s.panel.showVertices;
+    p.showHull = s.panel.showHull;
+    p.showComponents = s.panel.showComponents;
+    p.calibrated = s.tracker.calibrated;
     p.detect0 = s.slots[0]->detect;
     for (int i = 0; i < 3; ++i) {
       const ImageSlot& slot = *s.slots[i];
@@ -136,8 +136,8 @@ TEST(PanelLines, SpaceTogglesTheBitOfEachFlagLine) {
   for (int line = 2; line < 19; ++line) {
     ViewerState state;
     createSlots(state);
-    state.selectedView = 2;
-    state.menuCursor = line;
+    state.panel.selectedView = 2;
+    state.panel.menuCursor = line;
     activateLine(state);
     EXPECT_EQ(state.slots[2]->filters, 0x81u ^ kBit[line]) << "line " << line;
     EXPECT_EQ(state.slots[1]->filters, 0x81u) << "line " << line;
@@ -155,13 +155,13 @@ TEST(PanelKeys, ReleasesAreIgnored) {
 TEST(PanelKeys, ResetClearsOnlyTheCalibration) {
   ViewerState state;
   createSlots(state);
-  state.calibrated = true;
-  state.markerPoints.points[0].x = 17;
-  state.markerPoints.points[3].y = 5;
+  state.tracker.calibrated = true;
+  state.detector.points.points[0].x = 17;
+  state.detector.points.points[3].y = 5;
   applyKey(state, 'f', 1);
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_EQ(state.markerPoints.points[0].x, 17);
-  EXPECT_EQ(state.markerPoints.points[3].y, 5);
+  EXPECT_FALSE(state.tracker.calibrated);
+  EXPECT_EQ(state.detector.points.points[0].x, 17);
+  EXPECT_EQ(state.detector.points.points[3].y, 5);
 }
 
 TEST(PanelKeys, ArrowsWriteUpAndDownWithoutLineEnd) {

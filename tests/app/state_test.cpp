@@ -17,12 +17,12 @@ TEST(FrameTimer, FirstTickShowsMinusOneThenTheRate) {
   ViewerState state;
   EXPECT_EQ(elapsedSeconds(state, 5.0), -1.0);
   tickFrameTimer(state, 5.0);
-  EXPECT_EQ(state.frameInterval, -1.0);
-  EXPECT_EQ(state.framesPerSecond, -1.0f);
-  EXPECT_EQ(state.timerStart, 5.0);
+  EXPECT_EQ(state.timer.frameInterval, -1.0);
+  EXPECT_EQ(state.timer.framesPerSecond, -1.0f);
+  EXPECT_EQ(state.timer.timerStart, 5.0);
   tickFrameTimer(state, 5.25);
-  EXPECT_DOUBLE_EQ(state.frameInterval, 0.25);
-  EXPECT_FLOAT_EQ(state.framesPerSecond, 4.0f);
+  EXPECT_DOUBLE_EQ(state.timer.frameInterval, 0.25);
+  EXPECT_FLOAT_EQ(state.timer.framesPerSecond, 4.0f);
 }
 
 TEST(FrameTimer, TwoTicksAtOneReadingKeepTheLastRate) {
@@ -30,8 +30,8 @@ TEST(FrameTimer, TwoTicksAtOneReadingKeepTheLastRate) {
   tickFrameTimer(state, 1.0);
   tickFrameTimer(state, 1.5);
   tickFrameTimer(state, 1.5);
-  EXPECT_EQ(state.frameInterval, 0.0);
-  EXPECT_FLOAT_EQ(state.framesPerSecond, 2.0f);
+  EXPECT_EQ(state.timer.frameInterval, 0.0);
+  EXPECT_FLOAT_EQ(state.timer.framesPerSecond, 2.0f);
 }
 
 TEST(FrameTimer, ClockIsMonotonic) {

@@ -52,7 +52,7 @@ class GlTracking : public ::testing::Test {
     capture::SyntheticCamera camera(o);
     camera.groundTruth(0, &truth_);
     for (int i = 0; i < 8; ++i) {
-      state_.markerPoints.points[i] = {static_cast<int>(std::lround(truth_.points[i][0])),
+      state_.detector.points.points[i] = {static_cast<int>(std::lround(truth_.points[i][0])),
                                        static_cast<int>(std::lround(truth_.points[i][1]))};
     }
     state_.frame.width = width;
@@ -94,12 +94,12 @@ TEST_F(GlTracking, LoadsTheCameraPutsLight0AtTheEyeAndRestoresTheEnableState) {
   glTranslated(5, 6, 7);
   trackAndDraw();
 
-  ASSERT_TRUE(usableCamera(state_.camera));
+  ASSERT_TRUE(usableCamera(state_.tracker.camera));
   const std::vector<double> P = matrix(GL_PROJECTION_MATRIX);
   const std::vector<double> M = matrix(GL_MODELVIEW_MATRIX);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_NEAR(P[i], state_.projection[i], 1e-6 * (1 + std::fabs(state_.projection[i]))) << i;
-    EXPECT_NEAR(M[i], state_.modelview[i], 1e-5 * (1 + std::fabs(state_.modelview[i]))) << i;
+    EXPECT_NEAR(P[i], state_.tracker.projection[i], 1e-6 * (1 + std::fabs(state_.tracker.projection[i]))) << i;
+    EXPECT_NEAR(M[i], state_.tracker.modelview[i], 1e-5 * (1 + std::fabs(state_.tracker.modelview[i]))) << i;
   }
   GLfloat light[4];
   glGetLightfv(GL_LIGHT0, GL_POSITION, light);  // eye coordinates
@@ -116,10 +116,10 @@ TEST_F(GlTracking, LoadsTheCameraPutsLight0AtTheEyeAndRestoresTheEnableState) {
 TEST_F(GlTracking, RedrawsWithoutANewFrameKeepThePoseAndThePicture) {
   identify(640, 480, 700);
   state_.showMarkerFrame = true;
-  state_.threeViewMode = false;
+  state_.panel.threeViewMode = false;
   for (int k = 0; k < 3; ++k) trackFrame(state_);  // a moving smoother
-  ASSERT_TRUE(state_.cameraUsable);
-  const CameraModel camera = state_.camera;
+  ASSERT_TRUE(state_.tracker.cameraUsable);
+  const CameraModel camera = state_.tracker.camera;
   drawTrackedOverlays(state_, kWidth, kHeight);
   const std::vector<unsigned char> first = pixels();
   for (int redraw = 0; redraw < 5; ++redraw) {
@@ -127,8 +127,8 @@ TEST_F(GlTracking, RedrawsWithoutANewFrameKeepThePoseAndThePicture) {
     drawTrackedOverlays(state_, kWidth, kHeight);
   }
   EXPECT_EQ(pixels(), first);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(state_.camera.rotation[i], camera.rotation[i]) << i;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(state_.camera.translation[i], camera.translation[i]) << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(state_.tracker.camera.rotation[i], camera.rotation[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(state_.tracker.camera.translation[i], camera.translation[i]) << i;
 }
 
 // Regression: with no usable focal length the projection was built and
@@ -136,8 +136,8 @@ TEST_F(GlTracking, RedrawsWithoutANewFrameKeepThePoseAndThePicture) {
 TEST_F(GlTracking, NoUsableCameraLoadsAndDrawsNothing) {
   identify(640, 480, 700);
   state_.showMarkerFrame = true;
-  state_.calibrated = true;
-  state_.camera.focalLength = 0;
+  state_.tracker.calibrated = true;
+  state_.tracker.camera.focalLength = 0;
   glMatrixMode(GL_MODELVIEW);
   glTranslated(1, 2, 3);
   const std::vector<double> before = matrix(GL_MODELVIEW_MATRIX);
@@ -164,16 +164,18 @@ TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
                           Size{320, 240, 350, true}}) {
     SCOPED_TRACE(testing::Message() << size.width << (size.threeViews ? " three views" : " one view"));
     setupTracking(state_);
-    releaseTracking(state_);
+    state_.tracker.pointFilter.release();
+  state_.tracker.poseFilter.release();
     state_.showMarkerFrame = false;
     identify(size.width, size.height, size.focal);
-    state_.threeViewMode = size.threeViews;
+    state_.panel.threeViewMode = size.threeViews;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     trackAndDraw();
     for (unsigned char v : pixels()) ASSERT_EQ(v, 0) << "no model and no marker frame: nothing drawn";
 
     setupTracking(state_);
-    releaseTracking(state_);
+    state_.tracker.pointFilter.release();
+  state_.tracker.poseFilter.release();
     identify(size.width, size.height, size.focal);
     state_.showMarkerFrame = true;
     trackAndDraw();
@@ -212,13 +214,13 @@ TEST(MarkerFrame, AxesFormTheModelsRightHandedFrameAtTheMarkersOrigin) {
   capture::GroundTruth truth;
   capture::SyntheticCamera(o).groundTruth(0, &truth);
   for (int i = 0; i < 8; ++i) {
-    state.markerPoints.points[i] = {static_cast<int>(std::lround(truth.points[i][0])),
+    state.detector.points.points[i] = {static_cast<int>(std::lround(truth.points[i][0])),
                                     static_cast<int>(std::lround(truth.points[i][1]))};
   }
   ASSERT_TRUE(updateTracking(state, o.width, o.height));
   double xyz[kMarkerFrameSegments * 6];
   markerFrameSegments(xyz);
-  const double* M = state.modelview;
+  const double* M = state.tracker.modelview;
   const auto eye = [&](const double* v, double* out) {
     for (int r = 0; r < 3; ++r) out[r] = M[r] * v[0] + M[4 + r] * v[1] + M[8 + r] * v[2] + M[12 + r];
   };

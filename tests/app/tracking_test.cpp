@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/run_outputs.h"
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/panel/panel.h"
@@ -54,8 +55,8 @@ void identify(ViewerState& state, const capture::SyntheticOptions& o, capture::G
   capture::SyntheticCamera camera(o);
   camera.groundTruth(0, truth);
   for (int i = 0; i < 8; ++i) {
-    state.markerPoints.points[i].x = static_cast<int>(std::lround(truth->points[i][0]));
-    state.markerPoints.points[i].y = static_cast<int>(std::lround(truth->points[i][1]));
+    state.detector.points.points[i].x = static_cast<int>(std::lround(truth->points[i][0]));
+    state.detector.points.points[i].y = static_cast<int>(std::lround(truth->points[i][1]));
   }
 }
 
@@ -63,8 +64,8 @@ void identify(ViewerState& state, const capture::SyntheticOptions& o, capture::G
 CameraModel fullCalibration(const ViewerState& state, int width, int height) {
   double cx[8], cy[8], gx[64], gy[64], gu[64], gv[64];
   for (int i = 0; i < 8; ++i) {
-    cx[i] = state.markerPoints.points[i].x - width / 2;
-    cy[i] = state.markerPoints.points[i].y - height / 2;
+    cx[i] = state.detector.points.points[i].x - width / 2;
+    cy[i] = state.detector.points.points[i].y - height / 2;
   }
   EXPECT_EQ(build_calibration_grid(8, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gx, gy, gu, gv), 1);
   CameraModel c{};
@@ -85,32 +86,32 @@ struct Chain : ::testing::Test {
 };
 
 TEST_F(Chain, SetupLeavesNoMarkerTheModelPointsAndNoCalibration) {
-  state.markerPoints.points[0].x = 5;
-  state.calibrated = true;
+  state.detector.points.points[0].x = 5;
+  state.tracker.calibrated = true;
   setupTracking(state);
   EXPECT_FALSE(markerFound(state));
-  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(state.tracker.calibrated);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(state.markerModelX[i], marker::kPointX[i]);
-    EXPECT_EQ(state.markerModelY[i], marker::kPointY[i]);
+    EXPECT_EQ(state.tracker.markerModelX[i], marker::kPointX[i]);
+    EXPECT_EQ(state.tracker.markerModelY[i], marker::kPointY[i]);
   }
 }
 
 TEST_F(Chain, BeforeTheFirstIdentificationNothingIsTouched) {
-  state.projection[0] = 42.0;
+  state.tracker.projection[0] = 42.0;
   EXPECT_FALSE(updateTracking(state, kW, kH));
-  EXPECT_FALSE(state.pointFilter.started);
-  EXPECT_FALSE(state.poseFilter.started);
-  EXPECT_EQ(state.pointFilter.filter, nullptr);
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_EQ(state.camera.focalLength, 0.0);
-  EXPECT_EQ(state.projection[0], 42.0);
+  EXPECT_FALSE(state.tracker.pointFilter.started);
+  EXPECT_FALSE(state.tracker.poseFilter.started);
+  EXPECT_EQ(state.tracker.pointFilter.filter, nullptr);
+  EXPECT_FALSE(state.tracker.calibrated);
+  EXPECT_EQ(state.tracker.camera.focalLength, 0.0);
+  EXPECT_EQ(state.tracker.projection[0], 42.0);
 
   // A reset then only clears flags.
   applyKey(state, 'f', 1);
-  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(state.tracker.calibrated);
   EXPECT_FALSE(markerFound(state));
-  EXPECT_EQ(state.poseFilter.filter, nullptr);
+  EXPECT_EQ(state.tracker.poseFilter.filter, nullptr);
 }
 
 TEST_F(Chain, FirstStepPassesPointsAndPoseUnfilteredWithTheFullCalibration) {
@@ -119,28 +120,28 @@ TEST_F(Chain, FirstStepPassesPointsAndPoseUnfilteredWithTheFullCalibration) {
 
   ASSERT_TRUE(updateTracking(state, kW, kH));
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(state.centredX[i], state.markerPoints.points[i].x - kW / 2) << i;
-    EXPECT_EQ(state.centredY[i], state.markerPoints.points[i].y - kH / 2) << i;
+    EXPECT_EQ(state.tracker.centredX[i], state.detector.points.points[i].x - kW / 2) << i;
+    EXPECT_EQ(state.tracker.centredY[i], state.detector.points.points[i].y - kH / 2) << i;
   }
-  expectSameCamera(state.camera, expected);
-  EXPECT_TRUE(state.calibrated);
-  EXPECT_TRUE(state.pointFilter.started);
-  EXPECT_TRUE(state.poseFilter.started);
-  EXPECT_NE(state.pointFilter.filter, nullptr);
-  EXPECT_NE(state.poseFilter.filter, nullptr);
-  EXPECT_NEAR(state.camera.focalLength, truth.f, 0.05 * truth.f);
+  expectSameCamera(state.tracker.camera, expected);
+  EXPECT_TRUE(state.tracker.calibrated);
+  EXPECT_TRUE(state.tracker.pointFilter.started);
+  EXPECT_TRUE(state.tracker.poseFilter.started);
+  EXPECT_NE(state.tracker.pointFilter.filter, nullptr);
+  EXPECT_NE(state.tracker.poseFilter.filter, nullptr);
+  EXPECT_NEAR(state.tracker.camera.focalLength, truth.f, 0.05 * truth.f);
 
   // Later steps keep the focal length (rotation and translation only).
-  state.camera.focalLength = 650.0;
+  state.tracker.camera.focalLength = 650.0;
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  EXPECT_EQ(state.camera.focalLength, 650.0);
+  EXPECT_EQ(state.tracker.camera.focalLength, 650.0);
 }
 
 TEST_F(Chain, OddFrameSizeCentresOnTheIntegerHalf) {
   identify(state, stillMarker(60, 35), &truth);
   updateTracking(state, 641, 481);
-  EXPECT_EQ(state.centredX[0], state.markerPoints.points[0].x - 320);
-  EXPECT_EQ(state.centredY[0], state.markerPoints.points[0].y - 240);
+  EXPECT_EQ(state.tracker.centredX[0], state.detector.points.points[0].x - 320);
+  EXPECT_EQ(state.tracker.centredY[0], state.detector.points.points[0].y - 240);
 }
 
 // Regressions: one-view mode built the projection for a 320 x 240 image
@@ -160,14 +161,14 @@ TEST_F(Chain, ProjectionIsForTheFramesOwnSizeInBothModes) {
                       {"three views, 640 x 480", true, kW, kH, kW, kH}};
   identify(state, stillMarker(60, 35), &truth);
   for (const Row& r : rows) {
-    state.threeViewMode = r.threeViews;
+    state.panel.threeViewMode = r.threeViews;
     ASSERT_TRUE(updateTracking(state, r.frameW, r.frameH)) << r.name;
     double P[16], M[16];
-    build_projection(state.camera.focalLength, 10.0, 300.0, r.imageW, r.imageH, P);
-    build_modelview(state.camera.translation, state.camera.rotation, M);
+    build_projection(state.tracker.camera.focalLength, 10.0, 300.0, r.imageW, r.imageH, P);
+    build_modelview(state.tracker.camera.translation, state.tracker.camera.rotation, M);
     for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(state.projection[i], P[i]) << r.name << " P" << i;
-      EXPECT_EQ(state.modelview[i], M[i]) << r.name << " M" << i;
+      EXPECT_EQ(state.tracker.projection[i], P[i]) << r.name << " P" << i;
+      EXPECT_EQ(state.tracker.modelview[i], M[i]) << r.name << " M" << i;
     }
   }
 }
@@ -175,22 +176,22 @@ TEST_F(Chain, ProjectionIsForTheFramesOwnSizeInBothModes) {
 TEST_F(Chain, ResetKeyMakesTheNextStepStartOverUnfiltered) {
   identify(state, stillMarker(60, 35), &truth);
   for (int k = 0; k < 5; ++k) updateTracking(state, kW, kH);
-  state.camera.focalLength = 650.0;
+  state.tracker.camera.focalLength = 650.0;
 
   applyKey(state, 'f', 1);
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_FALSE(state.pointFilter.started);
-  EXPECT_FALSE(state.poseFilter.started);
-  EXPECT_EQ(state.pointFilter.filter, nullptr);
-  EXPECT_EQ(state.poseFilter.filter, nullptr);
+  EXPECT_FALSE(state.tracker.calibrated);
+  EXPECT_FALSE(state.tracker.pointFilter.started);
+  EXPECT_FALSE(state.tracker.poseFilter.started);
+  EXPECT_EQ(state.tracker.pointFilter.filter, nullptr);
+  EXPECT_EQ(state.tracker.poseFilter.filter, nullptr);
   EXPECT_TRUE(markerFound(state)) << "the reset keeps the marker points";
 
   // Points moved: the step after the reset takes them as they are.
   identify(state, stillMarker(90, 20), &truth);
   const CameraModel expected = fullCalibration(state, kW, kH);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  expectSameCamera(state.camera, expected);
-  EXPECT_EQ(state.centredX[3], state.markerPoints.points[3].x - kW / 2);
+  expectSameCamera(state.tracker.camera, expected);
+  EXPECT_EQ(state.tracker.centredX[3], state.detector.points.points[3].x - kW / 2);
 }
 
 // Regression: a pose finite in double but beyond float range passed the
@@ -199,17 +200,17 @@ TEST_F(Chain, ResetKeyMakesTheNextStepStartOverUnfiltered) {
 TEST_F(Chain, PoseBeyondFloatRangeIsNotFedToThePoseSmoother) {
   identify(state, stillMarker(60, 35), &truth);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  const CameraModel good = state.camera;
+  const CameraModel good = state.tracker.camera;
 
-  state.camera.translation[2] = 1e39;
-  smoothPose(state);
-  EXPECT_FALSE(usableCamera(state.camera)) << "no camera for that frame";
-  EXPECT_TRUE(state.poseFilter.started);
+  state.tracker.camera.translation[2] = 1e39;
+  state.tracker.smoothPose();
+  EXPECT_FALSE(usableCamera(state.tracker.camera)) << "no camera for that frame";
+  EXPECT_TRUE(state.tracker.poseFilter.started);
 
-  state.camera = good;
-  smoothPose(state);
-  EXPECT_TRUE(usableCamera(state.camera));
-  EXPECT_NEAR(state.camera.translation[2], good.translation[2], 1e-3 * std::fabs(good.translation[2]));
+  state.tracker.camera = good;
+  state.tracker.smoothPose();
+  EXPECT_TRUE(usableCamera(state.tracker.camera));
+  EXPECT_NEAR(state.tracker.camera.translation[2], good.translation[2], 1e-3 * std::fabs(good.translation[2]));
 }
 
 // Regression: a pose smoother whose output was not finite stayed in use, so
@@ -217,19 +218,19 @@ TEST_F(Chain, PoseBeyondFloatRangeIsNotFedToThePoseSmoother) {
 TEST_F(Chain, PoseSmootherWithNonFiniteOutputStartsAgainOnTheNextFrame) {
   identify(state, stillMarker(60, 35), &truth);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  const CameraModel good = state.camera;
-  state.poseFilter.filter->state[3] = std::numeric_limits<float>::quiet_NaN();  // an overflowed state
+  const CameraModel good = state.tracker.camera;
+  state.tracker.poseFilter.filter->state[3] = std::numeric_limits<float>::quiet_NaN();  // an overflowed state
 
-  smoothPose(state);
-  EXPECT_FALSE(usableCamera(state.camera));
-  EXPECT_FALSE(state.poseFilter.started);
-  EXPECT_EQ(state.poseFilter.filter, nullptr);
-  EXPECT_TRUE(state.calibrated) << "the calibration is kept";
+  state.tracker.smoothPose();
+  EXPECT_FALSE(usableCamera(state.tracker.camera));
+  EXPECT_FALSE(state.tracker.poseFilter.started);
+  EXPECT_EQ(state.tracker.poseFilter.filter, nullptr);
+  EXPECT_TRUE(state.tracker.calibrated) << "the calibration is kept";
 
-  state.camera = good;
-  smoothPose(state);
-  EXPECT_TRUE(state.poseFilter.started);
-  expectSameCamera(state.camera, good);  // started unfiltered from this pose
+  state.tracker.camera = good;
+  state.tracker.smoothPose();
+  EXPECT_TRUE(state.tracker.poseFilter.started);
+  expectSameCamera(state.tracker.camera, good);  // started unfiltered from this pose
   EXPECT_TRUE(updateTracking(state, kW, kH));
 }
 
@@ -241,7 +242,7 @@ TEST_F(Chain, PoseSmootherWithNonFiniteOutputStartsAgainOnTheNextFrame) {
 TEST_F(Chain, SmoothedStepsMatchTheSmoothersWithTheChainsValues) {
   identify(state, stillMarker(60, 35), &truth);
   PixelPoint still[8];
-  for (int i = 0; i < 8; ++i) still[i] = state.markerPoints.points[i];
+  for (int i = 0; i < 8; ++i) still[i] = state.detector.points.points[i];
   const int jitter[6][2] = {{0, 0}, {1, -1}, {-2, 1}, {1, 2}, {0, -2}, {-1, 1}};
 
   double xs[8], ys[8], gx[64], gy[64], gu[64], gv[64];
@@ -253,9 +254,9 @@ TEST_F(Chain, SmoothedStepsMatchTheSmoothersWithTheChainsValues) {
     for (int i = 0; i < 8; ++i) {
       // Each corner moves its own way: the jitter of frame + i.
       const int* d = jitter[(frame + i) % 6];
-      state.markerPoints.points[i] = {still[i].x + d[0], still[i].y + d[1]};
-      xs[i] = state.markerPoints.points[i].x - kW / 2;
-      ys[i] = state.markerPoints.points[i].y - kH / 2;
+      state.detector.points.points[i] = {still[i].x + d[0], still[i].y + d[1]};
+      xs[i] = state.detector.points.points[i].x - kW / 2;
+      ys[i] = state.detector.points.points[i].y - kH / 2;
     }
     ASSERT_TRUE(updateTracking(state, kW, kH));
 
@@ -274,10 +275,10 @@ TEST_F(Chain, SmoothedStepsMatchTheSmoothersWithTheChainsValues) {
     }
 
     for (int i = 0; i < 8; ++i) {
-      EXPECT_EQ(state.centredX[i], xs[i]) << "x" << i;
-      EXPECT_EQ(state.centredY[i], ys[i]) << "y" << i;
+      EXPECT_EQ(state.tracker.centredX[i], xs[i]) << "x" << i;
+      EXPECT_EQ(state.tracker.centredY[i], ys[i]) << "y" << i;
     }
-    expectSameCamera(state.camera, camera);
+    expectSameCamera(state.tracker.camera, camera);
   }
   kalman_release(points);
   kalman_release(pose);
@@ -310,14 +311,14 @@ TEST(UsableCamera, NeedsAFinitePositiveFocalLengthAndAFinitePose) {
 TEST_F(Chain, NoUsableCameraBuildsNoMatrices) {
   identify(state, stillMarker(60, 35), &truth);
   for (double f : {0.0, -700.0, kNaN, kInf}) {
-    state.calibrated = true;  // the full calibration would fix f
-    state.camera.focalLength = f;
-    for (double& v : state.projection) v = 7.0;
-    for (double& v : state.modelview) v = 7.0;
+    state.tracker.calibrated = true;  // the full calibration would fix f
+    state.tracker.camera.focalLength = f;
+    for (double& v : state.tracker.projection) v = 7.0;
+    for (double& v : state.tracker.modelview) v = 7.0;
     EXPECT_FALSE(updateTracking(state, kW, kH)) << f;
     for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(state.projection[i], 7.0) << f;
-      EXPECT_EQ(state.modelview[i], 7.0) << f;
+      EXPECT_EQ(state.tracker.projection[i], 7.0) << f;
+      EXPECT_EQ(state.tracker.modelview[i], 7.0) << f;
     }
   }
 }
@@ -325,25 +326,25 @@ TEST_F(Chain, NoUsableCameraBuildsNoMatrices) {
 // Regression: a first calibration that failed used to count as done, so every
 // later step kept the focal length 0 until the reset key.
 TEST_F(Chain, FailedFirstCalibrationIsTriedAgainOnTheNextStep) {
-  for (auto& p : state.markerPoints.points) p = {100, 100};  // all eight on one pixel
+  for (auto& p : state.detector.points.points) p = {100, 100};  // all eight on one pixel
   EXPECT_FALSE(updateTracking(state, kW, kH));
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_FALSE(state.poseFilter.started) << "no pose to smooth yet";
+  EXPECT_FALSE(state.tracker.calibrated);
+  EXPECT_FALSE(state.tracker.poseFilter.started) << "no pose to smooth yet";
 
   identify(state, stillMarker(60, 35), &truth);
   // The point smoother has the degenerate points; a fresh start shows that
   // the retry is the full calibration.
-  state.pointFilter.release();
+  state.tracker.pointFilter.release();
   const CameraModel expected = fullCalibration(state, kW, kH);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  EXPECT_TRUE(state.calibrated);
-  expectSameCamera(state.camera, expected);
+  EXPECT_TRUE(state.tracker.calibrated);
+  expectSameCamera(state.tracker.camera, expected);
 }
 
 TEST_F(Chain, FrameWithoutSizeDoesNothing) {
   identify(state, stillMarker(60, 35), &truth);
   EXPECT_FALSE(updateTracking(state, 0, kH));
-  EXPECT_FALSE(state.pointFilter.started);
+  EXPECT_FALSE(state.tracker.pointFilter.started);
 }
 
 TEST(KnownFocalLength, FromTheFocalOptionOrTheFieldOfViewAcrossTheFrame) {
@@ -364,9 +365,9 @@ TEST(KnownFocalLength, FromTheFocalOptionOrTheFieldOfViewAcrossTheFrame) {
   };
   for (const Row& r : rows) {
     ViewerState state;
-    state.knownFocalLength = r.focal;
-    state.knownFieldOfView = r.fov;
-    EXPECT_NEAR(knownFocalLength(state, r.width), r.expected, 1e-9) << r.name;
+    state.tracker.params.knownFocalLength = r.focal;
+    state.tracker.params.knownFieldOfView = r.fov;
+    EXPECT_NEAR(state.tracker.knownFocalLength(r.width), r.expected, 1e-9) << r.name;
   }
 }
 
@@ -374,19 +375,19 @@ TEST(KnownFocalLength, FromTheFocalOptionOrTheFieldOfViewAcrossTheFrame) {
 // depth; a known focal length is kept by the first calibration and, after the
 // reset key, by the next one.
 TEST_F(Chain, KnownFocalLengthIsKeptByTheFirstCalibrationAndAfterTheResetKey) {
-  state.knownFocalLength = 700;
+  state.tracker.params.knownFocalLength = 700;
   identify(state, stillMarker(60, 5), &truth);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  EXPECT_TRUE(state.calibrated);
-  EXPECT_EQ(state.camera.focalLength, 700.0);
-  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
+  EXPECT_TRUE(state.tracker.calibrated);
+  EXPECT_EQ(state.tracker.camera.focalLength, 700.0);
+  EXPECT_NEAR(state.tracker.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
 
   applyKey(state, 'f', 1);
-  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(state.tracker.calibrated);
   identify(state, stillMarker(90, 20), &truth);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  EXPECT_EQ(state.camera.focalLength, 700.0);
-  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
+  EXPECT_EQ(state.tracker.camera.focalLength, 700.0);
+  EXPECT_NEAR(state.tracker.camera.translation[2], truth.t[2], 0.02 * std::fabs(truth.t[2]));
 }
 
 // Regression: a first view square on fixed the focal length from a view
@@ -402,64 +403,64 @@ TEST_F(Chain, HeadOnStartTracksProvisionallyUntilTiltedViewsCalibrate) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("tilt the marker to calibrate"), std::string::npos) << said;
   EXPECT_EQ(said.find("tilt the marker", said.find("tilt the marker") + 1), std::string::npos) << "said once";
-  EXPECT_TRUE(state.focalProvisional);
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_EQ(state.camera.focalLength, provisional);
-  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.25 * truth.t[2]) << "depth within 25 % while head-on";
-  EXPECT_TRUE(state.poseFilter.started) << "the model is drawn meanwhile";
+  EXPECT_TRUE(state.tracker.focalProvisional);
+  EXPECT_FALSE(state.tracker.calibrated);
+  EXPECT_EQ(state.tracker.camera.focalLength, provisional);
+  EXPECT_NEAR(state.tracker.camera.translation[2], truth.t[2], 0.25 * truth.t[2]) << "depth within 25 % while head-on";
+  EXPECT_TRUE(state.tracker.poseFilter.started) << "the model is drawn meanwhile";
 
   // The first view that tells the focal length gives the camera as it is;
   // a shallow one does not fix it.
   identify(state, stillMarker(80, 20), &truth);
-  state.pointFilter.release();
+  state.tracker.pointFilter.release();
   const CameraModel first = fullCalibration(state, kW, kH);
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  EXPECT_FALSE(state.focalProvisional);
-  EXPECT_FALSE(state.calibrated);
-  EXPECT_EQ(state.camera.focalLength, first.focalLength);
+  EXPECT_FALSE(state.tracker.focalProvisional);
+  EXPECT_FALSE(state.tracker.calibrated);
+  EXPECT_EQ(state.tracker.camera.focalLength, first.focalLength);
 
   // Tilted views refine it until their weight fixes it.
   identify(state, stillMarker(80, 40), &truth);
-  state.pointFilter.release();
+  state.tracker.pointFilter.release();
   const CameraModel tilted = fullCalibration(state, kW, kH);
   int steps = 0;
-  while (!state.calibrated && steps < 200) {
+  while (!state.tracker.calibrated && steps < 200) {
     ASSERT_TRUE(updateTracking(state, kW, kH));
     ++steps;
   }
-  EXPECT_TRUE(state.calibrated);
+  EXPECT_TRUE(state.tracker.calibrated);
   EXPECT_GT(steps, 1) << "one tilted view does not fix it after a head-on start";
-  EXPECT_LT(std::fabs(state.camera.focalLength - tilted.focalLength),
+  EXPECT_LT(std::fabs(state.tracker.camera.focalLength - tilted.focalLength),
             std::fabs(first.focalLength - tilted.focalLength) + 1e-9)
       << "the tilted views outweigh the shallow one";
-  EXPECT_NEAR(state.camera.focalLength, truth.f, 0.05 * truth.f);
-  EXPECT_NEAR(state.camera.translation[2], truth.t[2], 0.05 * truth.t[2]);
-  const double fixedFocal = state.camera.focalLength;
+  EXPECT_NEAR(state.tracker.camera.focalLength, truth.f, 0.05 * truth.f);
+  EXPECT_NEAR(state.tracker.camera.translation[2], truth.t[2], 0.05 * truth.t[2]);
+  const double fixedFocal = state.tracker.camera.focalLength;
   ASSERT_TRUE(updateTracking(state, kW, kH));
-  EXPECT_EQ(state.camera.focalLength, fixedFocal) << "fixed from then on";
+  EXPECT_EQ(state.tracker.camera.focalLength, fixedFocal) << "fixed from then on";
 
   // The reset key starts over, without saying it again.
   applyKey(state, 'f', 1);
-  EXPECT_FALSE(state.calibrated);
+  EXPECT_FALSE(state.tracker.calibrated);
   identify(state, stillMarker(80, 0), &truth);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(updateTracking(state, kW, kH));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(state.focalProvisional);
-  EXPECT_EQ(state.camera.focalLength, provisional);
+  EXPECT_TRUE(state.tracker.focalProvisional);
+  EXPECT_EQ(state.tracker.camera.focalLength, provisional);
 }
 
 TEST_F(Chain, SubpixelFeedsTheRefinedPointsToTheChain) {
   identify(state, stillMarker(60, 35), &truth);
-  state.subpixel = true;
+  state.detector.params.refine = true;
   for (int i = 0; i < 8; ++i) {
-    state.refinedPoints.x[i] = truth.points[i][0];
-    state.refinedPoints.y[i] = truth.points[i][1];
+    state.detector.refinedPoints.x[i] = truth.points[i][0];
+    state.detector.refinedPoints.y[i] = truth.points[i][1];
   }
   ASSERT_TRUE(updateTracking(state, kW, kH));
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(state.centredX[i], truth.points[i][0] - kW / 2) << i;
-    EXPECT_EQ(state.centredY[i], truth.points[i][1] - kH / 2) << i;
+    EXPECT_EQ(state.tracker.centredX[i], truth.points[i][0] - kW / 2) << i;
+    EXPECT_EQ(state.tracker.centredY[i], truth.points[i][1] - kH / 2) << i;
   }
 }
 
@@ -528,7 +529,7 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   ViewerState state;
   state.device = createSteppedSyntheticDevice(stillMarker(60, 35));
   createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
   TrackLogColumns columns;
@@ -555,13 +556,13 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
 
   const std::vector<std::string> last = fields(rows[2]);
   const capture::GroundTruth* gt = state.device->groundTruth();
-  EXPECT_NEAR(std::stod(last[34]), state.camera.focalLength, 1e-6 * state.camera.focalLength);
+  EXPECT_NEAR(std::stod(last[34]), state.tracker.camera.focalLength, 1e-6 * state.tracker.camera.focalLength);
   for (int i = 0; i < 9; ++i) {
-    EXPECT_NEAR(std::stod(last[35 + i]), state.camera.rotation[i], 1e-9) << "r" << i;
+    EXPECT_NEAR(std::stod(last[35 + i]), state.tracker.camera.rotation[i], 1e-9) << "r" << i;
     EXPECT_NEAR(std::stod(last[48 + i]), gt->r[i], 1e-9) << "gt_r" << i;
   }
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(std::stod(last[44 + i]), state.camera.translation[i], 1e-6) << "t" << i;
+    EXPECT_NEAR(std::stod(last[44 + i]), state.tracker.camera.translation[i], 1e-6) << "t" << i;
     EXPECT_NEAR(std::stod(last[57 + i]), gt->t[i], 1e-6) << "gt_t" << i;
   }
   // The sheet's pose: R_s = F R F, t_s = F T with F = diag(1, -1, 1), and the
@@ -569,10 +570,10 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   const double f[3] = {1, -1, 1};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      EXPECT_NEAR(std::stod(last[60 + 3 * i + j]), f[i] * f[j] * state.camera.rotation[3 * i + j], 1e-9);
+      EXPECT_NEAR(std::stod(last[60 + 3 * i + j]), f[i] * f[j] * state.tracker.camera.rotation[3 * i + j], 1e-9);
       EXPECT_NEAR(std::stod(last[75 + 3 * i + j]), f[i] * f[j] * gt->r[3 * i + j], 1e-9);
     }
-    EXPECT_NEAR(std::stod(last[69 + i]), f[i] * state.camera.translation[i], 1e-6) << "sheet_t" << i;
+    EXPECT_NEAR(std::stod(last[69 + i]), f[i] * state.tracker.camera.translation[i], 1e-6) << "sheet_t" << i;
     EXPECT_NEAR(std::stod(last[84 + i]), f[i] * gt->t[i], 1e-6) << "gt_sheet_t" << i;
     double centre = 0;
     for (int k = 0; k < 3; ++k) centre -= f[k] * f[i] * gt->r[3 * k + i] * f[k] * gt->t[k];
@@ -585,7 +586,7 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   EXPECT_NEAR(std::stod(last[89]), 60 * std::cos(35 * M_PI / 180), 1e-6);
   // Without a camera file: fy = f, and the principal point at the frame's
   // centre in whole pixels.
-  EXPECT_NEAR(std::stod(last[90]), state.camera.focalLength, 1e-6 * state.camera.focalLength);
+  EXPECT_NEAR(std::stod(last[90]), state.tracker.camera.focalLength, 1e-6 * state.tracker.camera.focalLength);
   EXPECT_EQ(last[91], "320");
   EXPECT_EQ(last[92], "240");
 }
@@ -598,7 +599,7 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
   ViewerState state;
   state.device = createSteppedSyntheticDevice(stillMarker(60, 35));
   createSlots(state);
-  state.threeViewMode = false;  // the colour views play no part in tracking
+  state.panel.threeViewMode = false;  // the colour views play no part in tracking
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
 
@@ -608,8 +609,8 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
     const long frame = s.framesProcessed - 1;
     // A pair found in this frame (the identification otherwise reuses the
     // last one, which gives the same points).
-    if (s.markerSearch.havePair) ++detected;
-    s.markerSearch.havePair = false;
+    if (s.detector.search.havePair) ++detected;
+    s.detector.search.havePair = false;
     const bool usable = updateTracking(s, s.frame.width, s.frame.height);
     const capture::GroundTruth* gt = s.device->groundTruth();
     ASSERT_NE(gt, nullptr);
@@ -617,9 +618,9 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
     ASSERT_TRUE(usable) << "frame " << frame;
     ++posed;
     const CameraModel truthCam = truthCamera(*gt);
-    worstRotation = std::max(worstRotation, rotationErrorDegrees(s.camera.rotation, truthCam.rotation));
+    worstRotation = std::max(worstRotation, rotationErrorDegrees(s.tracker.camera.rotation, truthCam.rotation));
     worstTranslation =
-        std::max(worstTranslation, translationErrorPercent(s.camera.translation, truthCam.translation));
+        std::max(worstTranslation, translationErrorPercent(s.tracker.camera.translation, truthCam.translation));
   });
   ASSERT_EQ(done, kFrames);
   EXPECT_EQ(detected, kFrames);
@@ -641,11 +642,11 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35WithSubpixelAndKnownFocalLength) {
   const capture::SyntheticOptions options = stillMarker(60, 35);
   state.device = createSteppedSyntheticDevice(options);
   createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
-  state.subpixel = true;
-  state.knownFocalLength = options.focal;
+  state.detector.params.refine = true;
+  state.tracker.params.knownFocalLength = options.focal;
 
   long refined = 0, posed = 0;
   double worstCorner = 0, worstRotation = 0, worstTranslation = 0;
@@ -653,20 +654,20 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35WithSubpixelAndKnownFocalLength) {
     const long frame = s.framesProcessed - 1;
     const capture::GroundTruth* gt = s.device->groundTruth();
     ASSERT_NE(gt, nullptr);
-    if (s.refinedThisFrame) ++refined;
+    if (s.detector.refinedThisFrame) ++refined;
     for (int i = 0; i < 8; ++i) {
-      worstCorner = std::max(worstCorner, std::hypot(s.refinedPoints.x[i] - gt->points[i][0],
-                                                     s.refinedPoints.y[i] - gt->points[i][1]));
+      worstCorner = std::max(worstCorner, std::hypot(s.detector.refinedPoints.x[i] - gt->points[i][0],
+                                                     s.detector.refinedPoints.y[i] - gt->points[i][1]));
     }
     const bool usable = updateTracking(s, s.frame.width, s.frame.height);
     if (frame < kSettle) return;
     ASSERT_TRUE(usable) << "frame " << frame;
     ++posed;
     const CameraModel truthCam = truthCamera(*gt);
-    EXPECT_EQ(s.camera.focalLength, options.focal);
-    worstRotation = std::max(worstRotation, rotationErrorDegrees(s.camera.rotation, truthCam.rotation));
+    EXPECT_EQ(s.tracker.camera.focalLength, options.focal);
+    worstRotation = std::max(worstRotation, rotationErrorDegrees(s.tracker.camera.rotation, truthCam.rotation));
     worstTranslation =
-        std::max(worstTranslation, translationErrorPercent(s.camera.translation, truthCam.translation));
+        std::max(worstTranslation, translationErrorPercent(s.tracker.camera.translation, truthCam.translation));
   });
   ASSERT_EQ(done, kFrames);
   EXPECT_EQ(refined, kFrames);
@@ -719,27 +720,27 @@ TEST(TrackingHeadless, CoveredCornerKeepsTheLastRefinedPoints) {
   ViewerState state;
   state.device = std::make_unique<CoveringDevice>(stillMarker(60, 35), kGood);
   createSlots(state);
-  state.threeViewMode = false;
+  state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
-  state.subpixel = true;
+  state.detector.params.refine = true;
 
   RefinedMarkerPoints lastGood;
   MarkerPoints lastGoodWhole;
   const long done = runFrames(state, kFrames, [&](ViewerState& s) {
     const long frame = s.framesProcessed - 1;
     if (frame < kGood) {
-      ASSERT_TRUE(s.refinedThisFrame) << "frame " << frame;
-      lastGood = s.refinedPoints;
-      lastGoodWhole = s.markerPoints;
+      ASSERT_TRUE(s.detector.refinedThisFrame) << "frame " << frame;
+      lastGood = s.detector.refinedPoints;
+      lastGoodWhole = s.detector.points;
       return;
     }
-    EXPECT_FALSE(s.refinedThisFrame) << "frame " << frame;
+    EXPECT_FALSE(s.detector.refinedThisFrame) << "frame " << frame;
     for (int i = 0; i < 8; ++i) {
-      EXPECT_EQ(s.refinedPoints.x[i], lastGood.x[i]) << "frame " << frame << " point " << i;
-      EXPECT_EQ(s.refinedPoints.y[i], lastGood.y[i]) << "frame " << frame << " point " << i;
-      EXPECT_EQ(s.markerPoints.points[i].x, lastGoodWhole.points[i].x) << "frame " << frame << " point " << i;
-      EXPECT_EQ(s.markerPoints.points[i].y, lastGoodWhole.points[i].y) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.detector.refinedPoints.x[i], lastGood.x[i]) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.detector.refinedPoints.y[i], lastGood.y[i]) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.detector.points.points[i].x, lastGoodWhole.points[i].x) << "frame " << frame << " point " << i;
+      EXPECT_EQ(s.detector.points.points[i].y, lastGoodWhole.points[i].y) << "frame " << frame << " point " << i;
     }
   });
   ASSERT_EQ(done, kFrames);

@@ -151,7 +151,7 @@ TEST(ViewProcessing, DetectionViewFollowsTheAttributeSourceButNotLuminanceOrGray
     ImageSlot& notSource = *v.state.slots[1];
     notSource.filters = kFilterInvert;
     notSource.thresholdValue = 10;
-    v.state.attributeSource = 2;
+    v.state.panel.attributeSource = 2;
     ImageSlot& detection = *v.state.slots[0];
     detection.detect = true;
 
@@ -160,7 +160,7 @@ TEST(ViewProcessing, DetectionViewFollowsTheAttributeSourceButNotLuminanceOrGray
     EXPECT_EQ(detection.filters, source.filters) << r.name;
     EXPECT_EQ(detection.gaussianSteps, 2) << r.name;
     EXPECT_EQ(detection.thresholdValue, 120) << r.name;
-    const std::int32_t* labels = v.state.blobExtractor->labelMap();
+    const std::int32_t* labels = v.state.detector.extractor()->labelMap();
     int differing = 0, foreground = 0;
     for (int i = 0; i < 24 * 18; ++i) {
       const bool colourLit = source.current[i * 3] != 0;
@@ -199,10 +199,10 @@ TEST(ViewProcessing, DetectionFindsTheMarkerPointsOfTheOverlayFrame) {
   v.process(0);
   const PixelPoint expected[8] = {{4, 4}, {59, 4}, {59, 43}, {4, 43}, {10, 10}, {29, 10}, {29, 37}, {10, 37}};
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(v.state.markerPoints.points[i].x, expected[i].x) << i;
-    EXPECT_EQ(v.state.markerPoints.points[i].y, expected[i].y) << i;
+    EXPECT_EQ(v.state.detector.points.points[i].x, expected[i].x) << i;
+    EXPECT_EQ(v.state.detector.points.points[i].y, expected[i].y) << i;
   }
-  EXPECT_EQ(v.state.blobExtractor->blobs().head, nullptr) << "blobs are cleared after the frame";
+  EXPECT_EQ(v.state.detector.extractor()->blobs().head, nullptr) << "blobs are cleared after the frame";
 }
 
 TEST(ViewProcessing, OverlayColours) {
@@ -247,9 +247,9 @@ TEST(ViewProcessing, OverlayColours) {
   for (const Row& r : rows) {
     Views v(96, 48);
   drawOverlayFrame(v);
-    v.state.showVertices = r.vertices;
-    v.state.showHull = r.hull;
-    v.state.showComponents = r.components;
+    v.state.panel.showVertices = r.vertices;
+    v.state.panel.showHull = r.hull;
+    v.state.panel.showComponents = r.components;
     v.process(0);
     for (int i = 0; i < kProbes; ++i) {
       EXPECT_EQ(v.viewAt(0, probes[i].x, probes[i].y), r.expected[i])
@@ -265,7 +265,7 @@ TEST(ViewProcessing, MarkerPointsOutsideTheFrameAreNotDrawn) {
   v.fill(kGrey);
   v.state.slots[0]->detect = true;
   const PixelPoint points[8] = {{-2, 0}, {10, 0}, {0, 8}, {2, -1}, {9, 7}, {0, 0}, {INT_MIN, 5}, {5, INT_MAX}};
-  std::memcpy(v.state.markerPoints.points, points, sizeof points);
+  std::memcpy(v.state.detector.points.points, points, sizeof points);
   v.process(0);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 10; ++x) {
@@ -280,8 +280,8 @@ TEST(ViewProcessing, NoMarkerPointsDrawnBeforeTheFirstIdentification) {
   Views v(10, 8);
   v.fill(kGrey);
   v.state.slots[0]->detect = true;
-  v.state.markerPoints = MarkerPoints{};
-  v.state.markerPoints.points[5] = {3, 3};
+  v.state.detector.points = MarkerPoints{};
+  v.state.detector.points.points[5] = {3, 3};
   v.process(0);
   EXPECT_TRUE(v.viewIsFrame(0));
 }
@@ -297,7 +297,7 @@ TEST(ViewProcessing, FilterBorderDoesNotCarryThePreviousFrame) {
   v.state.slots[0]->detect = true;  // default chain: Luminance and Sobel
   for (int frame = 0; frame < 3; ++frame) {
     v.process(0);
-    const std::int32_t* labels = v.state.blobExtractor->labelMap();
+    const std::int32_t* labels = v.state.detector.extractor()->labelMap();
     int labelled = 0;
     for (int i = 0; i < 64 * 48; ++i) labelled += labels[i] != 0;
     EXPECT_EQ(labelled, 0) << "frame " << frame;
@@ -317,12 +317,12 @@ TEST(ViewProcessing, FilterBorderDoesNotCarryThePreviousFrame) {
 // its buffer).
 TEST(ViewProcessing, FrameSizeChangeRemakesTheExtractor) {
   Views v(32, 24);
-  v.state.markerSearch.havePair = true;
+  v.state.detector.search.havePair = true;
   ASSERT_TRUE(ensureViewBuffers(v.state, 96, 48));
   ASSERT_TRUE(prepareViews(v.state, 96, 48));
-  EXPECT_EQ(v.state.blobExtractor->width(), 96);
-  EXPECT_EQ(v.state.blobExtractor->height(), 48);
-  EXPECT_FALSE(v.state.markerSearch.havePair) << "the old size's pair is forgotten";
+  EXPECT_EQ(v.state.detector.extractor()->width(), 96);
+  EXPECT_EQ(v.state.detector.extractor()->height(), 48);
+  EXPECT_FALSE(v.state.detector.search.havePair) << "the old size's pair is forgotten";
 
   v.width = 96;
   v.height = 48;
@@ -330,8 +330,8 @@ TEST(ViewProcessing, FrameSizeChangeRemakesTheExtractor) {
   v.state.frame.height = 48;
   drawOverlayFrame(v);
   v.process(0);
-  EXPECT_EQ(v.state.markerPoints.points[2].x, 59);
-  EXPECT_EQ(v.state.markerPoints.points[2].y, 43);
+  EXPECT_EQ(v.state.detector.points.points[2].x, 59);
+  EXPECT_EQ(v.state.detector.points.points[2].y, 43);
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "app/session.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/frame/frame_timer.h"
+#include "app/frame/tracking_chain.h"
+#include "app/output/recording.h"
+#include "platform/stop_signals.h"
+
+namespace viewer {
+namespace {
+
+// Takes the frame for the calibration; in the window also shows its progress
+// on the HUD. True once the solution is stable and the run should end.
+bool calibrationStep(RunSession& session) {
+  CameraCalibrationRun& run = session.calibration;
+  ViewerState& state = session.state;
+  calibrationTakeFrame(run, state);
+  if (!session.calibrationEndsRun) return false;
+  const bool stable = calibrationUpdate(run);
+  const std::vector<std::string> lines = calibrationPanelLines(run);
+  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i)
+    state.noticeLines[i] = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
+  return stable;
+}
+
+}  // namespace
+
+bool configureSession(RunSession& session, const ViewerOptions& options) {
+  ViewerState& state = session.state;
+  state.frameLimit = options.frameLimit;
+  state.detector.params.refine = options.subpixel;
+  state.tracker.params.knownFocalLength = options.focalLength;
+  state.tracker.params.knownFieldOfView = options.fieldOfView;
+  if (!options.calibrationPath.empty()) {
+    // The views rest on the sub-pixel points and the sides' samples, which
+    // need detection.
+    session.calibration.path = options.calibrationPath;
+    state.detector.params.refine = true;
+  }
+  std::string error;
+  if (!options.cameraPath.empty() && !state.tracker.loadCameraFile(options.cameraPath, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return false;
+  }
+  setupTracking(state);
+  return true;
+}
+
+bool openSessionSource(RunSession& session, const ViewerOptions& options, std::string* error) {
+  capture::CaptureConfig config = options.capture;
+  config.frameExact = session.headless || options.frameLimit > 0;
+  session.state.device = capture::createCaptureDevice(config, error);
+  return session.state.device != nullptr;
+}
+
+bool startSession(RunSession& session, const ViewerOptions& options) {
+  ViewerState& state = session.state;
+  // From here Ctrl-C and SIGTERM end the run at the next frame, with its
+  // files closed.
+  interrupt::catchStopSignals();
+  RunOutputRequest request;
+  request.recordPath = options.recordPath;
+  request.trackLogPath = options.trackLogPath;
+  request.overwrite = options.overwrite;
+  request.capture = options.capture;
+  if (!openRunOutputs(session.outputs, request)) {
+    interrupt::releaseStopSignals();
+    state.device.reset();
+    return false;
+  }
+  session.opened = true;
+  // Failures here leave the device not live; the loop then waits.
+  state.device->connect(0);
+  state.device->setLive(1);
+  state.device->showDialog(0, nullptr);
+  std::string error;
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    closeRunOutputs(session.outputs);
+    interrupt::releaseStopSignals();
+    session.opened = false;
+    state.device.reset();
+    return false;
+  }
+  state.lastProgress = clockSeconds();
+  return true;
+}
+
+StepOutcome stepSession(RunSession& session, AfterViewFn afterView, AfterFrameFn afterFrame) {
+  ViewerState& state = session.state;
+  if (!idleStep(state, afterView)) {
+    if (state.device && state.device->finished()) return StepOutcome::kFinished;
+    const bool givesUp = session.headless || state.frameLimit > 0;
+    if (givesUp && state.lastProgress >= 0.0 && clockSeconds() - state.lastProgress > kStallSeconds) {
+      std::fprintf(stderr, "arviewer: no frame from the capture source for %.0f s; giving up\n", kStallSeconds);
+      state.exitStatus = 1;
+      return StepOutcome::kStalled;
+    }
+    return StepOutcome::kNoFrame;
+  }
+  state.lastProgress = clockSeconds();
+  trackFrame(state);
+  if (afterFrame != nullptr) afterFrame(session);
+  recordFrame(session.outputs, state);
+  logFrame(session.outputs, state);
+  bool done = !session.calibration.path.empty() && calibrationStep(session);
+  if (state.frameLimit > 0 && state.framesProcessed >= state.frameLimit) done = true;
+  return done ? StepOutcome::kDone : StepOutcome::kFrame;
+}
+
+int closeSession(RunSession& session, int status) {
+  ViewerState& state = session.state;
+  const int stopStatus = interrupt::stopExitStatus();
+  if (session.opened) {
+    if (!closeRunOutputs(session.outputs)) status = 1;
+    interrupt::releaseStopSignals();
+    session.opened = false;
+    if (status == 0 && !session.calibration.path.empty()) status = calibrationFinish(session.calibration);
+  }
+  state.device.reset();
+  releaseViewBuffers(state);
+  state.tracker.pointFilter.release();
+  state.tracker.poseFilter.release();
+  return stopStatus != 0 ? stopStatus : status;
+}
+
+}  // namespace viewer

@@ -1,0 +1,276 @@
+#include "tracking/marker_tracker.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/marker_geometry.h"
+#include "tracking/camera_file.h"
+#include "tracking/camera_matrices.h"
+#include "tracking/homography.h"
+#include "tracking/sheet_pose.h"
+#include "tracking/smoothing.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool allFinite(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+bool usableFocalLength(double f) { return std::isfinite(f) && f > 0.0; }
+
+// The smoothers work in single precision: a value beyond float range would
+// enter them as infinity.
+bool withinFloatRange(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!(std::fabs(v[i]) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+  }
+  return true;
+}
+
+// How well a full calibration's view determines the focal length. Seen
+// square on, every point of the marker lies at the same depth and the focal
+// length and the depth trade against each other freely; the view says more
+// the further the marker turns away, the spread of the estimate shrinking
+// about as 1 / sin of that angle, so its weight is sin^2 (the inverse of the
+// variance). A view below the minimum incidence, or a focal length no camera
+// of that frame width has, weighs nothing. *incidence receives the angle.
+double focalViewWeight(const MarkerTrackerParams& p, const CameraModel& trial, int width, double* incidence) {
+  *incidence = 0;
+  const double f = trial.focalLength;
+  if (!usableFocalLength(f) || f < p.minFocalPerWidth * width || f > p.maxFocalPerWidth * width) return 0.0;
+  const double cosIncidence = std::fabs(trial.rotation[8]);
+  if (!(cosIncidence <= 1.0)) return 0.0;
+  *incidence = std::acos(cosIncidence) * 180.0 / kPi;
+  if (*incidence < p.minCalibrationIncidence) return 0.0;
+  return 1.0 - cosIncidence * cosIncidence;
+}
+
+}  // namespace
+
+bool usableCamera(const CameraModel& camera) {
+  return usableFocalLength(camera.focalLength) && withinFloatRange(camera.rotation, 9) &&
+         withinFloatRange(camera.translation, 3);
+}
+
+MarkerTracker::MarkerTracker() {
+  for (int i = 0; i < marker::kPointCount; ++i) {
+    markerModelX[i] = marker::kPointX[i];
+    markerModelY[i] = marker::kPointY[i];
+  }
+}
+
+// Until the focal length is fixed: a full calibration of every view, as in
+// the header's step 3.
+void MarkerTracker::calibrateFocalLength(int width) {
+  CameraModel trial = camera;
+  const int ok = calibrate_first(kGridPoints, gridX, gridY, gridU, gridV, &trial.focalLength, trial.translation,
+                                 trial.rotation);
+  double incidence = 0;
+  const double weight = ok == 1 ? focalViewWeight(params, trial, width, &incidence) : 0.0;
+  if (weight > 0) {
+    const bool first = focalWeight <= 0;
+    // The provisional focal length put the marker at a depth off by as much;
+    // the pose smoother starts again rather than creep from there.
+    if (focalProvisional) poseFilter.release();
+    focalProvisional = false;
+    focalWeightedSum += weight * trial.focalLength;
+    focalWeight += weight;
+    if (first) {
+      camera = trial;
+      calibrated = incidence >= params.fixIncidence;
+      return;
+    }
+  }
+  double f = 0;
+  if (focalWeight > 0) {
+    f = focalWeightedSum / focalWeight;
+  } else {
+    f = 0.5 * width / std::tan(0.5 * params.provisionalFieldOfView * kPi / 180.0);
+    if (!focalProvisional && !tiltAdviceGiven) {
+      std::fprintf(stderr,
+                   "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
+                   "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
+                   params.provisionalFieldOfView);
+      tiltAdviceGiven = true;
+    }
+    focalProvisional = true;
+  }
+  if (calibrate_next(kGridPoints, gridX, gridY, gridU, gridV, f, camera.translation, camera.rotation) == 1) {
+    camera.focalLength = f;
+  }
+  calibrated = focalWeight >= params.focalWeightToFix;
+}
+
+bool MarkerTracker::loadCameraFile(const std::string& path, std::string* error) {
+  Lens fileLens;
+  CameraFileFormat format;
+  if (!read_camera_file(path, &fileLens, &format, error)) return false;
+  haveCameraFile = true;
+  cameraFilePath = path;
+  cameraFileLens = fileLens;
+  lens = Lens{};
+  return true;
+}
+
+bool MarkerTracker::fitLens(int width, int height, std::string* error) {
+  if (!haveCameraFile) return true;
+  if (lens.width == width && lens.height == height && width > 0) return true;
+  Lens fitted;
+  if (!lens_for_frame(cameraFileLens, cameraFilePath, width, height, &fitted, error)) return false;
+  lens = fitted;
+  return true;
+}
+
+const Lens* MarkerTracker::lensFor(int width, int height) {
+  std::string unused;
+  return haveCameraFile && fitLens(width, height, &unused) ? &lens : nullptr;
+}
+
+void MarkerTracker::projectionCamera(int width, int height, double* fy, double* cx, double* cy) const {
+  if (haveCameraFile && lens.width == width && lens.height == height) {
+    *fy = lens.fy;
+    *cx = lens.cx;
+    *cy = lens.cy;
+  } else {
+    *fy = camera.focalLength;
+    *cx = width / 2;
+    *cy = height / 2;
+  }
+}
+
+double MarkerTracker::knownFocalLength(int width) const {
+  if (haveCameraFile) return lens.width == width ? lens.fx : 0.0;
+  if (usableFocalLength(params.knownFocalLength)) return params.knownFocalLength;
+  const double fov = params.knownFieldOfView;
+  if (!(fov > 0.0 && fov < 180.0) || width <= 0) return 0.0;
+  // The frame's width spans the field of view: W / 2 = f tan(fov / 2).
+  const double f = 0.5 * width / std::tan(0.5 * fov * kPi / 180.0);
+  return usableFocalLength(f) ? f : 0.0;
+}
+
+void MarkerTracker::smoothPose() {
+  // A pose that is not finite, or too large for the smoother's single
+  // precision, would stay in the smoother's state for good; it is shown as no
+  // camera for this frame and not fed to the smoother.
+  if (withinFloatRange(camera.rotation, 9) && withinFloatRange(camera.translation, 3)) {
+    Smoother& pose = poseFilter;
+    if (!pose.started) {
+      pose.filter = smooth_pose_create(params.poseAngleNoise, params.poseTranslationNoise, camera.rotation,
+                                       camera.translation);
+      pose.started = true;
+    } else {
+      smooth_pose_update(params.poseAngleVelocityNoise, params.poseTranslationVelocityNoise, camera.rotation,
+                         camera.translation, 1.0, pose.filter);
+    }
+    // A smoother whose arithmetic overflowed answers NaN from then on: it is
+    // dropped, and the next frame starts it again from that frame's pose, as
+    // after a reset (the calibration is kept).
+    if (!allFinite(camera.rotation, 9) || !allFinite(camera.translation, 3)) pose.release();
+  }
+}
+
+bool MarkerTracker::step(const double* x, const double* y, int width, int height) {
+  cameraUsable = false;
+  if (width <= 0 || height <= 0) return false;
+
+  // Integer halves, as the identification's points are whole pixels: for an
+  // even size the centre lies on a pixel boundary, the principal point of the
+  // calibration. Sub-pixel points have their pixel centres at whole
+  // coordinates too, so the same halves apply.
+  const int halfW = width / 2;
+  const int halfH = height / 2;
+  for (int i = 0; i < 8; ++i) {
+    centredX[i] = x[i] - halfW;
+    centredY[i] = y[i] - halfH;
+  }
+  if (haveCameraFile) {
+    // The points as an ideal camera with the file's fx, fy, cx, cy would see
+    // them, then centred on its principal point with the rows scaled to fx:
+    // the calibration's square-pixel camera of focal length fx.
+    std::string error;
+    if (!fitLens(width, height, &error)) {
+      // Frames whose size was not known at start: said once, and no camera.
+      if (!lensRefusalShown) std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+      lensRefusalShown = true;
+      return false;
+    }
+    double ux[8], uy[8];
+    for (int i = 0; i < 8; ++i) {
+      // A point the lens cannot undistort leaves the previous camera.
+      if (!lens_undistort_pixel(lens, x[i], y[i], &ux[i], &uy[i])) return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+      centredX[i] = ux[i] - lens.cx;
+      centredY[i] = (uy[i] - lens.cy) * lens.fx / lens.fy;
+    }
+  }
+
+  if (!pointFilter.started) {
+    pointFilter.filter = smooth_points_create(8, centredX, centredY, params.pointMeasurementNoise);
+    pointFilter.started = true;
+  } else {
+    smooth_points_update(8, centredX, centredY, params.pointVelocityNoise, 1, pointFilter.filter);
+  }
+
+  // A failed grid keeps the previous one, and with it the previous camera.
+  build_calibration_grid(8, markerModelX, markerModelY, centredX, centredY, kGridRows, kGridCols, gridX, gridY,
+                         gridU, gridV);
+
+  const double known = knownFocalLength(width);
+  if (!calibrated && known > 0) {
+    // With the focal length known the first calibration is a later one:
+    // rotation, translation and depth only.
+    const int ok = calibrate_next(kGridPoints, gridX, gridY, gridU, gridV, known, camera.translation,
+                                  camera.rotation);
+    calibrated = ok == 1;
+    if (calibrated) camera.focalLength = known;
+  } else if (!calibrated) {
+    calibrateFocalLength(width);
+  } else {
+    // A camera file's fx follows the frame's size should it change.
+    if (haveCameraFile) camera.focalLength = known;
+    calibrate_next(kGridPoints, gridX, gridY, gridU, gridV, camera.focalLength, camera.translation,
+                   camera.rotation);
+  }
+
+  // Until a calibration has given a camera there is no pose to smooth: the
+  // smoother starts unfiltered with the first real one.
+  if (usableFocalLength(camera.focalLength)) smoothPose();
+
+  if (!usableCamera(camera)) return false;
+  if (haveCameraFile) {
+    build_projection_principal(lens.fx, lens.fy, lens.cx, lens.cy, kCameraNear, kCameraFar, width, height,
+                               projection);
+  } else {
+    build_projection(camera.focalLength, kCameraNear, kCameraFar, width, height, projection);
+  }
+  build_modelview(camera.translation, camera.rotation, modelview);
+  cameraUsable = allFinite(projection, 16) && allFinite(modelview, 16);
+  return cameraUsable;
+}
+
+TrackedCamera MarkerTracker::tracked(int width, int height) const {
+  TrackedCamera t;
+  t.usable = cameraUsable;
+  t.settled = calibrated;
+  t.camera = camera;
+  projectionCamera(width, height, &t.fy, &t.cx, &t.cy);
+  sheet::sheetPose(camera.rotation, camera.translation, t.sheetRotation, t.sheetTranslation, t.cameraCentre);
+  return t;
+}
+
+void MarkerTracker::reset() {
+  calibrated = false;
+  cameraUsable = false;
+  focalWeightedSum = 0;
+  focalWeight = 0;
+  focalProvisional = false;
+  poseFilter.release();
+  pointFilter.release();
+}

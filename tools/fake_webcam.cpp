@@ -235,7 +235,7 @@ class FramePlayer {
       height_ = spec.synthetic.height;
       rate_ = spec.synthetic.fps;
     } else {
-      spec.video.loop = true;
+      spec.video.loop = true;  // a camera does not run out of frames
       file_ = spec.info->open(spec, config, error);
       if (!file_) return false;
       file_->connect(0);

@@ -12,7 +12,7 @@
 #include "app/session.h"
 #include "platform/stop_signals.h"
 
-#include "platform/synthetic_camera.h"
+#include "platform/source_spec.h"
 #include "tracking/camera_file.h"
 
 namespace viewer {
@@ -52,13 +52,10 @@ class Progress {
 }  // namespace
 
 int writeSyntheticCamera(const ViewerOptions& options) {
-  const std::string& source = options.capture.source;
-  const std::size_t colon = source.find(':');
-  capture::SyntheticOptions synthetic;
+  capture::SourceSpec spec;
   std::string error;
-  if (!capture::parseSyntheticOptions(colon == std::string::npos ? "" : source.substr(colon + 1), &synthetic,
-                                      &error) ||
-      !write_camera_file_opencv_yaml(options.writeCameraPath, capture::syntheticFileLens(synthetic), &error)) {
+  if (!capture::parseSourceSpec(options.capture.source, &spec, &error) ||
+      !write_camera_file_opencv_yaml(options.writeCameraPath, capture::syntheticFileLens(spec.synthetic), &error)) {
     std::fprintf(stderr, "arviewer: %s\n", error.c_str());
     return 1;
   }

@@ -421,7 +421,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
     return usageError(message, std::string("option '--camera' gives the focal length; it cannot be used with '") +
                                    (options->focalLength > 0 ? "--focal" : "--fov") + "'");
   }
-  if (!options->writeCameraPath.empty() && options->capture.source.compare(0, 9, "synthetic") != 0) {
+  if (!options->writeCameraPath.empty() && !capture::isSyntheticSource(options->capture)) {
     return usageError(message, "--write-camera writes the synthetic camera's lens; it needs --source synthetic[:...]");
   }
   if (options->focalLength > 0 && options->fieldOfView > 0) {

@@ -4,7 +4,8 @@
 // on a thread of its own. Frames are width x height x 3 bytes, blue-green-red
 // per pixel, the first row being the bottom row of the picture.
 //
-// Sources (CaptureConfig::source):
+// Sources (CaptureConfig::source; the table of kinds and the one parser of
+// the description are in source_spec.h, option lists in key_value_list.h):
 //   ""                          the first video capture device (V4L2), or the
 //                               one named by devicePath / deviceIndex
 //                               (see v4l2_camera.h); YUYV or Motion-JPEG

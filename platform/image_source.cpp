@@ -13,6 +13,7 @@
 #include <stb_image.h>
 #include <thread>
 
+#include "platform/key_value_list.h"
 #include "platform/pixel_convert.h"
 #include "platform/replay_device.h"
 
@@ -32,8 +33,12 @@ bool isImageName(const std::string& name) {
 
 bool parseImageSourceOptions(const std::string& text, ImageSourceOptions* options, std::string* error) {
   ImageSourceOptions o = *options;
-  std::vector<std::pair<std::string, std::string>> items;
-  splitSourceOptions(text, &o.path, &items);
+  std::vector<KeyValue> items;
+  std::string message;
+  if (!splitPathAndOptions(text, &o.path, &items, &message)) {
+    if (error) *error = "images source: " + message;
+    return false;
+  }
   for (const auto& [key, value] : items) {
     if (key != "rate") {
       if (error) *error = "images source: unknown option \"" + key + "\" (known: rate)";

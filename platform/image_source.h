@@ -27,7 +27,8 @@ struct ImageSourceOptions {
 };
 
 // Parses the text after "images:": PATH, then optional ",key=value" items at
-// its end (rate). False with *error naming the option when malformed.
+// its end (rate), split as key_value_list.h says. False with *error naming
+// the option when malformed or given twice.
 bool parseImageSourceOptions(const std::string& text, ImageSourceOptions* options, std::string* error);
 
 // The images of path in delivery order (a folder's image files by name, or

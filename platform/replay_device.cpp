@@ -5,24 +5,6 @@
 
 namespace capture {
 
-void splitSourceOptions(const std::string& text, std::string* path,
-                        std::vector<std::pair<std::string, std::string>>* items) {
-  std::string rest = text;
-  items->clear();
-  for (;;) {
-    const size_t comma = rest.rfind(',');
-    if (comma == std::string::npos) break;
-    const std::string item = rest.substr(comma + 1);
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos || eq == 0 || item.find('/') != std::string::npos) break;
-    const std::string key = item.substr(0, eq);
-    if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) break;
-    items->insert(items->begin(), {key, item.substr(eq + 1)});
-    rest.erase(comma);
-  }
-  *path = rest;
-}
-
 int ReplayDevice::setLive(int live) {
   if (!frameExact_) return ProducerDevice::setLive(live);
   if (live && !connected()) return ProducerDevice::setLive(live);  // its message

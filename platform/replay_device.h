@@ -21,18 +21,11 @@
 
 #include <atomic>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/frame_exchange.h"
 
 namespace capture {
-
-// Splits a file source's text "PATH[,key=value...]": trailing items whose key
-// is a lower-case word and whose value holds no '/' are options, in the
-// order given; a comma elsewhere belongs to the path.
-void splitSourceOptions(const std::string& text, std::string* path,
-                        std::vector<std::pair<std::string, std::string>>* items);
 
 class ReplayDevice : public ProducerDevice {
  public:

@@ -15,6 +15,7 @@
 #include "common/marker_geometry.h"
 #include "common/rotation3.h"
 #include "platform/frame_exchange.h"
+#include "platform/key_value_list.h"
 #include "platform/pixel_convert.h"
 
 #ifdef ARV_HAVE_LIBJPEG
@@ -119,19 +120,11 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
     if (error) *error = "synthetic camera: " + message;
     return false;
   };
-  if (text.empty()) {
-    *options = o;
-    return true;
-  }
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    start = (comma == std::string::npos) ? text.size() + 1 : comma + 1;
-    if (item.empty()) return fail("empty option in \"" + text + "\"");
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) return fail("option \"" + item + "\" has no value (expected key=value)");
-    std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+  std::vector<KeyValue> items;
+  std::string listError;
+  if (!parseKeyValueList(text, &items, &listError)) return fail(listError);
+  for (const KeyValue& item : items) {
+    const std::string &key = item.key, &value = item.value;
     auto bad = [&](const char* expected) {
       return fail("bad value \"" + value + "\" for option " + key + " (expected " + expected + ")");
     };

@@ -130,9 +130,10 @@ Lens syntheticFileLens(const SyntheticOptions& options);
 // lens_flip_rows(syntheticFileLens(options)).
 Lens syntheticLens(const SyntheticOptions& options);
 
-// Parses the text after "synthetic:" into *options (which keeps its values
-// for keys not named). Returns false with *error naming the offending option
-// on an unknown key, a malformed or out-of-range value, or an empty item.
+// Parses the text after "synthetic:", a key=value list (key_value_list.h),
+// into *options (which keeps its values for keys not named). Returns false
+// with *error naming the offending option on an unknown key, a malformed or
+// out-of-range value, an empty item or a key given twice.
 bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, std::string* error);
 
 // One line describing the options, e.g. for start-up messages.

@@ -13,14 +13,19 @@ extern "C" {
 #include <cstring>
 
 #include "platform/ffmpeg_util.h"
+#include "platform/key_value_list.h"
 #include "platform/replay_device.h"
 
 namespace capture {
 
 bool parseVideoSourceOptions(const std::string& text, VideoSourceOptions* options, std::string* error) {
   VideoSourceOptions o = *options;
-  std::vector<std::pair<std::string, std::string>> items;
-  splitSourceOptions(text, &o.path, &items);
+  std::vector<KeyValue> items;
+  std::string message;
+  if (!splitPathAndOptions(text, &o.path, &items, &message)) {
+    if (error) *error = "video source: " + message;
+    return false;
+  }
   for (const auto& [key, value] : items) {
     if (key != "loop") {
       if (error) *error = "video source: unknown option \"" + key + "\" (known: loop)";

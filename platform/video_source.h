@@ -35,7 +35,8 @@ struct VideoSourceOptions {
 };
 
 // Parses the text after "video:": PATH, then optional ",key=value" items at
-// its end (loop). False with *error naming the option when malformed.
+// its end (loop), split as key_value_list.h says. False with *error naming
+// the option when malformed or given twice.
 bool parseVideoSourceOptions(const std::string& text, VideoSourceOptions* options, std::string* error);
 
 std::unique_ptr<CaptureDevice> createVideoSource(const VideoSourceOptions& options, std::string* error);

@@ -38,10 +38,9 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/image_source.h"
+#include "platform/key_value_list.h"
 #include "platform/pixel_convert.h"
-#include "platform/synthetic_camera.h"
-#include "platform/video_source.h"
+#include "platform/source_spec.h"
 
 
 namespace {
@@ -156,19 +155,9 @@ bool parseSizes(const std::string& text, std::vector<std::pair<int, int>>* out) 
 }
 
 bool parseOptions(const std::string& text, Config* config, std::string* error) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string item = text.substr(start, comma - start);
-    start = comma + 1;
-    if (item.empty()) continue;
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos) {
-      *error = "'" + item + "' is not key=value";
-      return false;
-    }
-    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+  std::vector<capture::KeyValue> items;
+  if (!capture::parseKeyValueList(text, &items, error)) return false;
+  for (const auto& [key, value] : items) {
     bool ok = true;
     if (key == "device") {
       ok = value.size() > 5 && value[0] == '/';
@@ -215,9 +204,11 @@ bool parseOptions(const std::string& text, Config* config, std::string* error) {
 }
 
 // A path names a source: folders and image files play as images, anything
-// else as a looping video.
+// else as a looping video. The camera, the empty description, is not one the
+// emulated camera can play.
 std::string sourceDescription(const std::string& text) {
-  if (text.rfind("synthetic", 0) == 0 || text.rfind("images:", 0) == 0 || text.rfind("video:", 0) == 0) return text;
+  const capture::SourceKindInfo* kind = capture::findSourceKind(text, nullptr);
+  if (kind != nullptr && kind->kind != capture::SourceKind::kCamera) return text;
   struct stat st;
   if (real().stat(text.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "images:" + text;
   std::string ext = text.size() > 4 ? text.substr(text.size() - 4) : "";
@@ -233,28 +224,19 @@ class FramePlayer {
  public:
   // False with *error when the source cannot be opened.
   bool open(const std::string& text, std::string* error) {
-    const std::string description = sourceDescription(text);
-    if (description.rfind("synthetic", 0) == 0) {
-      capture::SyntheticOptions options;
-      const std::string rest = description.size() > 10 ? description.substr(10) : "";
-      if (!capture::parseSyntheticOptions(rest, &options, error)) return false;
-      synthetic_ = std::make_unique<capture::SyntheticCamera>(options);
-      width_ = options.width;
-      height_ = options.height;
-      rate_ = options.fps;
+    capture::CaptureConfig config;
+    config.source = sourceDescription(text);
+    config.frameExact = true;
+    capture::SourceSpec spec;
+    if (!capture::parseSourceSpec(config, &spec, error)) return false;
+    if (spec.kind() == capture::SourceKind::kSynthetic) {
+      synthetic_ = std::make_unique<capture::SyntheticCamera>(spec.synthetic);
+      width_ = spec.synthetic.width;
+      height_ = spec.synthetic.height;
+      rate_ = spec.synthetic.fps;
     } else {
-      if (description.rfind("images:", 0) == 0) {
-        capture::ImageSourceOptions options;
-        if (!capture::parseImageSourceOptions(description.substr(7), &options, error)) return false;
-        options.frameExact = true;
-        file_ = capture::createImageSource(options, error);
-      } else {
-        capture::VideoSourceOptions options;
-        if (!capture::parseVideoSourceOptions(description.substr(6), &options, error)) return false;
-        options.frameExact = true;
-        options.loop = true;
-        file_ = capture::createVideoSource(options, error);
-      }
+      spec.video.loop = true;  // a camera does not run out of frames
+      file_ = spec.info->open(spec, config, error);
       if (!file_) return false;
       file_->connect(0);
       file_->setLive(1);

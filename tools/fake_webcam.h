@@ -16,7 +16,9 @@
 //                            path: a folder or image file is played as images,
 //                            any other file as a looping video. Unset: the
 //                            library does nothing.
-//   ARV_FAKE_WEBCAM_OPTIONS  comma-separated key=value items:
+//   ARV_FAKE_WEBCAM_OPTIONS  comma-separated key=value items (an empty item
+//                            or a key given twice is refused, as in every
+//                            option list; platform/key_value_list.h):
 //     device=PATH        the node (/dev/video0)
 //     format=yuyv|mjpeg|both   formats offered (both: YUYV first)
 //     sizes=WxH:WxH...   frame sizes offered (the source's size, 640x480,

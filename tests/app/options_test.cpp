@@ -137,6 +137,8 @@ TEST(Options, MistypedSourceIsAUsageError) {
       {"UnknownKey", "synthetic:foo=1", "\"foo\""},
       {"RateZero", "images:/some/folder,rate=0", "rate"},
       {"ImagesWithoutPath", "images:", "path"},
+      {"RepeatedKey", "synthetic:noise=1,noise=2", "option \"noise\" is given twice"},
+      {"EmptyItem", "synthetic:noise=1,,blur=1", "empty option"},
   };
   for (const Row& r : rows) {
     ViewerOptions o;

@@ -1,6 +1,7 @@
-// Camera and image-file sources: pixel conversions, device enumeration and
-// open errors, the frame handling of the capture loop driven by recorded
-// buffers, the frame exchange's time-outs and the image folder source.
+// Camera and image-file sources: the source descriptions and their option
+// lists, pixel conversions, device enumeration and open errors, the frame
+// handling of the capture loop driven by recorded buffers, the frame
+// exchange's time-outs and the image folder source.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <stb_image.h>
@@ -14,12 +15,15 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/capture.h"
 #include "platform/frame_exchange.h"
 #include "platform/image_source.h"
+#include "platform/key_value_list.h"
 #include "platform/pixel_convert.h"
+#include "platform/source_spec.h"
 #include "platform/v4l2_camera.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +31,215 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// --- option lists and source descriptions ------------------------------------------------
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+Items itemsOf(const std::vector<capture::KeyValue>& list) {
+  Items out;
+  for (const capture::KeyValue& kv : list) out.emplace_back(kv.key, kv.value);
+  return out;
+}
+
+TEST(KeyValueList, OneRuleForEmptyItemsRepeatedKeysAndBlanks) {
+  struct Row {
+    const char* name;
+    const char* text;
+    Items items;        // when accepted
+    const char* error;  // the whole message when refused, else null
+  };
+  const Row rows[] = {
+      {"empty text is no items", "", {}, nullptr},
+      {"one item", "noise=2", {{"noise", "2"}}, nullptr},
+      {"order kept", "b=1,a=2", {{"b", "1"}, {"a", "2"}}, nullptr},
+      {"split at the first '='", "x=a=b", {{"x", "a=b"}}, nullptr},
+      {"colons in a value", "bus=usb-0000:00:14.0-2", {{"bus", "usb-0000:00:14.0-2"}}, nullptr},
+      {"empty value is the caller's to judge", "blur=", {{"blur", ""}}, nullptr},
+      {"blanks are kept", "a= 1, b=2 ", {{"a", " 1"}, {" b", "2 "}}, nullptr},
+      {"keys are case-sensitive", "a=1,A=2", {{"a", "1"}, {"A", "2"}}, nullptr},
+      {"empty item between commas", "a=1,,b=2", {}, "empty option in \"a=1,,b=2\""},
+      {"leading comma", ",a=1", {}, "empty option in \",a=1\""},
+      {"trailing comma", "a=1,", {}, "empty option in \"a=1,\""},
+      {"a lone comma", ",", {}, "empty option in \",\""},
+      {"missing '='", "a=1,noise", {}, "option \"noise\" has no value (expected key=value)"},
+      {"a lone blank", " ", {}, "option \" \" has no value (expected key=value)"},
+      {"missing key", "=5", {}, "option \"=5\" has no name (expected key=value)"},
+      {"repeated key", "a=1,b=2,a=3", {}, "option \"a\" is given twice"},
+      {"repeated key with the same value", "a=1,a=1", {}, "option \"a\" is given twice"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<capture::KeyValue> list;
+    std::string error;
+    const bool ok = capture::parseKeyValueList(row.text, &list, &error);
+    if (row.error == nullptr) {
+      ASSERT_TRUE(ok) << error;
+      EXPECT_EQ(itemsOf(list), row.items);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, row.error);
+    }
+  }
+}
+
+TEST(KeyValueList, FileSourceTextSplitsTrailingOptionsFromThePath) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* path;
+    Items items;
+    const char* error;  // when refused
+  };
+  const Row rows[] = {
+      {"path only", "/a/b.mkv", "/a/b.mkv", {}, nullptr},
+      {"one option", "/a/b.mkv,loop=1", "/a/b.mkv", {{"loop", "1"}}, nullptr},
+      {"options in order", "/a,rate=5,loop=1", "/a", {{"rate", "5"}, {"loop", "1"}}, nullptr},
+      {"a comma inside the path", "/a,b/c,rate=5", "/a,b/c", {{"rate", "5"}}, nullptr},
+      {"a path ending in a comma", "/a/b,,rate=5", "/a/b,", {{"rate", "5"}}, nullptr},
+      {"a value with '/' is path", "/a/b,x=/c", "/a/b,x=/c", {}, nullptr},
+      {"a key not lower-case is path", "/a/b,Rate=5", "/a/b,Rate=5", {}, nullptr},
+      {"an item without '=' is path", "/a/b,c", "/a/b,c", {}, nullptr},
+      {"options only: no path", ",rate=5", "", {{"rate", "5"}}, nullptr},
+      {"repeated option", "/a,rate=5,rate=6", "", {}, "option \"rate\" is given twice"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path;
+    std::vector<capture::KeyValue> list;
+    std::string error;
+    const bool ok = capture::splitPathAndOptions(row.text, &path, &list, &error);
+    if (row.error == nullptr) {
+      ASSERT_TRUE(ok) << error;
+      EXPECT_EQ(path, row.path);
+      EXPECT_EQ(itemsOf(list), row.items);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, row.error);
+    }
+  }
+}
+
+// Every question asked of a description (its kind, its options, the file it
+// reads, whether it is the synthetic camera, whether it is well formed) gets
+// the answer of the one parse.
+TEST(SourceSpec, DescriptionsParseToTheirKindAndOptions) {
+  using capture::SourceKind;
+  struct Row {
+    const char* source;
+    SourceKind kind;
+    const char* path;  // sourceFilePath
+    double option;     // synthetic: noise; images: rate; video: loop (0 or 1); camera: 0
+    int width;         // synthetic only
+  };
+  const Row rows[] = {
+      {"", SourceKind::kCamera, "", 0, 0},
+      {"synthetic", SourceKind::kSynthetic, "", 0, 640},
+      {"synthetic:", SourceKind::kSynthetic, "", 0, 640},
+      {"synthetic:noise=2,size=320x200", SourceKind::kSynthetic, "", 2, 320},
+      {"images:/tmp/shots", SourceKind::kImages, "/tmp/shots", 30, 0},
+      {"images:/tmp/shots,rate=5", SourceKind::kImages, "/tmp/shots", 5, 0},
+      {"images:/tmp/a,b", SourceKind::kImages, "/tmp/a,b", 30, 0},
+      {"video:clip.mkv", SourceKind::kVideo, "clip.mkv", 0, 0},
+      {"video:/v/clip.mkv,loop=1", SourceKind::kVideo, "/v/clip.mkv", 1, 0},
+      {"video:a:b.mkv", SourceKind::kVideo, "a:b.mkv", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    capture::CaptureConfig config;
+    config.source = row.source;
+    capture::SourceSpec spec;
+    std::string error;
+    ASSERT_TRUE(capture::parseSourceSpec(config, &spec, &error)) << error;
+    EXPECT_EQ(spec.kind(), row.kind);
+    EXPECT_EQ(spec.path(), row.path);
+    switch (row.kind) {
+      case SourceKind::kSynthetic:
+        EXPECT_EQ(spec.synthetic.noise, row.option);
+        EXPECT_EQ(spec.synthetic.width, row.width);
+        break;
+      case SourceKind::kImages:
+        EXPECT_EQ(spec.images.rate, row.option);
+        break;
+      case SourceKind::kVideo:
+        EXPECT_EQ(spec.video.loop, row.option == 1);
+        break;
+      case SourceKind::kCamera:
+        break;
+    }
+    EXPECT_TRUE(capture::checkCaptureSource(config, &error)) << error;
+    EXPECT_EQ(capture::sourceFilePath(config), row.path);
+    EXPECT_EQ(capture::isSyntheticSource(config), row.kind == SourceKind::kSynthetic);
+  }
+}
+
+TEST(SourceSpec, MalformedDescriptionsAreRefusedNamingTheFault) {
+  const std::string unknown = "\" (expected synthetic[:options], images:PATH, video:PATH or nothing for a camera)";
+  struct Row {
+    const char* source;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"webcam", "unknown capture source \"webcam" + unknown},
+      {"synthetical", "unknown capture source \"synthetical" + unknown},
+      {"Synthetic", "unknown capture source \"Synthetic" + unknown},
+      {"images", "unknown capture source \"images" + unknown},
+      {"video", "unknown capture source \"video" + unknown},
+      {":x", "unknown capture source \":x" + unknown},
+      {"images:", "images source: no path given (expected images:PATH[,rate=N])"},
+      {"video:,loop=1", "video source: no path given (expected video:PATH[,loop=0|1])"},
+      {"synthetic:noise", "synthetic camera: option \"noise\" has no value (expected key=value)"},
+      {"synthetic:noise=1,", "synthetic camera: empty option in \"noise=1,\""},
+      {"synthetic:noise=1,blur=1,noise=2", "synthetic camera: option \"noise\" is given twice"},
+      {"images:/tmp/shots,rate=5,rate=6", "images source: option \"rate\" is given twice"},
+      {"video:clip.mkv,loop=1,loop=0", "video source: option \"loop\" is given twice"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    capture::CaptureConfig config;
+    config.source = row.source;
+    capture::SourceSpec spec;
+    std::string error;
+    EXPECT_FALSE(capture::parseSourceSpec(config, &spec, &error));
+    EXPECT_EQ(error, row.error);
+    error.clear();
+    EXPECT_FALSE(capture::checkCaptureSource(config, &error));
+    EXPECT_EQ(error, row.error);
+    error.clear();
+    EXPECT_EQ(capture::createCaptureDevice(config, &error), nullptr);
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(capture::sourceFilePath(config), "");
+  }
+}
+
+TEST(SourceSpec, TheConfigSeedsTheOptionsAsOpeningDoes) {
+  capture::CaptureConfig config;
+  config.width = 320;
+  config.height = 240;
+  config.frameExact = true;
+  capture::SourceSpec spec;
+  std::string error;
+  config.source = "synthetic:noise=1";
+  ASSERT_TRUE(capture::parseSourceSpec(config, &spec, &error)) << error;
+  EXPECT_EQ(spec.synthetic.width, 320);
+  EXPECT_EQ(spec.synthetic.height, 240);
+  config.source = "synthetic:size=160x120";
+  ASSERT_TRUE(capture::parseSourceSpec(config, &spec, &error)) << error;
+  EXPECT_EQ(spec.synthetic.width, 160) << "size= wins over the requested size";
+  // The principal point is checked against the seeded width.
+  config.source = "synthetic:cx=400";
+  EXPECT_FALSE(capture::parseSourceSpec(config, &spec, &error));
+  EXPECT_NE(error.find("cx"), std::string::npos) << error;
+  EXPECT_TRUE(capture::parseSourceSpec(config.source, &spec, &error)) << "unseeded: 640 wide; " << error;
+  config.source = "images:/tmp/shots";
+  ASSERT_TRUE(capture::parseSourceSpec(config, &spec, &error)) << error;
+  EXPECT_TRUE(spec.images.frameExact);
+  config.source = "video:clip.mkv";
+  ASSERT_TRUE(capture::parseSourceSpec(config, &spec, &error)) << error;
+  EXPECT_TRUE(spec.video.frameExact);
+  ASSERT_TRUE(capture::parseSourceSpec(config.source, &spec, &error)) << error;
+  EXPECT_FALSE(spec.video.frameExact);
+}
 
 // --- YUYV --------------------------------------------------------------------------
 

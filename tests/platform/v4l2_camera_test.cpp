@@ -292,6 +292,36 @@ TEST_F(FakeWebcam, BusyDeviceIsNamedAndTheNextOpenWorks) {
   expectReleased();
 }
 
+// The emulated webcam's options are a key=value list as the capture sources'
+// are (platform/key_value_list.h): the same faults, the same words.
+TEST_F(FakeWebcam, MalformedOptionsAreRefusedNamingTheItem) {
+  struct Row {
+    const char* options;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"format=yuyv,,rate=60", "empty option in \"format=yuyv,,rate=60\""},
+      {"format=yuyv,", "empty option in \"format=yuyv,\""},
+      {"rate=60,format=yuyv,rate=30", "option \"rate\" is given twice"},
+      {"format=yuyv,busy", "option \"busy\" has no value (expected key=value)"},
+      {"colour=red", "unknown option 'colour'"},
+      {"rate=fast", "'fast' is not a valid value of rate"},
+  };
+  const std::string source = "images:" + dir_.path();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(configure_(source.c_str(), row.options), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string("fake webcam: ARV_FAKE_WEBCAM_OPTIONS: ") + row.message + "\n");
+    for (const auto& d : capture::listV4l2CaptureDevices("/dev"))
+      EXPECT_NE(d.card, "Emulated Webcam") << "a refused configuration leaves no device";
+  }
+  play("");  // no options: every default
+  auto device = open(320, 240);
+  EXPECT_TRUE(device);
+}
+
 TEST_F(FakeWebcam, ListedWithFormatsSizesAndRates) {
   play("format=both,rate=30,sizes=320x240:160x120,bus=usb-0000:00:14.0-2");
   const auto devices = capture::listV4l2CaptureDevices("/dev");

@@ -1,4 +1,4 @@
-// Factory::convert3ds: a 3D Studio file through the factory's operations.
+// convert3ds: a 3D Studio file through the factory's operations.
 //
 // Every animated value comes from the first key of its track, so the scene
 // shows the model in the pose of its first keys. A track without keys gives
@@ -30,10 +30,11 @@
 #include <memory>
 #include <vector>
 
+#include "import3ds/convert3ds.h"
 #include "import3ds/load3ds.h"
 #include "scene/factory.h"
 #include "scene/light.h"
-#include "tracking/vector_helpers.h"
+#include "import3ds/vector_helpers.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ void Conversion::spotlightNode(size_t n) {
 
 }  // namespace
 
-bool Factory::convert3ds(const char* path, const char* textureDirectory) {
+bool convert3ds(Factory& factory, const char* path, const char* textureDirectory) {
   auto model = std::make_unique<Model3ds>();
   Load3dsReason reason;
   if (!load3ds(*model, path, &reason)) {
@@ -360,7 +361,7 @@ bool Factory::convert3ds(const char* path, const char* textureDirectory) {
     std::fprintf(stderr, "%s: the file holds no named object\n", path);
     return false;
   }
-  Conversion conversion(*this, *model, model->objects);
+  Conversion conversion(factory, *model, model->objects);
   return conversion.materials(textureDirectory != nullptr ? textureDirectory : ".") && conversion.shapes() &&
          conversion.nodes();
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/vector_helpers.h"
+#include "import3ds/vector_helpers.h"
 
 namespace {
 

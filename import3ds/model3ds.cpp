@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "tracking/vector_helpers.h"
+#include "import3ds/vector_helpers.h"
 
 // The conversion hands a record's address to the factory as its name.
 static_assert(std::is_standard_layout<Object3ds>::value && offsetof(Object3ds, objectName) == 0,

@@ -1,3 +1,4 @@
+#include "import3ds/convert3ds.h"
 #include "import3ds/model_loader.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ Group* loadModel(const char* modelName, const char* path, const char* textureDir
   factory.setLoadLights(!skipLightsAndCameras);
   factory.setLoadCameras(!skipLightsAndCameras);
   factory.setRoot(root);
-  const bool ok = factory.convert3ds(path, textureDirectory);
+  const bool ok = convert3ds(factory, path, textureDirectory);
   if (!ok) std::printf("Error loading model file %s.\n", path);
   deleteUnlinked(factory, root);
   if (!ok) {

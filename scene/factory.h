@@ -84,11 +84,6 @@ class Factory {
   virtual void setTransform(const float reference[3], const float position[3], float angle, const float axis[3],
                             const float scale[3]) = 0;  // 25
 
-  // Reads the 3D Studio file at path and builds it through the operations
-  // above; textures are looked up as "<textureDirectory>/<file>". True when
-  // the model was read and converted (defined with the 3DS import).
-  bool convert3ds(const char* path, const char* textureDirectory);
-
   void setLoadLights(bool on) { loadLights = on; }
   void setLoadCameras(bool on) { loadCameras = on; }
   const char* factoryName() const { return name_; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "import3ds/convert3ds.h"
 #include "import3ds/model_loader.h"
 #include "scene/factory.h"
 #include "scene/group.h"
@@ -159,7 +160,7 @@ void convert(Converted& c, const Chunk& file, bool lightsAndCameras = false, con
   ASSERT_FALSE(path.empty());
   c.factory.setLoadLights(lightsAndCameras);
   c.factory.setLoadCameras(lightsAndCameras);
-  c.ok = c.factory.convert3ds(path.c_str(), dir);
+  c.ok = convert3ds(c.factory, path.c_str(), dir);
   unlink(path.c_str());
 }
 

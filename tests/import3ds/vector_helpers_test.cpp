@@ -1,4 +1,4 @@
-#include "tracking/vector_helpers.h"
+#include "import3ds/vector_helpers.h"
 
 #include <gtest/gtest.h>
 

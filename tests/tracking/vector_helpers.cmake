@@ -1,3 +1,0 @@
-add_executable(vector_helpers_test ${CMAKE_CURRENT_LIST_DIR}/vector_helpers_test.cpp)
-target_link_libraries(vector_helpers_test PRIVATE arv_tracking GTest::gtest_main)
-gtest_discover_tests(vector_helpers_test)

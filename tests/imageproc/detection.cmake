@@ -4,6 +4,7 @@ add_executable(detection_tests
   ${CMAKE_CURRENT_LIST_DIR}/detection_marker_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/marker_refine_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/marker_fallback_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/marker_detector_test.cpp
 )
 target_link_libraries(detection_tests PRIVATE arv_imageproc GTest::gtest_main)
 gtest_discover_tests(detection_tests)

@@ -1,10 +1,11 @@
 // track-eval: how well the viewer's per-frame chain follows the marker, over
 // named scenarios of the synthetic camera, measured against its ground truth.
 //
-// Each scenario runs the frame loop headless (headless.h: one rendered frame
-// per grab, one-view mode so only the detection view is processed, with its
-// default filters and detection on), then the tracking chain's step without
-// drawing (updateTracking). Per scenario it prints one table row:
+// Each scenario renders the synthetic camera's frames 0, 1, 2, ... and runs
+// the viewer's marker detector (imageproc/marker_detector.h, its default
+// chain and second look) and marker tracker (tracking/marker_tracker.h) on
+// each, as the viewer's detection view does. Per scenario it prints one table
+// row:
 //   frames          frames processed
 //   detection_rate  share of frames in which the identification found a pair
 //   corner error    |identified point - true point| over the eight points of
@@ -23,9 +24,9 @@
 //                   deviation of the rotation (rotation vectors relative to
 //                   the window's first frame, root of the summed variances,
 //                   degrees) and of the translation (likewise, marker units)
-//   ms              per frame: render (the synthetic camera), detect (view
-//                   processing), track (updateTracking); ms_per_frame in the
-//                   CSV is detect + track, the viewer's own work
+//   ms              per frame: render (the synthetic camera), detect (the
+//                   detector), track (the tracker's step); ms_per_frame in
+//                   the CSV is detect + track
 // The camera compared is the chain's after smoothing. Empty fields ("-" in
 // the table) mean no frame to measure.
 //

@@ -210,7 +210,7 @@ int runViewer(const ViewerOptions& options) {
     state.subpixel = true;
     state.slots[kDetectionView]->detect = true;
     gCalibration = &calibration;
-    std::printf("Calibrating the camera: show the marker from varied angles, all over the frame; Enter ends\n");
+    std::fprintf(stderr, "Calibrating the camera: show the marker from varied angles, all over the frame; Enter ends\n");
   }
   state.knownFocalLength = options.focalLength;
   state.knownFieldOfView = options.fieldOfView;
@@ -268,7 +268,7 @@ int runViewer(const ViewerOptions& options) {
     toolkit::canvasSize(state.canvas, &width, &height);
     renderFrame(state, width, height);
     if (saveScreenshot(options.screenshotPath, width, height, &error)) {
-      std::printf("Screenshot saved to %s\n", options.screenshotPath.c_str());
+      std::fprintf(stderr, "Screenshot saved to %s\n", options.screenshotPath.c_str());
     } else {
       std::fprintf(stderr, "arviewer: screenshot: %s\n", error.c_str());
       status = 1;

@@ -188,7 +188,7 @@ std::unique_ptr<TrackLog> TrackLog::open(const std::string& path, const TrackLog
   std::unique_ptr<TrackLog> log(new TrackLog(file, path, columns));
   std::string header;
   appendTrackLogHeader(columns, &header);
-  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+  if (std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fflush(file) != 0) {
     const int err = errno;
     std::string ignored;
     log->close(&ignored);
@@ -214,6 +214,9 @@ bool TrackLog::write(const TrackLogRow& row) {
   appendTrackLogRow(columns_, row, &line_);
   errno = 0;
   if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) return fail(errno);
+  // Each row leaves at once, so that a reader through a pipe (or a file
+  // followed with tail -f) has every frame as it is processed.
+  if (std::fflush(file_) != 0) return fail(errno);
   return true;
 }
 

@@ -364,7 +364,8 @@ class V4l2Camera : public CaptureDevice {
       // One write: standard error is unbuffered.
       char rate[48] = "";
       if (fpsNumerator_ > 0 && fpsDenominator_ > 0)
-        std::snprintf(rate, sizeof rate, ", %.4g frames per second", static_cast<double>(fpsNumerator_) / fpsDenominator_);
+        std::snprintf(rate, sizeof rate, ", %.4g frames per second",
+                      static_cast<double>(fpsNumerator_) / fpsDenominator_);
       std::fprintf(stderr, "Camera %s: %s (driver %s), %s %dx%d%s\n", path_.c_str(), info_.card.c_str(),
                    info_.driver.c_str(), fourcc(format_.pixelFormat).c_str(), format_.width, format_.height, rate);
     }

@@ -188,7 +188,7 @@ std::unique_ptr<TrackLog> TrackLog::open(const std::string& path, const TrackLog
   std::unique_ptr<TrackLog> log(new TrackLog(file, path, columns));
   std::string header;
   appendTrackLogHeader(columns, &header);
-  if (std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fflush(file) != 0) {
+  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
     const int err = errno;
     std::string ignored;
     log->close(&ignored);

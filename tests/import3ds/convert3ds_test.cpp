@@ -471,7 +471,8 @@ TEST(LoadModel, UnreadableFilePrintsBothMessagesAndAnswersNull) {
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(root, nullptr) << r.name;
     // All on standard error: the two messages around the reason, which names the file.
-    const std::string opening = "Loading model " + r.path + "\n", closing = "Error loading model file " + r.path + ".\n";
+    const std::string opening = "Loading model " + r.path + "\n";
+    const std::string closing = "Error loading model file " + r.path + ".\n";
     ASSERT_GT(out.size(), opening.size() + closing.size()) << r.name << ": " << out;
     EXPECT_EQ(out.substr(0, opening.size()), opening) << r.name;
     EXPECT_EQ(out.substr(out.size() - closing.size()), closing) << r.name;

@@ -59,7 +59,7 @@ int writeSyntheticCamera(const ViewerOptions& options) {
     std::fprintf(stderr, "arviewer: %s\n", error.c_str());
     return 1;
   }
-  std::printf("Camera written to %s\n", options.writeCameraPath.c_str());
+  std::fprintf(stderr, "Camera written to %s\n", options.writeCameraPath.c_str());
   return 0;
 }
 

@@ -28,7 +28,7 @@ int runBatch(const ViewerOptions& options);
 
 // --write-camera FILE: writes the lens of the synthetic source of
 // options.capture.source as an OpenCV YAML camera file and says so on
-// standard output. 0, or 1 when the source's options are wrong or the file
+// standard error. 0, or 1 when the source's options are wrong or the file
 // cannot be written (message on standard error).
 int writeSyntheticCamera(const ViewerOptions& options);
 

@@ -80,9 +80,8 @@ int calibrationFinish(CameraCalibrationRun& run) {
     std::fprintf(stderr, "arviewer: --calibrate-camera: %s\n", error.c_str());
     return 1;
   }
-  std::printf("arviewer: camera calibrated from %d views (RMS reprojection error %.3f px); written to %s\n",
-              result.views, result.rms, run.path.c_str());
-  std::fflush(stdout);
+  std::fprintf(stderr, "arviewer: camera calibrated from %d views (RMS reprojection error %.3f px); written to %s\n",
+               result.views, result.rms, run.path.c_str());
   return 0;
 }
 

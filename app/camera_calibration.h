@@ -51,7 +51,7 @@ bool calibrationTakeFrame(CameraCalibrationRun& run, const ViewerState& state);
 bool calibrationUpdate(CameraCalibrationRun& run);
 
 // Solves from every view kept, writes OUT and prints the RMS and the number
-// of views on standard output; or prints why not on standard error and
+// of views on standard error; or prints why not there too and
 // writes nothing. The exit status: 0 written, 1 not.
 int calibrationFinish(CameraCalibrationRun& run);
 

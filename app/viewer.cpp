@@ -193,7 +193,7 @@ int runViewer(const ViewerOptions& options) {
   };
   if (!session.calibration.path.empty()) {
     state.slots[kDetectionView]->detect = true;
-    std::printf("Calibrating the camera: show the marker from varied angles, all over the frame; Enter ends\n");
+    std::fprintf(stderr, "Calibrating the camera: show the marker from varied angles, all over the frame; Enter ends\n");
   }
   if (!openSessionSource(session, options, &error)) {
     // The reason is part of the box's text, which the box prints to standard
@@ -218,7 +218,7 @@ int runViewer(const ViewerOptions& options) {
     toolkit::canvasSize(state.canvas, &width, &height);
     renderFrame(state, width, height);
     if (saveScreenshot(options.screenshotPath, width, height, &error)) {
-      std::printf("Screenshot saved to %s\n", options.screenshotPath.c_str());
+      std::fprintf(stderr, "Screenshot saved to %s\n", options.screenshotPath.c_str());
     } else {
       std::fprintf(stderr, "arviewer: screenshot: %s\n", error.c_str());
       status = 1;

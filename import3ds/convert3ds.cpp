@@ -116,8 +116,9 @@ bool Conversion::materials(const char* textureDirectory) {
     if (textured) {
       const int n = std::snprintf(pathBuffer_, sizeof pathBuffer_, "%s/%s", textureDirectory, m.textureFile);
       if (n < 0 || static_cast<size_t>(n) >= sizeof pathBuffer_) {
-        std::printf("The texture path of material %s is longer than %zu characters; it is used without texture.\n",
-                    m.materialName, kPathBufferSize - 1);
+        std::fprintf(stderr,
+                     "The texture path of material %s is longer than %zu characters; it is used without texture.\n",
+                     m.materialName, kPathBufferSize - 1);
         textured = false;
       }
     }

@@ -215,8 +215,7 @@ bool Reader::handleMain(const Chunk& c) {
       if (!need(c, 4, "version")) return false;
       model_.version = u32();
       if (model_.version > 3) {
-        std::fputs("This 3DS file is over version 3 so it may load incorrectly\n", stdout);
-        std::fflush(stdout);
+        std::fputs("This 3DS file is over version 3 so it may load incorrectly\n", stderr);
       }
       return readRest(List::Main, c);
     }

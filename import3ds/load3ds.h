@@ -34,8 +34,8 @@
 // is a failure like the others.
 //
 // Output: the warning "This 3DS file is over version 3 so it may load
-// incorrectly" on a line of its own on standard output for a version above 3, and the
-// singular-frame warning above on standard error.
+// incorrectly" on a line of its own for a version above 3, and the
+// singular-frame warning above, both on standard error.
 #pragma once
 
 #include <cstddef>

@@ -43,13 +43,13 @@ Group* loadModel(const char* modelName, const char* path, const char* textureDir
   Group* root = new (std::nothrow) Group();
   if (root == nullptr) return nullptr;
   root->setName(modelName);
-  std::printf("Loading model %s\n", path);
+  std::fprintf(stderr, "Loading model %s\n", path);
   SceneFactory factory;
   factory.setLoadLights(!skipLightsAndCameras);
   factory.setLoadCameras(!skipLightsAndCameras);
   factory.setRoot(root);
   const bool ok = convert3ds(factory, path, textureDirectory);
-  if (!ok) std::printf("Error loading model file %s.\n", path);
+  if (!ok) std::fprintf(stderr, "Error loading model file %s.\n", path);
   deleteUnlinked(factory, root);
   if (!ok) {
     delete root;

@@ -1,7 +1,7 @@
 // The model loader: a 3D Studio file as a scene-graph tree.
 //
 // loadModel creates a root Group named `modelName`, prints
-// "Loading model <path>\n" on standard output and converts the file through a
+// "Loading model <path>\n" on standard error and converts the file through a
 // SceneFactory (Factory::convert3ds), textures being looked up as
 // "<textureDirectory>/<file>". With skipLightsAndCameras the file's lights
 // and cameras create nothing.
@@ -9,8 +9,8 @@
 // Success: the root, owned by the caller (deleting it deletes the whole tree;
 // appearances and shapes go with their last user). Failure (the file cannot
 // be read, is not a 3DS file or holds no named object, or memory runs out):
-// "Error loading model file <path>.\n" on standard output, the reason on
-// standard error, everything built so far deleted, null.
+// "Error loading model file <path>.\n" and the reason on standard error,
+// everything built so far deleted, null.
 //
 // Every mesh object and face of the file is in the tree (see convert3ds.cpp
 // for how objects without keyframer nodes, mesh nodes with children and faces

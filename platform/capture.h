@@ -73,7 +73,8 @@ class CaptureDevice {
   // Nonzero while frames are being captured; 0 when not connected, stopped,
   // or gone (an unplugged camera). The argument is ignored (-1 = query).
   virtual int queryLive(int query) = 0;
-  // Prints the device's configuration once (Linux has no standard dialog).
+  // Prints the device's configuration once, on standard error (Linux has
+  // no standard dialog).
   virtual int showDialog(int number, void* parent) = 0;
   // Size of the negotiated format; 0 x 0 while there is none.
   virtual void frameSize(int* width, int* height) = 0;

@@ -111,8 +111,7 @@ int ProducerDevice::setLive(int live) {
 }
 
 int ProducerDevice::showDialog(int, void*) {
-  std::printf("%s\n", describe().c_str());
-  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", describe().c_str());
   return 1;
 }
 

@@ -358,16 +358,17 @@ class V4l2Camera : public CaptureDevice {
 
   int showDialog(int, void*) override {
     if (!connected_) {
-      std::printf("Camera: not connected\n");
+      std::fprintf(stderr, "Camera: not connected\n");
     } else {
       std::lock_guard<std::mutex> lock(infoMutex_);
-      std::printf("Camera %s: %s (driver %s), %s %dx%d", path_.c_str(), info_.card.c_str(), info_.driver.c_str(),
-                  fourcc(format_.pixelFormat).c_str(), format_.width, format_.height);
+      // One write: standard error is unbuffered.
+      char rate[48] = "";
       if (fpsNumerator_ > 0 && fpsDenominator_ > 0)
-        std::printf(", %.4g frames per second", static_cast<double>(fpsNumerator_) / fpsDenominator_);
-      std::printf("\n");
+        std::snprintf(rate, sizeof rate, ", %.4g frames per second",
+                      static_cast<double>(fpsNumerator_) / fpsDenominator_);
+      std::fprintf(stderr, "Camera %s: %s (driver %s), %s %dx%d%s\n", path_.c_str(), info_.card.c_str(),
+                   info_.driver.c_str(), fourcc(format_.pixelFormat).c_str(), format_.width, format_.height, rate);
     }
-    std::fflush(stdout);
     return 1;
   }
 

@@ -222,7 +222,7 @@ bool Texture::loadImages() {
   std::free(pixelData);
   pixelData = nullptr;
   if (colourFile == nullptr) return false;
-  std::printf("Loading texture rgb file %s\n", colourFile);
+  std::fprintf(stderr, "Loading texture rgb file %s\n", colourFile);
   const int channels = channelsOf(format);
   if (channels == 0) {
     std::fprintf(stderr, "Texture %s: unsupported pixel format %u\n", colourFile, unsigned(format));
@@ -280,7 +280,7 @@ bool Texture::loadImages() {
   }
 
   if (format == GL_RGBA || format == GL_LUMINANCE_ALPHA) {
-    std::printf("Loading texture alpha file %s\n", alphaFile != nullptr ? alphaFile : "");
+    std::fprintf(stderr, "Loading texture alpha file %s\n", alphaFile != nullptr ? alphaFile : "");
     int aw = 0, ah = 0;
     if (alphaFile == nullptr || image_file_size(alphaFile, &aw, &ah) != 0) {
       std::fprintf(stderr, "Cannot read texture alpha file %s: %s\n", alphaFile ? alphaFile : "(none)",
@@ -352,7 +352,7 @@ void Texture::configure() {
     glGenTextures(1, &textureName);
     glBindTexture(target, textureName);
     if (compress && f.compression && format == internalFormat) {
-      std::printf("Using texture compression for texture %s\n", colourFile != nullptr ? colourFile : "");
+      std::fprintf(stderr, "Using texture compression for texture %s\n", colourFile != nullptr ? colourFile : "");
       switch (internalFormat) {
         case GL_RGB: internalFormat = GL_COMPRESSED_RGB_ARB; break;
         case GL_RGBA: internalFormat = GL_COMPRESSED_RGBA_ARB; break;

@@ -31,9 +31,9 @@
 // GL_EXT_texture3D), palettes (GL_EXT_paletted_texture); without them the
 // feature is silently skipped.
 //
-// Messages (standard output): "Loading texture rgb file %s\n", "Loading
-// texture alpha file %s\n", "Using texture compression for texture %s\n"; a
-// file that cannot be read is named on standard error with the reason.
+// Messages, all on standard error: "Loading texture rgb file %s\n",
+// "Loading texture alpha file %s\n", "Using texture compression for texture
+// %s\n"; a file that cannot be read is named with the reason.
 #pragma once
 
 #include <GL/gl.h>

@@ -4,7 +4,6 @@
 // on standard error), 2 for a usage error. Names are printed with backslash,
 // tab, newline and carriage return escaped as \\, \t, \n and \r so that every
 // record stays on one line.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -159,21 +158,6 @@ void printText(const char* path, const Model3ds& m) {
   }
 }
 
-// The reader's version warning goes to standard output; here it would break
-// the records, so it is sent to standard error while a file is read.
-bool loadQuietly(Model3ds& m, const char* path, Load3dsReason& reason) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-  const bool ok = load3ds(m, path, &reason);
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +189,7 @@ int main(int argc, char** argv) {
   for (const char* path : files) {
     Model3ds model;
     Load3dsReason reason;
-    if (!loadQuietly(model, path, reason)) {
+    if (!load3ds(model, path, &reason)) {
       std::fprintf(stderr, "3dsinfo: %s\n", reason.text);
       status = 1;
       continue;

@@ -54,6 +54,7 @@ struct RealCalls {
   int (*open)(const char*, int, ...);
   int (*openat)(int, const char*, int, ...);
   int (*close)(int);
+  FILE* (*fopen)(const char*, const char*);
   int (*ioctl)(int, unsigned long, ...);
   void* (*mmap)(void*, size_t, int, int, int, off_t);
   int (*munmap)(void*, size_t);
@@ -81,6 +82,7 @@ const RealCalls& real() {
     lookUp(&c.open, "open");
     lookUp(&c.openat, "openat");
     lookUp(&c.close, "close");
+    lookUp(&c.fopen, "fopen");
     lookUp(&c.ioctl, "ioctl");
     lookUp(&c.mmap, "mmap");
     lookUp(&c.munmap, "munmap");
@@ -315,6 +317,11 @@ void rgbToYuyv(const unsigned char* rgb, int width, int height, unsigned char* o
 // The device.
 
 constexpr int kMaxFd = 4096;
+
+// The character device numbers of the node: 81 is Video4Linux's major.
+constexpr unsigned kMajor = 81, kMinor = 0;
+// Where sysfs describes the node; programs find it from the node's st_rdev.
+constexpr char kSysFolder[] = "/sys/dev/char/81:0/";
 std::atomic<bool> gFake[kMaxFd];
 thread_local bool tPassThrough = false;
 
@@ -339,6 +346,7 @@ struct Buffer {
 struct Handle {
   long generation = 0;
   bool nonblock = false;
+  uint32_t priority = V4L2_PRIORITY_DEFAULT;  // VIDIOC_S_PRIORITY's
 };
 
 struct Mapping {
@@ -410,7 +418,7 @@ class Webcam {
   void fillStat(struct stat* st) const {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFCHR | 0660;
-    st->st_rdev = makedev(81, 0);
+    st->st_rdev = makedev(kMajor, kMinor);
     st->st_nlink = 1;
     st->st_blksize = 4096;
   }
@@ -457,6 +465,25 @@ class Webcam {
     }
     handles_.erase(it);
     gFake[fd] = false;
+  }
+
+  // The text of a file of the node's sysfs folder (kSysFolder + name), as
+  // the video4linux class gives it; false for other names and while the
+  // device is unplugged.
+  bool sysFile(const std::string& name, std::string* text) {
+    if (!present()) return false;
+    const std::string node = entryName();
+    if (name == "uevent")
+      *text = "MAJOR=" + std::to_string(kMajor) + "\nMINOR=" + std::to_string(kMinor) + "\nDEVNAME=" + node + "\n";
+    else if (name == "dev")
+      *text = std::to_string(kMajor) + ":" + std::to_string(kMinor) + "\n";
+    else if (name == "name")
+      *text = config_.card + "\n";
+    else if (name == "index")
+      *text = "0\n";
+    else
+      return false;
+    return true;
   }
 
   bool alive(int fd) {
@@ -913,6 +940,28 @@ class Webcam {
     return 0;
   }
 
+  // As the V4L2 core keeps it: each descriptor has its own, the device's is
+  // the highest among its open descriptors.
+  uint32_t priority() const {
+    uint32_t p = V4L2_PRIORITY_UNSET;
+    for (const auto& h : handles_)
+      if (h.second.generation == generation_ && h.second.priority > p) p = h.second.priority;
+    return p == V4L2_PRIORITY_UNSET ? static_cast<uint32_t>(V4L2_PRIORITY_DEFAULT) : p;
+  }
+
+  int setPriority(int fd, uint32_t p) {
+    if (p == V4L2_PRIORITY_UNSET) p = V4L2_PRIORITY_DEFAULT;
+    if (p != V4L2_PRIORITY_BACKGROUND && p != V4L2_PRIORITY_INTERACTIVE && p != V4L2_PRIORITY_RECORD)
+      return fail(EINVAL);
+    Handle& mine = handles_[fd];
+    for (const auto& h : handles_)
+      if (h.first != fd && h.second.generation == generation_ && h.second.priority == V4L2_PRIORITY_RECORD &&
+          mine.priority != V4L2_PRIORITY_RECORD)
+        return fail(EBUSY);
+    mine.priority = p;
+    return 0;
+  }
+
   int streamon(int fd, const int* type) {
     if (fd != owner_ || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE || buffers_.empty()) return fail(EINVAL);
     if (streaming_) return 0;
@@ -987,6 +1036,23 @@ class Webcam {
       }
       case VIDIOC_G_INPUT: *static_cast<int*>(arg) = 0; return 0;
       case VIDIOC_S_INPUT: return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
+      case VIDIOC_G_PRIORITY: *static_cast<uint32_t*>(arg) = priority(); return 0;
+      case VIDIOC_S_PRIORITY: return setPriority(fd, *static_cast<const uint32_t*>(arg));
+      // A webcam without controls: every control id is unknown.
+      case VIDIOC_QUERYCTRL:
+      case VIDIOC_QUERY_EXT_CTRL:
+      case VIDIOC_QUERYMENU:
+      case VIDIOC_G_CTRL:
+      case VIDIOC_S_CTRL: return fail(EINVAL);
+      case VIDIOC_G_EXT_CTRLS:
+      case VIDIOC_S_EXT_CTRLS:
+      case VIDIOC_TRY_EXT_CTRLS: {
+        // An empty list asks whether the call is supported at all.
+        auto* c = static_cast<v4l2_ext_controls*>(arg);
+        if (c->count == 0) return 0;
+        c->error_idx = c->count;
+        return fail(EINVAL);
+      }
       default: return fail(ENOTTY);
     }
   }
@@ -1024,6 +1090,40 @@ int openDevice(const char* path, int flags, bool* handled) {
   if (!w.isDevicePath(path)) return -1;
   *handled = true;
   return w.open(flags);
+}
+
+// A file of the node's sysfs folder: a memory file holding its text, read
+// only, as sysfs attributes are to a user.
+int openSysFile(const char* path, int flags, bool* handled) {
+  *handled = false;
+  const size_t prefix = sizeof kSysFolder - 1;
+  if (tPassThrough || path == nullptr || std::strncmp(path, kSysFolder, prefix) != 0) return -1;
+  Webcam& w = webcam();
+  std::string text;
+  {
+    std::lock_guard<std::recursive_mutex> lock(w.mutex);
+    w.ensureConfigured();
+    if (!w.sysFile(path + prefix, &text)) return -1;
+  }
+  *handled = true;
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    errno = EACCES;
+    return -1;
+  }
+  const int fd = memfd_create("fake-webcam-sysfs", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
+  if (fd < 0) return -1;
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+    const int e = errno;
+    real().close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int openAny(const char* path, int flags, bool* handled) {
+  const int fd = openDevice(path, flags, handled);
+  return *handled ? fd : openSysFile(path, flags, handled);
 }
 
 int pollAny(pollfd* fds, nfds_t n, int timeoutMs) {
@@ -1101,7 +1201,7 @@ ARV_EXPORT int open(const char* path, int flags, ...) {
   const int mode = modeArgument(flags, &ap);
   va_end(ap);
   bool handled = false;
-  const int fd = openDevice(path, flags, &handled);
+  const int fd = openAny(path, flags, &handled);
   return handled ? fd : real().open(path, flags, mode);
 }
 
@@ -1111,7 +1211,7 @@ ARV_EXPORT int open64(const char* path, int flags, ...) {
   const int mode = modeArgument(flags, &ap);
   va_end(ap);
   bool handled = false;
-  const int fd = openDevice(path, flags, &handled);
+  const int fd = openAny(path, flags, &handled);
   return handled ? fd : real().open(path, flags, mode);
 }
 
@@ -1124,7 +1224,7 @@ ARV_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
   const int mode = modeArgument(flags, &ap);
   va_end(ap);
   bool handled = false;
-  const int fd = path[0] == '/' ? openDevice(path, flags, &handled) : -1;
+  const int fd = path[0] == '/' ? openAny(path, flags, &handled) : -1;
   return handled ? fd : real().openat(dirfd, path, flags, mode);
 }
 
@@ -1134,9 +1234,23 @@ ARV_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
   const int mode = modeArgument(flags, &ap);
   va_end(ap);
   bool handled = false;
-  const int fd = path[0] == '/' ? openDevice(path, flags, &handled) : -1;
+  const int fd = path[0] == '/' ? openAny(path, flags, &handled) : -1;
   return handled ? fd : real().openat(dirfd, path, flags, mode);
 }
+
+// Only sysfs files: the node itself is opened with open().
+ARV_EXPORT FILE* fopen(const char* path, const char* mode) {
+  bool handled = false;
+  const bool readOnly = mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+  const int fd = readOnly ? openSysFile(path, O_RDONLY | (std::strchr(mode, 'e') ? O_CLOEXEC : 0), &handled) : -1;
+  if (!handled) return real().fopen(path, mode);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode);
+  if (f == nullptr) real().close(fd);
+  return f;
+}
+
+ARV_EXPORT FILE* fopen64(const char* path, const char* mode) { return fopen(path, mode); }
 
 ARV_EXPORT int close(int fd) {
   if (fakeFd(fd)) {

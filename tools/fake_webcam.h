@@ -3,7 +3,9 @@
 // libarv_fake_webcam.so is loaded with LD_PRELOAD. It answers the calls that a
 // Video4Linux2 program makes on one device node (open, ioctl, mmap, munmap,
 // poll, select, read, close, and stat, access and the listing of /dev for
-// finding it) as a UVC webcam does, and passes every other call on. Frames
+// finding it, and the node's files in sysfs, /sys/dev/char/81:0/uevent, dev,
+// name and index, through open and fopen) as a UVC webcam without controls
+// does, and passes every other call on. Frames
 // come from a capture source of this project (a video file, an image folder,
 // the synthetic camera), are scaled to the negotiated size (nearest pixel) and
 // encoded as YUYV (ITU-R BT.601 studio range) or Motion-JPEG. A frame becomes

@@ -52,7 +52,6 @@ void loadViewerModel(ViewerState& state, const std::string& modelOption) {
   const std::string path = modelOption.empty() ? viewerModelPath(programDirectory()) : modelOption;
   const std::string textures = textureDirectoryOf(path);
   state.model.reset(loadModel(kModelName, path.c_str(), textures.c_str(), true));
-  std::fflush(stdout);
 }
 
 void drawModel(ViewerState& state) {

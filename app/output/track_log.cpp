@@ -214,6 +214,9 @@ bool TrackLog::write(const TrackLogRow& row) {
   appendTrackLogRow(columns_, row, &line_);
   errno = 0;
   if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) return fail(errno);
+  // Each row leaves at once, so that a reader through a pipe (or a file
+  // followed with tail -f) has every frame as it is processed.
+  if (std::fflush(file_) != 0) return fail(errno);
   return true;
 }
 

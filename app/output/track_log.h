@@ -43,6 +43,9 @@
 // TrackLogRow, and one block each in appendTrackLogHeader() and
 // appendTrackLogRow() (track_log.cpp), in the order of the table above.
 //
+// Every row is flushed as it is written (the header with the first): a
+// reader through a pipe has each frame's row while the run goes on.
+//
 // Failures: open() answers null with the reason; once a write fails the log
 // writes nothing more and close() reports the failure.
 #pragma once

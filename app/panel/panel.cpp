@@ -67,12 +67,10 @@ void applyKey(ViewerState& state, int code, int pressed) {
       if (state.panel.menuCursor > 0) --state.panel.menuCursor;
       break;
     case 328:
-      std::fputs("UP", stdout);
-      std::fflush(stdout);
+      std::fputs("UP", stderr);
       break;
     case 336:
-      std::fputs("DOWN", stdout);
-      std::fflush(stdout);
+      std::fputs("DOWN", stderr);
       break;
     default: break;
   }

@@ -10,7 +10,7 @@
 namespace viewer {
 
 // Acts on one key event; releases (pressed == 0) and keys without an action
-// are ignored. The arrow keys write "UP" / "DOWN" to standard output.
+// are ignored. The arrow keys write "UP" / "DOWN" to standard error.
 void applyKey(ViewerState& state, int code, int pressed);
 
 // Space: acts on the highlighted line of the selected view's panel.

@@ -1,6 +1,6 @@
 // The arviewer binary on a camera: the emulated webcam (tools/fake_webcam.h)
 // as /dev/video0 playing the synthetic camera's marker, unplugged and plugged
-// in again during the run, and --list-devices.
+// in again during the run, and --list-devices; and v4l2-ctl on the webcam.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,6 +96,40 @@ TEST(CameraEndToEnd, ListDevicesNamesTheCameraWithWhatItOffers) {
                             "  MJPG (Motion-JPEG) 320x240 30 fps\n"),
             std::string::npos)
       << run.output;
+}
+
+// v4l2-ctl (v4l-utils) finds the device's type through sysfs and then asks
+// for everything a driver answers; once it said "Unable to detect what device
+// /dev/video0 is" and stopped.
+TEST(CameraEndToEnd, V4l2CtlDescribesTheEmulatedWebcam) {
+  const std::string env = "LD_PRELOAD='" + test_support::fakeWebcamPreload(ARV_FAKE_WEBCAM_LIBRARY) +
+                          "' ARV_FAKE_WEBCAM_SOURCE=synthetic"
+                          " ARV_FAKE_WEBCAM_OPTIONS=format=both,sizes=640x480:320x240,rate=15 ";
+  const viewer_test::ViewerRun run =
+      viewer_test::runBinary("env", env + "v4l2-ctl --list-devices --list-formats-ext --all");
+  ASSERT_EQ(run.status, 0) << "v4l2-ctl (Debian: v4l-utils) failed:\n" << run.output;
+  const struct {
+    const char* what;
+    const char* text;
+  } expected[] = {
+      {"the device list", "Emulated Webcam (usb-0000:00:14.0-1):\n\t/dev/video0\n"},
+      {"the driver", "\tDriver name      : uvcvideo\n\tCard type        : Emulated Webcam\n"
+                     "\tBus info         : usb-0000:00:14.0-1\n"},
+      {"the node's capabilities", "\tDevice Caps      : 0x04200001\n\t\tVideo Capture\n\t\tStreaming\n"
+                                  "\t\tExtended Pix Format\n"},
+      {"the priority", "Priority: 2\n"},
+      {"the input", "Video input : 0 (Camera 1: ok)\n"},
+      {"the current format", "\tWidth/Height      : 640/480\n\tPixel Format      : 'YUYV' (YUYV 4:2:2)\n"},
+      {"the frame rate", "\tFrames per second: 15.000 (15/1)\n"},
+      {"the YUYV sizes", "\t[0]: 'YUYV' (YUYV 4:2:2)\n"
+                         "\t\tSize: Discrete 640x480\n\t\t\tInterval: Discrete 0.067s (15.000 fps)\n"
+                         "\t\tSize: Discrete 320x240\n\t\t\tInterval: Discrete 0.067s (15.000 fps)\n"},
+      {"the Motion-JPEG sizes", "\t[1]: 'MJPG' (Motion-JPEG, compressed)\n"
+                                "\t\tSize: Discrete 640x480\n\t\t\tInterval: Discrete 0.067s (15.000 fps)\n"
+                                "\t\tSize: Discrete 320x240\n\t\t\tInterval: Discrete 0.067s (15.000 fps)\n"},
+  };
+  for (const auto& e : expected) EXPECT_NE(run.output.find(e.text), std::string::npos) << e.what << ":\n" << run.output;
+  EXPECT_EQ(run.output.find("[2]"), std::string::npos) << "a third format:\n" << run.output;
 }
 
 TEST(CameraEndToEnd, ListDevicesWithoutCamerasSaysSoAndSucceeds) {

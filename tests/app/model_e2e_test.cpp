@@ -178,4 +178,20 @@ TEST(ModelEndToEnd, MissingModelFileRunsWithoutAModel) {
   EXPECT_EQ(modelPixels(dir + "/missing.png").count, 0);
 }
 
+// Every message of a windowed run (the model, its texture, the source, the
+// screenshot) goes to standard error: standard output is kept for what a
+// user asks for, and once they all went there.
+TEST(ModelEndToEnd, WindowedRunWritesNothingOnStandardOutput) {
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
+  const std::string dir = scratchDir();
+  const viewer_test::SplitRun run = viewer_test::runBinarySplit(
+      ARVIEWER_PATH, std::string("--view one --detect --frames 5 --source synthetic:") + kPose + " --screenshot '" +
+                         dir + "/shot.png'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  for (const char* message : {"Loading model ", "Loading texture rgb file ", "synthetic camera 640x480",
+                              "Screenshot saved to "})
+    EXPECT_NE(run.err.find(message), std::string::npos) << message << " on standard error:\n" << run.err;
+}
+
 }  // namespace

@@ -167,11 +167,11 @@ TEST(PanelKeys, ResetClearsOnlyTheCalibration) {
 TEST(PanelKeys, ArrowsWriteUpAndDownWithoutLineEnd) {
   ViewerState state;
   createSlots(state);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   applyKey(state, 328, 1);
   applyKey(state, 336, 1);
   applyKey(state, 328, 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "UPDOWN");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "UPDOWN");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,41 @@ namespace viewer_test {
 inline bool haveDisplay() {
   const char* d = std::getenv("DISPLAY");
   return d != nullptr && *d != 0;
+}
+
+// A run with its two output streams apart.
+struct SplitRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `binary` with `args` (shell words) as runBinary does, keeping standard
+// output and standard error apart (the latter through a temporary file).
+inline SplitRun runBinarySplit(const std::string& binary, const std::string& args) {
+  SplitRun run;
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/arviewer-stderr-XXXXXX";
+  const int fd = mkstemp(&name[0]);
+  if (fd < 0) return run;
+  close(fd);
+  const std::string command = "'" + binary + "' " + args + " 2>'" + name + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe != nullptr) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  }
+  if (FILE* err = std::fopen(name.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0) run.err.append(buffer, n);
+    std::fclose(err);
+  }
+  unlink(name.c_str());
+  return run;
 }
 
 // The comma-separated fields of one line of a track log.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -261,10 +262,10 @@ TEST(Convert3ds, MaterialsTexturePathAndSpecularStrength) {
 TEST(Convert3ds, TexturePathLongerThanItsBufferLeavesTheMaterialUntextured) {
   Converted c;
   const std::string dir(1100, 'd');
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   convert(c, w3ds::file3ds({w3ds::material("Long", {w3ds::textureMap("wood.jpg")}), triangle("T")}), false,
           dir.c_str());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   ASSERT_EQ(c.factory.materials.size(), 1u);
   EXPECT_EQ(c.factory.materials[0].rfind("material 0 Long", 0), 0u) << c.factory.materials[0];
   EXPECT_NE(out.find("material Long"), std::string::npos) << out;
@@ -447,9 +448,9 @@ TEST(LoadModel, HierarchiesAndFacesReachTheScene) {
   for (const Row& r : rows) {
     const w3ds::Fixture& f = fixture(r.fixture);
     const std::string path = writeTemp(f.bytes);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Group* root = loadModel("M", path.c_str(), "/nonexistent", !r.lights);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     unlink(path.c_str());
     ASSERT_NE(root, nullptr) << r.name;
     EXPECT_EQ(describe(*root), r.tree) << r.name;
@@ -466,11 +467,19 @@ TEST(LoadModel, UnreadableFilePrintsBothMessagesAndAnswersNull) {
   const std::string noObjects = writeTemp(w3ds::file3ds({w3ds::material("A")}).bytes());
   const Row rows[] = {{"missing", "/nonexistent/model.3ds"}, {"not a 3DS file", notThreeDs}, {"no objects", noObjects}};
   for (const Row& r : rows) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Group* root = loadModel("M", r.path.c_str(), "/tex", true);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(root, nullptr) << r.name;
-    EXPECT_EQ(out, "Loading model " + r.path + "\nError loading model file " + r.path + ".\n") << r.name;
+    // All on standard error: the two messages around the reason, which names the file.
+    const std::string opening = "Loading model " + r.path + "\n";
+    const std::string closing = "Error loading model file " + r.path + ".\n";
+    ASSERT_GT(out.size(), opening.size() + closing.size()) << r.name << ": " << out;
+    EXPECT_EQ(out.substr(0, opening.size()), opening) << r.name;
+    EXPECT_EQ(out.substr(out.size() - closing.size()), closing) << r.name;
+    const std::string reason = out.substr(opening.size(), out.size() - opening.size() - closing.size());
+    EXPECT_EQ(reason.rfind(r.path + ": ", 0), 0u) << r.name << ": " << reason;
+    EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << r.name << ": " << reason;
   }
   unlink(notThreeDs.c_str());
   unlink(noObjects.c_str());

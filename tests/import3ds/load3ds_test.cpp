@@ -39,15 +39,15 @@ void expectTriple(const float* got, float x, float y, float z, float tol = 1e-5f
 // Regression: the warning had no line end, so the next message ran on after it.
 TEST(Load3dsVersion, AboveThreeWarnsOnALineOfItsOwnAndReadsOn) {
   Model3ds m;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(load(file3ds({cubeObject("c", 2)}, {}, 4), m));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "This 3DS file is over version 3 so it may load incorrectly\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "This 3DS file is over version 3 so it may load incorrectly\n");
   EXPECT_EQ(m.version, 4u);
   EXPECT_EQ(m.objectCount, 1);
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(load(file3ds({cubeObject("c", 2)}, {}, 3), m));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Regression: the editor chunk's first 10 bytes were taken as the mesh version

@@ -34,9 +34,9 @@ void loadAndCheck(const Bytes& b, const std::string& what) {
   SCOPED_TRACE(what);
   Model3ds m;
   Load3dsReason r;
-  testing::internal::CaptureStdout();  // a corrupted version may warn
+  testing::internal::CaptureStderr();  // a corrupted version may warn
   const bool ok = load3dsFromMemory(b.data(), b.size(), "t.3ds", m, &r);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   if (ok) {
     expectConsistent(m);
   } else {

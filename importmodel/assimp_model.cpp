@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <stb_image.h>
+#include <strings.h>
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -201,6 +203,35 @@ bool fillTexture(Texture& texture, const Rgb& image) {
 }
 
 float clamp01(float v) { return std::isfinite(v) ? (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) : 1.0f; }
+
+// A PLY file (by name, or by its first word, as the reader picks one) whose
+// header has no end_header line: the reader of assimp 5.2 reads such a file
+// for ever, so it is refused before reading.
+bool plyWithoutHeaderEnd(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return false;
+  char head[3] = {};
+  const bool named = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ply") == 0;
+  const bool ply = std::fread(head, 1, 3, f) == 3 && std::memcmp(head, "ply", 3) == 0;
+  if (!named && !ply) {
+    std::fclose(f);
+    return false;
+  }
+  std::rewind(f);
+  static constexpr char kEnd[] = "end_header";
+  constexpr size_t kEndLength = sizeof kEnd - 1;
+  std::string window;
+  char chunk[1 << 16];
+  size_t n = 0;
+  bool found = false;
+  while (!found && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    window.append(chunk, n);
+    found = window.find(kEnd) != std::string::npos;
+    if (window.size() > kEndLength) window.erase(0, window.size() - kEndLength);
+  }
+  std::fclose(f);
+  return !found;
+}
 
 class Conversion {
  public:
@@ -497,6 +528,10 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
       return false;
     }
     const std::string folder = folderOf(file);
+    if (plyWithoutHeaderEnd(file)) {
+      *reason = "the PLY header has no end_header line (the file may be cut short)";
+      return false;
+    }
     Assimp::Importer importer;
     auto* files = new ConfinedFiles(folder);
     importer.SetIOHandler(files);  // the importer owns it

@@ -7,7 +7,8 @@
 // identical vertices joined and points and lines dropped. Every file the
 // reader opens (the model, an .mtl, a glTF buffer) and every texture must lie
 // inside the model file's folder once links and ".." are resolved; anything
-// else is refused.
+// else is refused. A PLY file whose header never ends is refused before it is
+// read (the library's reader, 5.2, loops for ever on one).
 //
 // What is built (index plan of the factory's tables):
 //   appearances  2 per material: 2m its Material (diffuse, ambient, specular

@@ -325,6 +325,20 @@ const BrokenCase kBroken[] = {
      },
      ""},
     {"MissingFile", [](const std::string& d) { return d + "/absent.obj"; }, ""},
+    // Regression: a PLY file that ends inside its header made the reader
+    // loop for ever (found by fuzzing); it is refused before reading.
+    {"PlyEndingInsideItsHeader",
+     [](const std::string& d) {
+       writeFile(d + "/cut.ply", "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty flo");
+       return d + "/cut.ply";
+     },
+     "end_header"},
+    {"PlyHeaderCutUnderAnotherName",
+     [](const std::string& d) {
+       writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");
+       return d + "/cut.obj";
+     },
+     "end_header"},
 };
 
 class BrokenModels : public testing::TestWithParam<BrokenCase> {};

@@ -218,7 +218,9 @@ bool plyWithoutHeaderEnd(const std::string& file) {
     return false;
   }
   std::rewind(f);
-  static constexpr char kEnd[] = "end_header";
+  // The reader ends the header only at a line "end_header" followed by a
+  // blank; the file's first line is "ply", so the line starts after a '\n'.
+  static constexpr char kEnd[] = "\nend_header";
   constexpr size_t kEndLength = sizeof kEnd - 1;
   std::string window;
   char chunk[1 << 16];
@@ -226,7 +228,11 @@ bool plyWithoutHeaderEnd(const std::string& file) {
   bool found = false;
   while (!found && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
     window.append(chunk, n);
-    found = window.find(kEnd) != std::string::npos;
+    for (size_t at = window.find(kEnd); at != std::string::npos && !found; at = window.find(kEnd, at + 1)) {
+      const size_t next = at + kEndLength;
+      found = next < window.size() && (window[next] == '\n' || window[next] == '\r' || window[next] == ' ' ||
+                                       window[next] == '\t');
+    }
     if (window.size() > kEndLength) window.erase(0, window.size() - kEndLength);
   }
   std::fclose(f);

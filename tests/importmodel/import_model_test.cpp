@@ -333,6 +333,12 @@ const BrokenCase kBroken[] = {
        return d + "/cut.ply";
      },
      "end_header"},
+    {"PlyWhoseEndHeaderLineHasMore",
+     [](const std::string& d) {
+       writeFile(d + "/more.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header1\n0\n");
+       return d + "/more.ply";
+     },
+     "end_header"},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

@@ -172,6 +172,17 @@ bool parseReal(const std::string& text, double* value) {
   return true;
 }
 
+std::string applyModelScale(const std::string& value, ViewerOptions* options) {
+  if (value == "fit") {
+    options->modelScale = {ModelScale::kFit, 0};
+    return "";
+  }
+  double factor = 0;
+  if (!parseReal(value, &factor) || !(factor > 0)) return quoted(value) + " is not a number above 0 or fit";
+  options->modelScale = {ModelScale::kFactor, factor};
+  return "";
+}
+
 std::string applyFocal(const std::string& value, ViewerOptions* options) {
   double f = 0;
   if (!parseReal(value, &f) || !(f > 0)) return quoted(value) + " is not a focal length in pixels (a number above 0)";
@@ -235,6 +246,7 @@ const OptionSpec kOptionTable[] = {
     {"--track-log", true, applyTrackLog},
     {"--show-marker-frame", false, applyShowMarkerFrame},
     {"--model", true, applyModel},
+    {"--model-scale", true, applyModelScale},
     {"--record", true, applyRecord},
     {"--overwrite", false, applyOverwrite},
     {"--headless", false, applyHeadless},
@@ -305,9 +317,20 @@ std::string usageText() {
          "                         points' pixels; W/2, H/2 without --camera)\n"
          "  --show-marker-frame    draw the marker's outlines and its X, Y, Z axes\n"
          "                         (red, green, blue) through the tracked camera\n"
-         "  --model PATH|none      draw the 3D Studio (.3ds) model PATH on the marker\n"
-         "                         (its textures from PATH's folder) instead of the\n"
-         "                         helicopter, or no model for 'none'\n"
+         "  --model PATH|none      draw the model PATH on the marker instead of the\n"
+         "                         helicopter, or no model for 'none': a 3D Studio\n"
+         "                         file (.3ds, also told by its content) with its\n"
+         "                         textures from PATH's folder, or a file of any format\n"
+         "                         the Open Asset Import Library reads (.obj with its\n"
+         "                         .mtl, .gltf, .glb, .fbx, .dae, .ply, .stl, ...),\n"
+         "                         whose textures and other files must lie in PATH's\n"
+         "                         folder; such a file that cannot be read ends the run\n"
+         "                         with status 1 and one line naming it and the reason\n"
+         "  --model-scale S|fit    marker units (1 unit = 1 cm on the sheet) per unit\n"
+         "                         of the model: a number above 0, or 'fit' to make the\n"
+         "                         model's largest horizontal extent the marker's long\n"
+         "                         side (25 units); default 0.07 for a 3D Studio file,\n"
+         "                         fit for the other formats\n"
          "  --record PATH          write every processed frame, as it came from the\n"
          "                         source, to PATH: a lossless video (FFV1) when PATH\n"
          "                         ends in .mkv, else one PNG per frame in the folder\n"
@@ -353,7 +376,8 @@ std::string usageText() {
          "\n"
          "Without options the first video capture device is used and no file is written.\n"
          "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
-         "no display, no frames in a scripted run), 2 for a wrong command line,\n"
+         "no display, no frames in a scripted run, a --model file other than .3ds\n"
+         "that cannot be read), 2 for a wrong command line,\n"
          "130 or 143 after Ctrl-C (SIGINT) or SIGTERM, which end the run at the next\n"
          "frame with its files closed.\n";
 }

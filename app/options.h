@@ -9,7 +9,10 @@
 //   --detect             start with marker detection on in view 0
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
-//   --model PATH|none    the .3ds model drawn on the marker, or none
+//   --model PATH|none    the model drawn on the marker (.3ds or any format the
+//                        Open Asset Import Library reads), or none
+//   --model-scale S|fit  the model's units to marker units (S > 0, finite), or
+//                        fit; default 0.07 for .3ds files, fit for the others
 //   --record PATH        write every processed frame to PATH.mkv or a folder
 //   --overwrite          --record may replace an existing PATH.mkv
 //   --headless           run the frame loop without a window (batch.h);
@@ -42,6 +45,13 @@
 
 namespace viewer {
 
+// The model's units to marker units (--model-scale).
+struct ModelScale {
+  enum Mode { kFormatDefault, kFactor, kFit };
+  Mode mode = kFormatDefault;
+  double factor = 0;  // kFactor: finite and above 0
+};
+
 struct ViewerOptions {
   capture::CaptureConfig capture;
   long frameLimit = 0;         // 0: until the window is closed
@@ -50,6 +60,7 @@ struct ViewerOptions {
   std::string trackLogPath;    // empty: none
   bool showMarkerFrame = false;  // state.showMarkerFrame at start
   std::string modelPath;         // empty: the helicopter; "none": no model
+  ModelScale modelScale;         // --model-scale
   bool threeViewMode = true;     // state.panel.threeViewMode at start
   std::string recordPath;      // empty: none
   bool overwrite = false;      // --record may replace an existing file

@@ -176,7 +176,11 @@ int runViewer(const ViewerOptions& options) {
   toolkit::makeCurrent(state.canvas);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
-  loadViewerModel(state, options.modelPath);
+  if (!loadViewerModel(state, options.modelPath, options.modelScale)) {
+    shutDown(state);
+    gSession = nullptr;
+    return 1;
+  }
   if (!buildFont()) std::fprintf(stderr, "arviewer: OpenGL has no room left for the font; the panel and the frame rate are not shown\n");
   createSlots(state);
   for (auto& slot : state.slots) createSlotTexture(*slot);

@@ -2,9 +2,14 @@
 #include "import3ds/model_loader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
+
+#include "importmodel/assimp_model.h"
 
 #include "scene/appearance.h"
 #include "scene/factory.h"
@@ -37,7 +42,47 @@ void deleteUnlinked(SceneFactory& factory, Group* root) {
   for (Node* n : unowned) delete n;
 }
 
+bool endsWith3ds(const char* path) {
+  const size_t n = std::strlen(path);
+  if (n < 4) return false;
+  const char* e = path + n - 4;
+  return e[0] == '.' && (e[1] == '3') && (e[2] == 'd' || e[2] == 'D') && (e[3] == 's' || e[3] == 'S');
+}
+
 }  // namespace
+
+bool isModel3ds(const char* path) {
+  if (path == nullptr) return false;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return endsWith3ds(path);
+  uint8_t head[6] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const uint32_t length = uint32_t(head[2]) | uint32_t(head[3]) << 8 | uint32_t(head[4]) << 16 | uint32_t(head[5]) << 24;
+  if (got == sizeof head && head[0] == 0x4D && head[1] == 0x4D && length >= 6) return true;
+  return endsWith3ds(path);
+}
+
+Group* loadModelFile(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras) {
+  if (isModel3ds(path)) return loadModel(modelName, path, textureDirectory, skipLightsAndCameras);
+  Group* root = new (std::nothrow) Group();
+  if (root == nullptr) return nullptr;
+  root->setName(modelName);
+  std::fprintf(stderr, "Loading model %s\n", path);
+  SceneFactory factory;
+  factory.setLoadLights(!skipLightsAndCameras);
+  factory.setLoadCameras(!skipLightsAndCameras);
+  factory.setRoot(root);
+  std::string reason;
+  const bool ok = convertAssimpModel(factory, path, &reason);
+  if (!ok) std::fprintf(stderr, "Cannot load model %s: %s\n", path, reason.c_str());
+  deleteUnlinked(factory, root);
+  if (!ok) {
+    delete root;
+    return nullptr;
+  }
+  return root;
+}
 
 Group* loadModel(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras) {
   Group* root = new (std::nothrow) Group();

@@ -18,8 +18,23 @@
 // and left unlinked (an appearance no face uses, a shape no entity holds, an
 // entity or light a failed conversion left out) is deleted before the loader
 // returns, each exactly once.
+//
+// loadModelFile chooses the reader by the file's content: a 3D Studio file
+// (isModel3ds) goes to loadModel above, with its messages; any other file to
+// the Open Asset Import Library (importmodel/assimp_model.h), which finds its
+// textures in the model file's own folder. For those, "Loading model
+// <path>\n" on standard output and, on failure, the one line "Cannot load
+// model <path>: <reason>\n" on standard error; the tree is built and cleaned
+// up as loadModel's.
+//
+// isModel3ds: the file begins with the 3D Studio main chunk (bytes 4D 4D,
+// then a chunk length of at least 6), whatever its name, or its name ends in
+// .3ds (any case), so that our own reader names what is wrong with a broken
+// or missing one.
 #pragma once
 
 class Group;
 
 Group* loadModel(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras);
+Group* loadModelFile(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras);
+bool isModel3ds(const char* path);

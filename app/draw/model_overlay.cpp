@@ -5,13 +5,14 @@
 
 #include <cstdio>
 
+#include "common/marker_geometry.h"
 #include "import3ds/model_loader.h"
+#include "importmodel/model_box.h"
 #include "scene/action.h"
 
 namespace viewer {
 namespace {
 
-constexpr float kModelScale = 0.07f;
 constexpr float kModelTurn = -90.0f;
 
 bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
@@ -46,12 +47,22 @@ std::string textureDirectoryOf(const std::string& modelPath) {
   return slash == 0 ? "/" : modelPath.substr(0, slash);
 }
 
-void loadViewerModel(ViewerState& state, const std::string& modelOption) {
+bool loadViewerModel(ViewerState& state, const std::string& modelOption, const ModelScale& scale) {
   state.model.reset();
-  if (modelOption == kModelNone) return;
+  state.modelScale = kDesignModelScale;
+  if (modelOption == kModelNone) return true;
   const std::string path = modelOption.empty() ? viewerModelPath(programDirectory()) : modelOption;
   const std::string textures = textureDirectoryOf(path);
-  state.model.reset(loadModel(kModelName, path.c_str(), textures.c_str(), true));
+  const bool is3ds = isModel3ds(path.c_str());
+  state.model.reset(loadModelFile(kModelName, path.c_str(), textures.c_str(), true));
+  if (!state.model) return is3ds;
+  const bool fit = scale.mode == ModelScale::kFit || (scale.mode == ModelScale::kFormatDefault && !is3ds);
+  if (fit) {
+    state.modelScale = fitScale(*state.model, float(marker::kOuterWidth));
+  } else if (scale.mode == ModelScale::kFactor) {
+    state.modelScale = float(scale.factor);
+  }
+  return true;
 }
 
 void drawModel(ViewerState& state) {
@@ -60,9 +71,10 @@ void drawModel(ViewerState& state) {
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT);
   glEnable(GL_DEPTH_TEST);
   const GLfloat ambient[4] = {0.0f, 0.0f, 0.1f, 1.0f};
-  // 0.05 was the diffuse seen through normals 1 / kModelScale long; with unit
-  // normals the same light on a face turned to it is 0.05 / kModelScale.
-  const GLfloat lit = 0.05f / kModelScale;
+  // 0.05 was the diffuse seen through normals 1 / 0.07 long (the design's
+  // scale); with unit normals the same light on a face turned to it is
+  // 0.05 / 0.07, whatever the model's scale.
+  const GLfloat lit = 0.05f / kDesignModelScale;
   const GLfloat diffuse[4] = {lit, lit, lit, 1.0f};
   const GLfloat specular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
   glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
@@ -75,7 +87,7 @@ void drawModel(ViewerState& state) {
   glEnable(GL_NORMALIZE);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  glScalef(kModelScale, kModelScale, kModelScale);
+  glScalef(state.modelScale, state.modelScale, state.modelScale);
   glRotatef(kModelTurn, 1.0f, 0.0f, 0.0f);
   state.model->accept(action);
   glPopMatrix();

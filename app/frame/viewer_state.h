@@ -116,6 +116,7 @@ struct ViewerState {
   // Model overlay (model_overlay.h): the loaded model's root, null when
   // there is none; owned, it lives until the state ends.
   std::unique_ptr<Group> model;
+  float modelScale = 0.07f;  // marker units per model unit
 
   // Run control: frames processed so far, and the count after which the main
   // loop ends (0: run until the window is closed).

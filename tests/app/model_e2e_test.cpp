@@ -18,6 +18,7 @@
 #include "common/marker_geometry.h"
 #include "platform/synthetic_camera.h"
 #include "tests/app/test_support.h"
+#include "tests/importmodel/model_fixtures.h"
 
 namespace {
 
@@ -192,6 +193,66 @@ TEST(ModelEndToEnd, WindowedRunWritesNothingOnStandardOutput) {
   for (const char* message : {"Loading model ", "Loading texture rgb file ", "synthetic camera 640x480",
                               "Screenshot saved to "})
     EXPECT_NE(run.err.find(message), std::string::npos) << message << " on standard error:\n" << run.err;
+}
+
+// A 100-unit green cube in a Wavefront file: fitted by default, its 100
+// units become the marker's 25, and it covers the marker as the helicopter
+// does; at --model-scale 0.05 it is a 5-unit cube, a small part of that.
+TEST(ModelEndToEnd, ObjModelFitsTheMarkerUnlessScaled) {
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
+  const std::string dir = scratchDir();
+  model_fixtures::writeFile(dir + "/cube.obj",
+                            "mtllib cube.mtl\no cube\n"
+                            "v -50 0 -50\nv 50 0 -50\nv 50 0 50\nv -50 0 50\n"
+                            "v -50 100 -50\nv 50 100 -50\nv 50 100 50\nv -50 100 50\n"
+                            "usemtl green\nf 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n");
+  model_fixtures::writeFile(dir + "/cube.mtl", "newmtl green\nKa 0.1 0.9 0.2\nKd 0.1 0.9 0.2\n");
+  std::string out;
+  const std::string common = std::string("--view one --detect --frames 60 --source synthetic:") + kPose + " --model '" +
+                             dir + "/cube.obj'";
+  ASSERT_EQ(runViewer(common + " --screenshot '" + dir + "/fit.png'", &out), 0) << out;
+  EXPECT_NE(out.find("Loading model " + dir + "/cube.obj\n"), std::string::npos) << out;
+  ASSERT_EQ(runViewer(common + " --model-scale 0.05 --screenshot '" + dir + "/small.png'", &out), 0) << out;
+  const ModelPixels fit = modelPixels(dir + "/fit.png"), small = modelPixels(dir + "/small.png");
+
+  capture::SyntheticOptions o;
+  std::string error;
+  ASSERT_TRUE(capture::parseSyntheticOptions(kPose, &o, &error)) << error;
+  capture::GroundTruth g;
+  capture::SyntheticCamera(o).groundTruth(0, &g);
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    windowPoint(g, marker::kPointX[i], marker::kPointY[i], 0, &x, &y);
+    lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+    lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+  }
+  // The fitted cube is at least as wide as the marker's picture.
+  ASSERT_GT(fit.count, long((hi[0] - lo[0]) * (hi[1] - lo[1]) / 2)) << "the fitted cube covers the marker";
+  EXPECT_GT(fit.meanX, lo[0]);
+  EXPECT_LT(fit.meanX, hi[0]);
+  ASSERT_GT(small.count, 0) << "the scaled cube is drawn";
+  // A fifth of the side: about a 25th of the area seen.
+  EXPECT_LT(small.count * 10, fit.count) << small.count << " against " << fit.count;
+  EXPECT_GT(small.meanX, lo[0]);
+  EXPECT_LT(small.meanX, hi[0]);
+}
+
+// A model file other than .3ds that cannot be read ends the run before the
+// camera starts: status 1, one line naming the file and the reason.
+TEST(ModelEndToEnd, BrokenGlbEndsTheRunWithStatusOne) {
+  if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
+  const std::string dir = scratchDir();
+  const std::string bytes = model_fixtures::quadGlbBytes();
+  model_fixtures::writeFile(dir + "/cut.glb", bytes.substr(0, bytes.size() / 2));
+  std::string out;
+  EXPECT_EQ(runViewer(std::string("--view one --frames 5 --source synthetic:") + kPose + " --model '" + dir +
+                          "/cut.glb' --screenshot '" + dir + "/cut.png'",
+                      &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("Cannot load model " + dir + "/cut.glb: "), std::string::npos) << out;
+  EXPECT_EQ(access((dir + "/cut.png").c_str(), F_OK), -1) << "no run, no screenshot";
 }
 
 }  // namespace

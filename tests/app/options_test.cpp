@@ -189,6 +189,39 @@ TEST(Options, ModelPathOrNone) {
   }
 }
 
+// --model-scale: a factor, fit, or left to the model's format.
+TEST(Options, ModelScaleFactorOrFit) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    ModelScale::Mode mode;
+    double factor;
+  };
+  const Row rows[] = {
+      {"default: the format's", {}, ModelScale::kFormatDefault, 0},
+      {"a factor", {"--model-scale", "0.5"}, ModelScale::kFactor, 0.5},
+      {"a factor after '='", {"--model-scale=12"}, ModelScale::kFactor, 12},
+      {"a tiny factor", {"--model-scale", "1e-6"}, ModelScale::kFactor, 1e-6},
+      {"fit", {"--model", "a.obj", "--model-scale", "fit"}, ModelScale::kFit, 0},
+      {"the last one counts", {"--model-scale", "fit", "--model-scale", "2"}, ModelScale::kFactor, 2},
+  };
+  for (const Row& r : rows) {
+    ViewerOptions o;
+    std::string message;
+    ASSERT_EQ(parse(r.args, &o, &message), ParseOutcome::kRun) << r.name << ": " << message;
+    EXPECT_EQ(o.modelScale.mode, r.mode) << r.name;
+    EXPECT_EQ(o.modelScale.factor, r.factor) << r.name;
+  }
+  for (const char* bad : {"0", "-1", "nan", "inf", "1e999", "fitted", "Fit", "2x", " 1"}) {
+    ViewerOptions o;
+    std::string message;
+    EXPECT_EQ(parse({"--model-scale", bad}, &o, &message), ParseOutcome::kUsageError) << bad;
+    EXPECT_EQ(message, std::string("arviewer: --model-scale: '") + bad +
+                           "' is not a number above 0 or fit\nTry 'arviewer --help' for the list of options.\n")
+        << bad;
+  }
+}
+
 TEST(Options, DetectionAndTrackLog) {
   ViewerOptions o;
   std::string message;
@@ -228,7 +261,7 @@ TEST(Options, HelpAndVersionEndTheRunSuccessfully) {
   ASSERT_EQ(parse({"--frames", "3", "--help", "--bogus"}, &o, &message), ParseOutcome::kExitSuccess);
   EXPECT_EQ(message, usageText());
   for (const char* option : {"--device", "--size", "--source", "--frames", "--screenshot", "--view", "--detect",
-                             "--track-log", "--show-marker-frame", "--model", "--record", "--overwrite", "--headless", "video:",
+                             "--track-log", "--show-marker-frame", "--model", "--model-scale", "--record", "--overwrite", "--headless", "video:",
                              "--help", "--version"}) {
     EXPECT_NE(message.find(option), std::string::npos) << option;
   }

@@ -1,0 +1,573 @@
+#include "importmodel/assimp_model.h"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <stb_image.h>
+#include <strings.h>
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/appearance.h"
+#include "scene/factory.h"
+#include "scene/image_file.h"
+#include "scene/material.h"
+#include "scene/texture.h"
+
+namespace {
+
+constexpr unsigned kReadSteps = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
+                                aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
+                                aiProcess_TransformUVCoords;
+
+// Deeper trees are refused: the scene graph draws and deletes them
+// recursively, and no real model nests this far.
+constexpr int kMaxDepth = 256;
+
+// The texture's largest side, as Texture allows for image files.
+constexpr int kMaxTextureSide = 8192;
+
+// The canonical form of path (links and ".." resolved), "" when it does not
+// exist.
+std::string canonical(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// folder is canonical; true when canonicalPath is inside it.
+bool inside(const std::string& folder, const std::string& canonicalPath) {
+  if (canonicalPath.empty()) return false;
+  if (folder == "/") return canonicalPath[0] == '/';
+  return canonicalPath.size() > folder.size() + 1 && canonicalPath.compare(0, folder.size(), folder) == 0 &&
+         canonicalPath[folder.size()] == '/';
+}
+
+// The reader's file system, confined to the model's folder: a file outside it
+// does not exist for the reader, and the first one asked for is remembered
+// for the refusal's message.
+class ConfinedFiles : public Assimp::DefaultIOSystem {
+ public:
+  explicit ConfinedFiles(std::string folder) : folder_(std::move(folder)) {}
+
+  bool Exists(const char* file) const override { return allowed(file) && Assimp::DefaultIOSystem::Exists(file); }
+
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (!allowed(file)) return nullptr;
+    return Assimp::DefaultIOSystem::Open(file, mode);
+  }
+
+  const std::string& refused() const { return refused_; }
+
+ private:
+  bool allowed(const char* file) const {
+    if (file == nullptr) return false;
+    const std::string c = canonical(file);
+    // A file that does not exist is left to the reader to report.
+    if (c.empty() || inside(folder_, c)) return true;
+    if (refused_.empty()) refused_ = file;
+    return false;
+  }
+
+  std::string folder_;
+  mutable std::string refused_;
+};
+
+int roundUpPow2(int size) {
+  int v = 1;
+  while (v < size) v *= 2;
+  return v;
+}
+
+int maxTextureSide() {
+  if (glXGetCurrentContext() == nullptr) return kMaxTextureSide;
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  return most > 0 && most < kMaxTextureSide ? int(most) : kMaxTextureSide;
+}
+
+struct Rgb {
+  std::vector<uint8_t> pixels;  // w * h * 3, rows bottom first
+  int w = 0, h = 0;
+};
+
+// An embedded texture as RGB rows bottom first; false with *reason.
+bool decodeEmbedded(const aiTexture& t, Rgb* out, std::string* reason) {
+  const int limit = maxTextureSide();
+  if (t.pcData == nullptr) {
+    *reason = "holds no pixels";
+    return false;
+  }
+  if (t.mHeight == 0) {
+    if (t.mWidth == 0 || t.mWidth > unsigned(INT_MAX)) {
+      *reason = "holds no image";
+      return false;
+    }
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(t.pcData);
+    const int length = int(t.mWidth);
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &n)) {
+      *reason = std::string("is not an image stb can read (") + stbi_failure_reason() + ")";
+      return false;
+    }
+    if (w > limit || h > limit) {
+      *reason = "is " + std::to_string(w) + " x " + std::to_string(h) + ", more than " + std::to_string(limit) +
+                " pixels a side";
+      return false;
+    }
+    stbi_set_flip_vertically_on_load_thread(1);
+    stbi_uc* rgb = stbi_load_from_memory(bytes, length, &w, &h, &n, 3);
+    stbi_set_flip_vertically_on_load_thread(0);
+    if (rgb == nullptr) {
+      *reason = std::string("cannot be decoded (") + stbi_failure_reason() + ")";
+      return false;
+    }
+    try {
+      out->pixels.assign(rgb, rgb + size_t(w) * size_t(h) * 3);
+    } catch (const std::bad_alloc&) {
+      stbi_image_free(rgb);
+      *reason = "does not fit in memory";
+      return false;
+    }
+    stbi_image_free(rgb);
+    out->w = w;
+    out->h = h;
+    return true;
+  }
+  if (t.mWidth > unsigned(limit) || t.mHeight > unsigned(limit)) {
+    *reason = "is " + std::to_string(t.mWidth) + " x " + std::to_string(t.mHeight) + ", more than " +
+              std::to_string(limit) + " pixels a side";
+    return false;
+  }
+  // Texels (b, g, r, a), rows top first.
+  out->w = int(t.mWidth);
+  out->h = int(t.mHeight);
+  out->pixels.resize(size_t(out->w) * size_t(out->h) * 3);
+  for (int y = 0; y < out->h; ++y) {
+    const aiTexel* row = t.pcData + size_t(out->h - 1 - y) * size_t(out->w);
+    uint8_t* o = out->pixels.data() + size_t(y) * size_t(out->w) * 3;
+    for (int x = 0; x < out->w; ++x, o += 3) o[0] = row[x].r, o[1] = row[x].g, o[2] = row[x].b;
+  }
+  return true;
+}
+
+// The decoded image as the texture's pixels, scaled to powers of two, and
+// uploaded when a context is current.
+bool fillTexture(Texture& texture, const Rgb& image) {
+  const int tw = roundUpPow2(image.w), th = roundUpPow2(image.h);
+  auto* data = static_cast<uint8_t*>(std::malloc(size_t(tw) * size_t(th) * 3));
+  if (data == nullptr) return false;
+  for (int y = 0; y < th; ++y) {
+    const int sy = int(int64_t(y) * image.h / th);
+    for (int x = 0; x < tw; ++x) {
+      const int sx = int(int64_t(x) * image.w / tw);
+      std::memcpy(data + (size_t(y) * tw + x) * 3, image.pixels.data() + (size_t(sy) * image.w + sx) * 3, 3);
+    }
+  }
+  std::free(texture.pixelData);
+  texture.pixelData = data;
+  texture.format = texture.internalFormat = GL_RGB;
+  texture.opaque = true;
+  texture.width = tw;
+  texture.height = th;
+  // As Texture does for files: one pixel wide is a 1D texture of its height.
+  if (texture.width == 1) std::swap(texture.width, texture.height);
+  texture.target = texture.height != 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D;
+  texture.prepare();
+  return true;
+}
+
+float clamp01(float v) { return std::isfinite(v) ? (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) : 1.0f; }
+
+// A PLY file (by name, or by its first word, as the reader picks one) whose
+// header has no end_header line: the reader of assimp 5.2 reads such a file
+// for ever, so it is refused before reading.
+bool plyWithoutHeaderEnd(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return false;
+  char head[3] = {};
+  const bool named = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ply") == 0;
+  const bool ply = std::fread(head, 1, 3, f) == 3 && std::memcmp(head, "ply", 3) == 0;
+  if (!named && !ply) {
+    std::fclose(f);
+    return false;
+  }
+  std::rewind(f);
+  // The reader ends the header only at a line "end_header" followed by a
+  // blank; the file's first line is "ply", so the line starts after a '\n'.
+  static constexpr char kEnd[] = "\nend_header";
+  constexpr size_t kEndLength = sizeof kEnd - 1;
+  std::string window;
+  char chunk[1 << 16];
+  size_t n = 0;
+  bool found = false;
+  while (!found && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    window.append(chunk, n);
+    for (size_t at = window.find(kEnd); at != std::string::npos && !found; at = window.find(kEnd, at + 1)) {
+      const size_t next = at + kEndLength;
+      found = next < window.size() && (window[next] == '\n' || window[next] == '\r' || window[next] == ' ' ||
+                                       window[next] == '\t');
+    }
+    if (window.size() > kEndLength) window.erase(0, window.size() - kEndLength);
+  }
+  std::fclose(f);
+  return !found;
+}
+
+class Conversion {
+ public:
+  Conversion(Factory& factory, const aiScene& scene, std::string folder)
+      : factory_(factory), scene_(scene), folder_(std::move(folder)) {}
+
+  bool materials(std::string* reason);
+  bool shapes(std::string* reason);
+  bool nodes(std::string* reason);
+
+ private:
+  bool texture(int32_t slot, const aiMaterial& m, const char* name, bool twoSided, std::string* reason);
+  bool textured(unsigned material) const { return material < textured_.size() && textured_[material]; }
+  Appearance* materialOf(unsigned material) { return factory_.getAppearance(2 * int32_t(material)); }
+  Appearance* textureOf(unsigned material) { return factory_.getAppearance(2 * int32_t(material) + 1); }
+  void link(int32_t parent, Node* node) {
+    if (node == nullptr) return;
+    if (parent >= 0 && factory_.addEntityToParent(parent, node)) return;
+    factory_.addEntityToRoot(node);
+  }
+  void setTransform(const aiMatrix4x4& m);
+  void placeMesh(int32_t group, unsigned mesh);
+
+  Factory& factory_;
+  const aiScene& scene_;
+  std::string folder_;
+  std::vector<bool> textured_;
+  int32_t nextEntity_ = 0;
+};
+
+bool Conversion::texture(int32_t slot, const aiMaterial& m, const char* name, bool twoSided, std::string* reason) {
+  aiString file;
+  if (m.GetTexture(aiTextureType_DIFFUSE, 0, &file) != AI_SUCCESS &&
+      m.GetTexture(aiTextureType_BASE_COLOR, 0, &file) != AI_SUCCESS)
+    return true;
+  std::string given = file.C_Str();
+  if (given.empty()) return true;
+  const float white[4] = {1, 1, 1, 1};
+  const float black[4] = {0, 0, 0, 1};
+  if (const aiTexture* embedded = scene_.GetEmbeddedTexture(given.c_str())) {
+    Rgb image;
+    std::string why;
+    if (!decodeEmbedded(*embedded, &image, &why)) {
+      *reason = "the embedded texture '" + given + "' " + why;
+      return false;
+    }
+    factory_.setTexture(slot, name, twoSided, nullptr, white, white, 0.0f, black);
+    Appearance* a = factory_.getAppearance(slot);
+    if (a == nullptr || std::strcmp(a->className(), "Texture") != 0 ||
+        !fillTexture(*static_cast<Texture*>(a), image)) {
+      *reason = "the embedded texture '" + given + "' does not fit in memory";
+      return false;
+    }
+    return true;
+  }
+  for (char& c : given)
+    if (c == '\\') c = '/';
+  const std::string path = canonical(given[0] == '/' ? given : folder_ + "/" + given);
+  if (path.empty()) {
+    *reason = "the texture '" + given + "' is missing from the model's folder " + folder_;
+    return false;
+  }
+  if (!inside(folder_, path)) {
+    *reason = "the texture '" + given + "' is outside the model's folder " + folder_;
+    return false;
+  }
+  int w = 0, h = 0;
+  if (image_file_size(path.c_str(), &w, &h) != 0) {
+    *reason = "the texture '" + given + "' cannot be read: " + image_file_error();
+    return false;
+  }
+  factory_.setTexture(slot, name, twoSided, path.c_str(), white, white, 0.0f, black);
+  Appearance* a = factory_.getAppearance(slot);
+  if (a == nullptr || (std::strcmp(a->className(), "Texture") == 0 && static_cast<Texture*>(a)->pixelData == nullptr)) {
+    *reason = "the texture '" + given + "' cannot be used (see the message above)";
+    return false;
+  }
+  return true;
+}
+
+bool Conversion::materials(std::string* reason) {
+  const unsigned count = scene_.mNumMaterials;
+  if (count == 0) return true;
+  if (count > unsigned(INT32_MAX / 2) || !factory_.allocateAppearances(int32_t(2 * count))) {
+    *reason = "its materials do not fit in memory";
+    return false;
+  }
+  textured_.assign(count, false);
+  for (unsigned i = 0; i < count; ++i) {
+    const aiMaterial* m = scene_.mMaterials[i];
+    if (m == nullptr) continue;
+    aiString nameText;
+    const std::string name = m->Get(AI_MATKEY_NAME, nameText) == AI_SUCCESS ? nameText.C_Str() : "";
+    aiColor4D diffuse(0.8f, 0.8f, 0.8f, 1.0f), ambient(0.2f, 0.2f, 0.2f, 1.0f), specular(0, 0, 0, 1),
+        emission(0, 0, 0, 1);
+    aiGetMaterialColor(m, AI_MATKEY_COLOR_DIFFUSE, &diffuse);
+    aiGetMaterialColor(m, AI_MATKEY_COLOR_AMBIENT, &ambient);
+    aiGetMaterialColor(m, AI_MATKEY_COLOR_SPECULAR, &specular);
+    aiGetMaterialColor(m, AI_MATKEY_COLOR_EMISSIVE, &emission);
+    float opacity = diffuse.a, shininess = 0.0f, strength = 1.0f;
+    aiGetMaterialFloat(m, AI_MATKEY_OPACITY, &opacity);
+    aiGetMaterialFloat(m, AI_MATKEY_SHININESS, &shininess);
+    aiGetMaterialFloat(m, AI_MATKEY_SHININESS_STRENGTH, &strength);
+    int twoSidedValue = 0;
+    aiGetMaterialInteger(m, AI_MATKEY_TWOSIDED, &twoSidedValue);
+    const bool twoSided = twoSidedValue != 0;
+    const float a = clamp01(opacity);
+    if (!std::isfinite(strength) || strength < 0.0f) strength = 1.0f;
+    shininess = std::isfinite(shininess) ? (shininess < 0.0f ? 0.0f : (shininess > 128.0f ? 128.0f : shininess)) : 0.0f;
+    const float d[4] = {clamp01(diffuse.r), clamp01(diffuse.g), clamp01(diffuse.b), a};
+    const float am[4] = {clamp01(ambient.r), clamp01(ambient.g), clamp01(ambient.b), a};
+    const float s[4] = {clamp01(specular.r * strength), clamp01(specular.g * strength), clamp01(specular.b * strength),
+                        a};
+    factory_.setMaterial(2 * int32_t(i), name.c_str(), twoSided, am, d, shininess, s);
+    Appearance* made = factory_.getAppearance(2 * int32_t(i));
+    if (made != nullptr && std::strcmp(made->className(), "Material") == 0) {
+      auto* material = static_cast<Material*>(made);
+      const float e[4] = {clamp01(emission.r), clamp01(emission.g), clamp01(emission.b), 1.0f};
+      std::memcpy(material->emission, e, sizeof e);
+      if (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f) material->materialBits |= Material::kEmission;
+    }
+    if (!texture(2 * int32_t(i) + 1, *m, (name + ".texture").c_str(), twoSided, reason)) return false;
+    textured_[i] = textureOf(i) != nullptr;
+  }
+  return true;
+}
+
+bool Conversion::shapes(std::string* reason) {
+  const unsigned count = scene_.mNumMeshes;
+  if (count > unsigned(INT32_MAX) || !factory_.allocateShapes(int32_t(count))) {
+    *reason = "its meshes do not fit in memory";
+    return false;
+  }
+  std::vector<float> positions, normals, texCoords;
+  std::vector<int32_t> triangles;
+  for (unsigned i = 0; i < count; ++i) {
+    const aiMesh* mesh = scene_.mMeshes[i];
+    if (mesh == nullptr || mesh->mVertices == nullptr || mesh->mNumVertices == 0 ||
+        mesh->mNumVertices > unsigned(INT32_MAX / 3))
+      continue;
+    const unsigned n = mesh->mNumVertices;
+    triangles.clear();
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
+      if (face.mIndices[0] >= n || face.mIndices[1] >= n || face.mIndices[2] >= n) continue;
+      for (int k = 0; k < 3; ++k) triangles.push_back(int32_t(face.mIndices[k]));
+    }
+    if (triangles.empty() || triangles.size() / 3 > size_t(INT32_MAX)) continue;
+    positions.resize(size_t(n) * 3);
+    for (unsigned v = 0; v < n; ++v) {
+      positions[3 * v] = mesh->mVertices[v].x;
+      positions[3 * v + 1] = mesh->mVertices[v].y;
+      positions[3 * v + 2] = mesh->mVertices[v].z;
+    }
+    const bool hasNormals = mesh->mNormals != nullptr;
+    if (hasNormals) {
+      normals.resize(size_t(n) * 3);
+      for (unsigned v = 0; v < n; ++v) {
+        normals[3 * v] = mesh->mNormals[v].x;
+        normals[3 * v + 1] = mesh->mNormals[v].y;
+        normals[3 * v + 2] = mesh->mNormals[v].z;
+      }
+    }
+    const bool hasTexCoords = mesh->mTextureCoords[0] != nullptr && mesh->mNumUVComponents[0] >= 2;
+    if (hasTexCoords) {
+      texCoords.resize(size_t(n) * 2);
+      for (unsigned v = 0; v < n; ++v) {
+        texCoords[2 * v] = mesh->mTextureCoords[0][v].x;
+        texCoords[2 * v + 1] = mesh->mTextureCoords[0][v].y;
+      }
+    }
+    factory_.createMesh(int32_t(i), mesh->mName.C_Str(), int32_t(n), positions.data(),
+                        hasNormals ? normals.data() : nullptr, int32_t(triangles.size() / 3), triangles.data(),
+                        hasTexCoords ? texCoords.data() : nullptr);
+  }
+  return true;
+}
+
+void Conversion::setTransform(const aiMatrix4x4& m) {
+  aiVector3D scaling, position;
+  aiQuaternion rotation;
+  m.Decompose(scaling, rotation, position);
+  // q = (cos(a/2), sin(a/2) axis).
+  const float w = rotation.w < -1.0f ? -1.0f : (rotation.w > 1.0f ? 1.0f : rotation.w);
+  const float half = std::sqrt(1.0f - w * w);
+  float angle = 0.0f;
+  float axis[3] = {0, 1, 0};
+  if (half > 1e-6f && std::isfinite(half)) {
+    angle = 2.0f * std::acos(w) * 180.0f / 3.14159265358979f;
+    axis[0] = rotation.x / half, axis[1] = rotation.y / half, axis[2] = rotation.z / half;
+  }
+  const float zero[3] = {0, 0, 0};
+  const float p[3] = {position.x, position.y, position.z};
+  const float s[3] = {scaling.x, scaling.y, scaling.z};
+  factory_.setTransform(zero, p, angle, axis, s);
+}
+
+void Conversion::placeMesh(int32_t group, unsigned mesh) {
+  Shape* shape = factory_.getShape(int32_t(mesh));
+  if (shape == nullptr) return;
+  const unsigned material = scene_.mMeshes[mesh]->mMaterialIndex;
+  if (!textured(material)) {
+    factory_.setEntity(-1, "", shape, nullptr, materialOf(material));
+    link(group, factory_.getEntity(-1));
+    return;
+  }
+  const int32_t lit = nextEntity_++;
+  factory_.setEntity(lit, "", nullptr, nullptr, materialOf(material));
+  link(group, factory_.getEntity(lit));
+  factory_.setEntity(-1, "", shape, nullptr, textureOf(material));
+  link(lit, factory_.getEntity(-1));
+}
+
+bool Conversion::nodes(std::string* reason) {
+  // Entities needed, and the depth, before anything is made.
+  int64_t entities = 0;
+  bool anyShape = false;
+  {
+    std::vector<std::pair<const aiNode*, int>> stack{{scene_.mRootNode, 1}};
+    while (!stack.empty()) {
+      const aiNode* node = stack.back().first;
+      const int depth = stack.back().second;
+      stack.pop_back();
+      if (depth > kMaxDepth) {
+        *reason = "its nodes are nested more than " + std::to_string(kMaxDepth) + " deep";
+        return false;
+      }
+      ++entities;
+      for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+        const unsigned mesh = node->mMeshes[k];
+        if (mesh >= scene_.mNumMeshes || factory_.getShape(int32_t(mesh)) == nullptr) continue;
+        anyShape = true;
+        if (textured(scene_.mMeshes[mesh]->mMaterialIndex)) ++entities;
+      }
+      for (unsigned c = 0; c < node->mNumChildren; ++c)
+        if (node->mChildren[c] != nullptr) stack.push_back({node->mChildren[c], depth + 1});
+    }
+  }
+  if (!anyShape) {
+    *reason = "the model holds no triangles";
+    return false;
+  }
+  if (entities > INT32_MAX || !factory_.allocateEntities(int32_t(entities))) {
+    *reason = "its nodes do not fit in memory";
+    return false;
+  }
+  // Depth first, each node after its parent: (node, parent's entity index).
+  std::vector<std::pair<const aiNode*, int32_t>> stack{{scene_.mRootNode, -1}};
+  while (!stack.empty()) {
+    const aiNode* node = stack.back().first;
+    const int32_t parent = stack.back().second;
+    stack.pop_back();
+    const int32_t index = nextEntity_++;
+    setTransform(node->mTransformation);
+    std::vector<unsigned> meshes;
+    for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+      const unsigned mesh = node->mMeshes[k];
+      if (mesh < scene_.mNumMeshes && factory_.getShape(int32_t(mesh)) != nullptr) meshes.push_back(mesh);
+    }
+    const char* name = node->mName.C_Str();
+    if (node->mNumChildren == 0 && meshes.size() == 1) {
+      const unsigned material = scene_.mMeshes[meshes[0]]->mMaterialIndex;
+      Shape* shape = factory_.getShape(int32_t(meshes[0]));
+      if (!textured(material)) {
+        factory_.setEntity(index, name, shape, factory_.getTransformCarrier(), materialOf(material));
+        link(parent, factory_.getEntity(index));
+      } else {
+        factory_.setEntity(index, name, nullptr, factory_.getTransformCarrier(), materialOf(material));
+        link(parent, factory_.getEntity(index));
+        factory_.setEntity(-1, "", shape, nullptr, textureOf(material));
+        link(index, factory_.getEntity(-1));
+      }
+    } else {
+      factory_.setEntity(index, name, nullptr, factory_.getTransformCarrier(), nullptr);
+      link(parent, factory_.getEntity(index));
+      for (unsigned mesh : meshes) placeMesh(index, mesh);
+    }
+    // Reversed, so that children come off the stack in the file's order.
+    for (unsigned c = node->mNumChildren; c-- > 0;)
+      if (node->mChildren[c] != nullptr) stack.push_back({node->mChildren[c], index});
+  }
+  return true;
+}
+
+}  // namespace
+
+bool convertAssimpModel(Factory& factory, const char* path, std::string* reason) {
+  try {
+    const std::string given = path != nullptr ? path : "";
+    const std::string file = canonical(given);
+    if (file.empty()) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    const std::string folder = folderOf(file);
+    if (plyWithoutHeaderEnd(file)) {
+      *reason = "the PLY header has no end_header line (the file may be cut short)";
+      return false;
+    }
+    Assimp::Importer importer;
+    auto* files = new ConfinedFiles(folder);
+    importer.SetIOHandler(files);  // the importer owns it
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* scene = importer.ReadFile(file, kReadSteps);
+    if (scene == nullptr) {
+      *reason = importer.GetErrorString();
+      if (reason->empty()) *reason = "the file cannot be read";
+      // The reader answers so also for a broken file of a format it reads.
+      const size_t dot = file.rfind('.');
+      if (reason->compare(0, 25, "No suitable reader found ") == 0 && dot != std::string::npos &&
+          file.find('/', dot) == std::string::npos && importer.IsExtensionSupported(file.substr(dot)))
+        *reason = "the file is not a valid " + file.substr(dot) + " file (" + *reason + ")";
+      if (!files->refused().empty())
+        *reason += " (the file " + files->refused() + " is outside the model's folder " + folder + ")";
+      for (char& c : *reason)
+        if (c == '\n' || c == '\r') c = ' ';
+      while (!reason->empty() && reason->back() == ' ') reason->pop_back();
+      return false;
+    }
+    if (scene->mRootNode == nullptr) {
+      *reason = "the model holds no nodes";
+      return false;
+    }
+    Conversion conversion(factory, *scene, folder);
+    return conversion.materials(reason) && conversion.shapes(reason) && conversion.nodes(reason);
+  } catch (const std::bad_alloc&) {
+    *reason = "the model does not fit in memory";
+  } catch (const std::exception& e) {
+    *reason = e.what();
+  }
+  return false;
+}

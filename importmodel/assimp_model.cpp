@@ -33,9 +33,31 @@
 
 namespace {
 
+// The reader's own check first, then ours (wellFormedFaces), and only then
+// the steps that rework the meshes: Debian's library stops the program with
+// an assertion when triangulation meets a face that is not well formed.
+constexpr unsigned kCheckSteps = aiProcess_ValidateDataStructure;
 constexpr unsigned kReadSteps = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
-                                aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
-                                aiProcess_TransformUVCoords;
+                                aiProcess_SortByPType | aiProcess_FindInvalidData | aiProcess_TransformUVCoords;
+
+// Every face of every mesh names 1 or more vertices of its mesh, and a mesh
+// with faces has vertices.
+bool wellFormedFaces(const aiScene& scene, std::string* reason) {
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    const aiMesh* mesh = scene.mMeshes[m];
+    if (mesh == nullptr) continue;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      bool ok = face.mNumIndices >= 1 && face.mIndices != nullptr;
+      for (unsigned i = 0; ok && i < face.mNumIndices; ++i) ok = face.mIndices[i] < mesh->mNumVertices;
+      if (!ok) {
+        *reason = "mesh " + std::to_string(m) + " has a face that names no vertex or one it does not have";
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 // Deeper trees are refused: the scene graph draws and deletes them
 // recursively, and no real model nests this far.
@@ -542,7 +564,9 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
     auto* files = new ConfinedFiles(folder);
     importer.SetIOHandler(files);  // the importer owns it
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene = importer.ReadFile(file, kReadSteps);
+    const aiScene* scene = importer.ReadFile(file, kCheckSteps);
+    if (scene != nullptr && !wellFormedFaces(*scene, reason)) return false;
+    if (scene != nullptr) scene = importer.ApplyPostProcessing(kReadSteps);
     if (scene == nullptr) {
       *reason = importer.GetErrorString();
       if (reason->empty()) *reason = "the file cannot be read";

@@ -340,6 +340,19 @@ const BrokenCase kBroken[] = {
        return d + "/more.ply";
      },
      "end_header"},
+    // Found by fuzzing: the reader reads the face lines of a second header
+    // as faces, and triangulating them stopped the program.
+    {"PlyFaceNamingAVertexItHasNot",
+     [](const std::string& d) {
+       writeFile(d + "/faces.ply",
+                 "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+                 "element face 4\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+                 "3 0 2 1\n\x03ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+                 "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_3 0 1 3\n3 0 3 2\n"
+                 "3 1 2 3\n");
+       return d + "/faces.ply";
+     },
+     "face"},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

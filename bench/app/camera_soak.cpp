@@ -154,7 +154,7 @@ int runWindow(const std::string& model) {
   viewer::buildFont();
   viewer::createSlots(state);
   for (auto& slot : state.slots) viewer::createSlotTexture(*slot);
-  state.slots[viewer::kDetectionView]->detect = true;
+  state.slots[viewer::kDetectionView]->detect = options.detect;
   int status = 1;
   std::string error;
   if (!viewer::openSessionSource(session, options, &error)) {

@@ -2,9 +2,12 @@
 // on the first camera for N frames (default 100000), measuring each frame and
 // the process's resident memory. bench/soak runs it on the emulated webcam.
 //
-// Headless: the loop of --headless (detection and tracking, one view).
-// --window: the windowed viewer's loop (three views, detection on, the model
-// drawn on the marker) in an 800 x 600 window.
+// Both run the viewer's run session (app/session.h) on the default camera,
+// one stepSession() per frame. Headless: the session of --headless
+// (bench/app/bench_session.h: detection and tracking, one view). --window:
+// the windowed viewer's session (three views, detection on, the model drawn
+// on the marker) in an 800 x 600 window, each frame uploaded and drawn as
+// the viewer's idle callback does.
 //
 // Prints one line: frames, per-frame time percentiles in milliseconds (the
 // time from one processed frame to the next, waiting for the camera
@@ -19,17 +22,16 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/frame/frame_step.h"
-#include "app/frame/frame_timer.h"
-#include "app/headless.h"
 #include "app/draw/hud_gl.h"
 #include "app/draw/model_overlay.h"
-#include "app/frame/tracking_chain.h"
 #include "app/draw/view_gl.h"
-#include "app/frame/viewer_state.h"
-#include "platform/capture.h"
+#include "app/options.h"
+#include "app/session.h"
+#include "bench/app/bench_session.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit.h"
 
 namespace {
@@ -65,60 +67,71 @@ struct Soak {
 };
 
 Soak gSoak;
-viewer::ViewerState* gState = nullptr;
+viewer::RunSession* gSession = nullptr;
+
+// The viewer's redraw after a frame (its idle callback's), then the soak's bookkeeping.
+void drawAfterFrame(viewer::RunSession& session) {
+  viewer::ViewerState& state = session.state;
+  int width = 0, height = 0;
+  toolkit::canvasSize(state.canvas, &width, &height);
+  viewer::renderFrame(state, width, height);
+  toolkit::swapBuffers(state.canvas);
+  gSoak.frameDone();
+}
 
 int soakIdle() {
-  if (!viewer::idleStep(*gState, viewer::uploadView)) {
-    if (viewer::scriptedRunStalled(*gState, viewer::clockSeconds())) toolkit::exitLoop();
-    return toolkit::kDefault;
+  switch (viewer::stepSession(*gSession, viewer::uploadView, drawAfterFrame)) {
+    case viewer::StepOutcome::kFrame:
+    case viewer::StepOutcome::kNoFrame:
+      break;
+    case viewer::StepOutcome::kDone:
+    case viewer::StepOutcome::kStalled:
+    case viewer::StepOutcome::kFinished:
+      toolkit::exitLoop();
+      break;
   }
-  gState->lastProgress = viewer::clockSeconds();
-  int width = 0, height = 0;
-  toolkit::canvasSize(gState->canvas, &width, &height);
-  viewer::renderFrame(*gState, width, height);
-  toolkit::swapBuffers(gState->canvas);
-  gSoak.frameDone();
-  if (gState->framesProcessed >= gSoak.frames) toolkit::exitLoop();
   return toolkit::kDefault;
 }
 
 int soakRedraw(toolkit::Element*) { return toolkit::kDefault; }
 
-bool openDevice(viewer::ViewerState& state) {
-  capture::CaptureConfig config;
-  std::string error;
-  state.device = capture::createCaptureDevice(config, &error);
-  if (!state.device) {
-    std::fprintf(stderr, "camera-soak: no camera: %s\n", error.c_str());
-    return false;
-  }
-  state.device->connect(0);
-  state.device->setLive(1);
-  return true;
+viewer::ViewerOptions soakOptions() {
+  viewer::ViewerOptions options;
+  options.frameLimit = gSoak.frames;
+  options.detect = true;
+  return options;
 }
 
 int runHeadless() {
-  viewer::ViewerState state;
-  state.frameLimit = gSoak.frames;
-  viewer::createSlots(state);
-  state.panel.threeViewMode = false;
-  state.slots[viewer::kDetectionView]->detect = true;
-  viewer::setupTracking(state);
-  if (!openDevice(state)) return 1;
-  const long done = viewer::runFrames(state, gSoak.frames, [](viewer::ViewerState& s) {
-    viewer::updateTracking(s, s.frame.width, s.frame.height);
-    gSoak.frameDone();
-  });
+  const viewer::ViewerOptions options = soakOptions();
+  viewer::RunSession session;
+  std::string error;
+  if (!bench::openHeadlessSession(session, options, &error)) {
+    std::fprintf(stderr, "camera-soak: %s\n", error.c_str());
+    return viewer::closeSession(session, 1);
+  }
+  viewer::StepOutcome outcome = viewer::StepOutcome::kNoFrame;
+  while (interrupt::stopSignal() == 0) {
+    outcome = viewer::stepSession(session);
+    if (outcome == viewer::StepOutcome::kNoFrame) {
+      // As the batch waits for a camera that has no frame yet.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (outcome == viewer::StepOutcome::kFrame || outcome == viewer::StepOutcome::kDone) gSoak.frameDone();
+    if (outcome != viewer::StepOutcome::kFrame) break;
+  }
   gSoak.rssEnd = residentKb();
-  state.device.reset();
-  viewer::releaseViewBuffers(state);
-  viewer::releaseTracking(state);
-  return done == gSoak.frames ? 0 : 1;
+  const long done = session.state.framesProcessed;
+  const int status = viewer::closeSession(session, session.state.exitStatus);
+  return status == 0 && done == gSoak.frames ? 0 : 1;
 }
 
 int runWindow(const std::string& model) {
-  viewer::ViewerState state;
-  state.frameLimit = gSoak.frames;
+  const viewer::ViewerOptions options = soakOptions();
+  viewer::RunSession session;
+  viewer::ViewerState& state = session.state;
+  if (!viewer::configureSession(session, options)) return 1;
   toolkit::setScripted(true);
   if (toolkit::open() != 0) return 1;
   toolkit::initInputMask();
@@ -133,7 +146,7 @@ int runWindow(const std::string& model) {
     toolkit::close();
     return 1;
   }
-  gState = &state;
+  gSession = &session;
   toolkit::bindCallback("soakDisplay", soakRedraw);
   toolkit::bindCallback("tavo-idle", soakIdle);
   toolkit::makeCurrent(state.canvas);
@@ -141,24 +154,23 @@ int runWindow(const std::string& model) {
   viewer::buildFont();
   viewer::createSlots(state);
   for (auto& slot : state.slots) viewer::createSlotTexture(*slot);
-  state.slots[viewer::kDetectionView]->detect = true;
-  viewer::setupTracking(state);
+  state.slots[viewer::kDetectionView]->detect = options.detect;
   int status = 1;
-  if (openDevice(state)) {
+  std::string error;
+  if (!viewer::openSessionSource(session, options, &error)) {
+    std::fprintf(stderr, "camera-soak: no camera: %s\n", error.c_str());
+  } else if (viewer::startSession(session, options)) {
     toolkit::show(state.dialog);
-    state.lastProgress = viewer::clockSeconds();
     toolkit::mainLoop();
     gSoak.rssEnd = residentKb();
-    status = state.framesProcessed >= gSoak.frames ? 0 : 1;
+    status = state.framesProcessed >= gSoak.frames ? state.exitStatus : 1;
   }
-  state.device.reset();
+  status = viewer::closeSession(session, status);
   toolkit::makeCurrent(state.canvas);
   viewer::releaseFont();
-  viewer::releaseViewBuffers(state);
-  viewer::releaseTracking(state);
   for (auto& slot : state.slots) viewer::destroySlotTexture(*slot);
   toolkit::close();
-  gState = nullptr;
+  gSession = nullptr;
   return status;
 }
 

@@ -10,14 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/draw/view_gl.h"
-#include "app/frame/tracking_chain.h"
 #include "app/frame/undistort_grid.h"
 #include "app/frame/viewer_state.h"
-#include "platform/synthetic_camera.h"
 #include "bench/app/bench_canvas.h"
-#include "platform/toolkit.h"
+#include "bench/app/bench_viewer.h"
+#include "platform/synthetic_camera.h"
 
 namespace {
 
@@ -48,20 +48,18 @@ void BM_View(benchmark::State& state) {
   const capture::SyntheticOptions options = webcam();
   viewer::ViewerState viewer;
   viewer.panel.threeViewMode = false;
-  viewer::createSlots(viewer);
+  if (!bench::loadSyntheticFrame(viewer, options)) return state.SkipWithError("no memory");
   for (auto& slot : viewer.slots) viewer::createSlotTexture(*slot);
-  if (!viewer::ensureViewBuffers(viewer, options.width, options.height)) return state.SkipWithError("no memory");
-  capture::SyntheticCamera camera(options);
-  camera.render(0, viewer.frame.data, camera.frameBytes(), nullptr);
   viewer::ImageSlot& slot = *viewer.slots[0];
-  std::memcpy(slot.current, viewer.frame.data, camera.frameBytes());
+  std::memcpy(slot.current, viewer.frame.data, static_cast<std::size_t>(options.width) * options.height * 3);
   viewer::uploadView(viewer, slot);
   if (state.range(0) != 0) {
+    // As --camera with the file --write-camera writes for this camera.
     viewer.tracker.haveCameraFile = true;
     viewer.tracker.cameraFilePath = "webcam";
     viewer.tracker.cameraFileLens = capture::syntheticFileLens(options);
     std::string error;
-    if (!viewer::fitLensToFrame(viewer, options.width, options.height, &error)) return state.SkipWithError("lens");
+    if (!viewer.tracker.fitLens(options.width, options.height, &error)) return state.SkipWithError(error.c_str());
   }
   for (auto _ : state) {
     viewer::renderFrame(viewer, kW, kH);

@@ -2,15 +2,17 @@
 // its default orbit: the marker on its sheet at about 95 units). Frame 0 is
 // rendered clean; frame 1 with blur 0.7 and sensor noise of 4 grey levels.
 //
+// These time the viewer's views as such, so they run on a viewer state:
 // BM_DetectionView times processViewPixels() with detection on and the
 // default settings (Luminance and Sobel 200, vertices shown), as the viewer
-// runs it every frame. BM_DetectionStage runs the same steps one after the
-// other and reports one of them, timed with the thread's CPU clock (the
-// machine is shared): 0 luma, 1 Sobel, 2 labelling, 3 hulls, 4
-// identification, 5 frame copy and overlays, 6 clearing the blobs.
+// runs it every frame. BM_DetectionViewPart splits it, timed with the
+// thread's CPU clock (the machine is shared): 0 the state's MarkerDetector
+// (its detect(), everything the view finds), 1 the frame copy and the
+// overlays. The detector's own stages (luma, Sobel, labelling, hulls,
+// identification) on these frames are bench_detection's BM_DetectorStage.
 // BM_ColourView is a colour view with the same default filters on 3 channels.
 //
-// Run: build/views-rel/bench/app/bench_views (about a minute)
+// Run: build/release/bench/app/bench_views (about a minute)
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -19,44 +21,37 @@
 
 #include "app/frame/view_processing.h"
 #include "app/frame/viewer_state.h"
-#include "imageproc/filters.h"
+#include "bench/app/bench_viewer.h"
 #include "platform/synthetic_camera.h"
 
 namespace {
 
 using viewer::ViewerState;
 
-constexpr int kW = 640;
-constexpr int kH = 480;
-
 // A state holding synthetic frame `which` with detection on in view 0.
 struct Scene {
   ViewerState state;
+  bool ready = false;
   explicit Scene(int which) {
     capture::SyntheticOptions o;
     if (which == 1) {
       o.blur = 0.7;
       o.noise = 4;
     }
-    capture::SyntheticCamera camera(o);
-    viewer::createSlots(state);
-    viewer::ensureViewBuffers(state, kW, kH);
-    state.frame.width = kW;
-    state.frame.height = kH;
-    viewer::prepareViews(state, kW, kH);
-    camera.render(0, state.frame.data, camera.frameBytes(), nullptr);
+    ready = bench::loadSyntheticFrame(state, o);
     state.slots[viewer::kDetectionView]->detect = true;
   }
 };
 
 void BM_DetectionView(benchmark::State& st) {
   Scene scene(static_cast<int>(st.range(0)));
+  if (!scene.ready) return st.SkipWithError("no memory for the views");
   viewer::ImageSlot& view = *scene.state.slots[viewer::kDetectionView];
   for (auto _ : st) {
     viewer::processViewPixels(scene.state, view);
     benchmark::DoNotOptimize(view.current);
   }
-  st.counters["found"] = scene.state.detector.points.points[0].x != -1;
+  st.counters["found"] = scene.state.detector.found();
 }
 BENCHMARK(BM_DetectionView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -66,46 +61,38 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-void BM_DetectionStage(benchmark::State& st) {
-  const int stage = static_cast<int>(st.range(0));
+void BM_DetectionViewPart(benchmark::State& st) {
+  const int part = static_cast<int>(st.range(0));
   Scene scene(static_cast<int>(st.range(1)));
+  if (!scene.ready) return st.SkipWithError("no memory for the views");
   ViewerState& s = scene.state;
-  BlobExtractor& ex = *s.detector.extractor();
-  std::uint8_t* luma = s.slots[0]->current;
-  std::uint8_t* edges = s.slots[0]->other;
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 3);
+  MarkerDetector& detector = s.detector;
+  viewer::ImageSlot& view = *s.slots[viewer::kDetectionView];
+  const int w = s.frame.width, h = s.frame.height;
+  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 3;
   for (auto _ : st) {
-    double t[8];
+    double t[3];
     t[0] = threadSeconds();
-    convertToLuma(kW, kH, s.frame.data, luma);
+    detector.detect(s.frame.data, w, h);
     t[1] = threadSeconds();
-    filterSobel(kW, kH, 200, luma, edges, 1);
+    std::memcpy(view.current, s.frame.data, frameBytes);
+    viewer::drawDetectionOverlays(s, *detector.extractor(), w, h, view.current, view.other);
     t[2] = threadSeconds();
-    ex.labelImage(edges);
-    t[3] = threadSeconds();
-    ex.buildHulls();
-    t[4] = threadSeconds();
-    findMarkerPoints(ex, s.detector.points, s.detector.search);
-    t[5] = threadSeconds();
-    std::memcpy(picture.data(), s.frame.data, picture.size());
-    viewer::drawDetectionOverlays(s, ex, kW, kH, picture.data(), luma);
-    t[6] = threadSeconds();
-    ex.clearBlobs();
-    t[7] = threadSeconds();
-    st.SetIterationTime(t[stage + 1] - t[stage]);
+    st.SetIterationTime(t[part + 1] - t[part]);
   }
-  static const char* const names[] = {"luma", "Sobel", "labelImage", "buildHulls", "findMarkerPoints",
-                                      "copy+overlays", "clearBlobs"};
-  st.SetLabel(names[stage]);
+  static const char* const names[] = {"MarkerDetector::detect", "copy+overlays"};
+  st.SetLabel(names[part]);
+  st.counters["found"] = detector.found();
 }
-BENCHMARK(BM_DetectionStage)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
+BENCHMARK(BM_DetectionViewPart)
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
-    ->Iterations(2000)  // each runs the whole frame; short stages would need millions
+    ->Iterations(2000)  // each runs the whole view; the overlays alone would need millions
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ColourView(benchmark::State& st) {
   Scene scene(0);
+  if (!scene.ready) return st.SkipWithError("no memory for the views");
   viewer::ImageSlot& view = *scene.state.slots[1];
   for (auto _ : st) {
     viewer::processViewPixels(scene.state, view);

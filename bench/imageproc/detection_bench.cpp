@@ -5,11 +5,20 @@
 // viewer's default) of a rendered grey camera picture: the marker on its
 // sheet over a background of shaded boxes and disks, with sensor noise of
 // standard deviation 18 grey levels. The BM_Frame* benchmarks run the stages up to their
-// name and then clearBlobs(), as the detection view does every frame.
+// name and then clearBlobs(), as the detector does every frame.
 // BM_LocalThresholdSearch is the second look on frame 1's grey picture. The
 // BM_Stage benchmark runs the whole frame and reports one stage only, timed
 // with the thread's CPU clock (the machine is shared, and CPU time is what
 // the other builds cannot inflate by preemption).
+//
+// The whole detection, MarkerDetector::detect with its default parameters as
+// the viewer runs it (one detector over all iterations, as over a still
+// camera's frames): BM_Detect on the synthetic camera's frame 0 of its orbit
+// (/0 clean, /1 with blur 0.7 and noise 4, the frames of bench_views) and on
+// frame 1's grey picture as a colour frame with the marker (/2) and without
+// it (/3: the second look at the viewer's pace, every fourth frame after
+// eight without a marker). BM_DetectorStage runs the detector's stages one
+// after the other on the two synthetic frames and reports one of them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,12 +26,16 @@
 #include <ctime>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imageproc/blob_extractor.h"
+#include "imageproc/filter_chain.h"
 #include "imageproc/filters.h"
+#include "imageproc/marker_detector.h"
 #include "imageproc/marker_fallback.h"
 #include "imageproc/marker_points.h"
+#include "platform/synthetic_camera.h"
 
 namespace {
 
@@ -232,6 +245,94 @@ void BM_Stage(benchmark::State& state) {
   state.SetLabel(names[stage]);
 }
 BENCHMARK(BM_Stage)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Colour frames (blue-green-red) for the detector: 0 and 1 the synthetic
+// camera's, 2 and 3 frame 1's grey picture with and without the marker.
+std::vector<uint8_t> colourFrame(int which) {
+  std::vector<uint8_t> bgr(static_cast<size_t>(kW) * kH * 3);
+  if (which >= 2) {
+    const std::vector<uint8_t> grey = greyPicture(which == 2);
+    for (size_t i = 0; i < grey.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey[i];
+    return bgr;
+  }
+  capture::SyntheticOptions o;
+  if (which == 1) {
+    o.blur = 0.7;
+    o.noise = 4;
+  }
+  capture::SyntheticCamera camera(o);
+  camera.render(0, bgr.data(), bgr.size(), nullptr);
+  return bgr;
+}
+
+const char* findName(MarkerFind how) {
+  switch (how) {
+    case MarkerFind::kDesign: return "edge chain's pair";
+    case MarkerFind::kMended: return "second look's pair";
+    case MarkerFind::kNone: break;
+  }
+  return "no pair";
+}
+
+void BM_Detect(benchmark::State& state) {
+  const std::vector<uint8_t> bgr = colourFrame(static_cast<int>(state.range(0)));
+  MarkerDetector detector;
+  if (!detector.prepare(kW, kH)) return state.SkipWithError("no memory for the detection");
+  // Past the frames after which a detector without a marker looks less often.
+  for (long k = 0; k < detector.params.secondLookPatience; ++k) detector.detect(bgr.data(), kW, kH);
+  long found = 0, frames = 0;
+  for (auto _ : state) {
+    detector.detect(bgr.data(), kW, kH);
+    found += detector.lastFind != MarkerFind::kNone;
+    ++frames;
+    benchmark::DoNotOptimize(detector.points.points[0].x);
+  }
+  state.SetLabel(findName(detector.lastFind));
+  state.counters["frames with a pair"] = frames > 0 ? static_cast<double>(found) / frames : 0.0;
+}
+BENCHMARK(BM_Detect)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Stage 0 luma, 1 the default filter chain (Sobel 200), 2 labelImage, 3
+// buildHulls, 4 findMarkerPoints (on these frames the edge chain finds its
+// pair, so the detector's second look would not run), 5 clearBlobs; frame 0
+// or 1 of colourFrame().
+void BM_DetectorStage(benchmark::State& state) {
+  const int stage = static_cast<int>(state.range(0));
+  const std::vector<uint8_t> bgr = colourFrame(static_cast<int>(state.range(1)));
+  std::vector<uint8_t> work0(static_cast<size_t>(kW) * kH), work1(work0.size());
+  const FilterSettings chain;
+  BlobExtractor ex;
+  ex.initialise(kW, kH);
+  MarkerPoints points;
+  MarkerSearch search;
+  MarkerFind how = MarkerFind::kNone;
+  for (auto _ : state) {
+    uint8_t* current = work0.data();
+    uint8_t* other = work1.data();
+    double t[7];
+    t[0] = threadSeconds();
+    convertToLuma(kW, kH, bgr.data(), current);
+    t[1] = threadSeconds();
+    runFilterChain(chain, kW, kH, 1, &current, &other);
+    t[2] = threadSeconds();
+    ex.labelImage(current);
+    t[3] = threadSeconds();
+    ex.buildHulls();
+    t[4] = threadSeconds();
+    how = findMarkerPoints(ex, points, search);
+    t[5] = threadSeconds();
+    ex.clearBlobs();
+    t[6] = threadSeconds();
+    state.SetIterationTime(t[stage + 1] - t[stage]);
+  }
+  static const char* const names[] = {"luma", "Sobel", "labelImage", "buildHulls", "findMarkerPoints", "clearBlobs"};
+  state.SetLabel(std::string(names[stage]) + ", " + findName(how));
+}
+BENCHMARK(BM_DetectorStage)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(2000)  // each runs the whole frame; short stages would need millions
+    ->Unit(benchmark::kMicrosecond);
 
 // The local-threshold search that runs when the default chain finds no
 // marker: on frame 1's grey picture with the marker (0) and without it (1),

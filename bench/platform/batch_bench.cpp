@@ -1,8 +1,11 @@
 // The headless batch's frames per second over a 640 x 480 lossless video of
-// the synthetic camera's orbit: per frame, decoding and converting the frame
-// (frame-exact, looping), the detection view with detection on and the
-// tracking chain, as --headless runs them; and the same with the recording
-// of every frame to FFV1 in Matroska (--record x.mkv).
+// the synthetic camera's orbit: one frame is one stepSession() of the batch's
+// run session (bench/app/bench_session.h), so decoding and converting the
+// frame (frame-exact, looping), the detection view with detection on, the
+// tracking and the run's files are those of --headless; and the same with
+// the recording of every frame to FFV1 in Matroska (--record x.mkv). The
+// detector and the tracker alone are timed by bench_detection and
+// bench_tracking.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/output/recording.h"
-#include "app/frame/tracking_chain.h"
-#include "app/frame/view_processing.h"
-#include "app/frame/frame_step.h"
-#include "app/frame/viewer_state.h"
+#include "app/options.h"
+#include "app/session.h"
+#include "bench/app/bench_session.h"
 #include "platform/recorder.h"
 #include "platform/synthetic_camera.h"
 
@@ -44,34 +45,29 @@ struct Recording {
 
 void batchFrame(benchmark::State& bench, bool record) {
   static Recording recording;
-  viewer::ViewerState state;
-  viewer::createSlots(state);
-  state.panel.threeViewMode = false;
-  state.slots[viewer::kDetectionView]->detect = true;
-  viewer::setupTracking(state);
-  capture::CaptureConfig config;
-  config.source = "video:" + recording.path + ",loop=1";
-  config.frameExact = true;
-  std::string error;
-  state.device = capture::createCaptureDevice(config, &error);
-  if (!state.device) {
-    bench.SkipWithError(error.c_str());
-    return;
+  viewer::ViewerOptions options;
+  options.headless = true;
+  options.capture.source = "video:" + recording.path + ",loop=1";
+  if (record) {
+    options.recordPath = recording.dir + "/again.mkv";
+    options.overwrite = true;
   }
-  state.device->connect(0);
-  state.device->setLive(1);
-  if (record && !viewer::openRecording(state, recording.dir + "/again.mkv", true, &error)) {
-    bench.SkipWithError(error.c_str());
-    return;
+  viewer::RunSession session;
+  std::string error;
+  if (!bench::openHeadlessSession(session, options, &error)) {
+    viewer::closeSession(session, 1);
+    return bench.SkipWithError(error.c_str());
   }
   for (auto _ : bench) {
-    if (!viewer::idleStep(state)) bench.SkipWithError("no frame");
-    viewer::updateTracking(state, state.frame.width, state.frame.height);
-    viewer::recordFrame(state);
+    viewer::StepOutcome outcome;
+    while ((outcome = viewer::stepSession(session)) == viewer::StepOutcome::kNoFrame) {
+    }
+    if (outcome != viewer::StepOutcome::kFrame) {
+      bench.SkipWithError("the video gave no frame");
+      break;
+    }
   }
-  viewer::finishRecording(state);
-  viewer::releaseViewBuffers(state);
-  viewer::releaseTracking(state);
+  if (viewer::closeSession(session, 0) != 0) bench.SkipWithError("the run's files were not completed");
   bench.SetItemsProcessed(bench.iterations());
 }
 

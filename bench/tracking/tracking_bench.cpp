@@ -1,7 +1,15 @@
-// The tracking chain's per-frame work on a marker seen by a synthetic camera
-// (f = 800, 100 units away), as the application runs it: point smoothing, the
-// 8 x 8 grid, calibrate_next, pose smoothing and both OpenGL matrices. The
-// marker sways by a pixel from frame to frame so the filters keep working.
+// The tracking's per-frame work on a marker seen by a synthetic camera
+// (f = 800, 100 units away, 640 x 480 frames, tilted 34 degrees so that the
+// first view fixes the focal length), as the viewer runs it:
+// MarkerTracker::step on the eight points in memory-order pixels, rounded to
+// whole pixels as the identification gives them. The marker sways by a pixel
+// from frame to frame so the smoothers keep working.
+//
+// BM_TrackingStep/0 is the step without a camera file, /1 with one (a lens
+// with k1 = -0.3, whose eight point undistortions come first). The parts'
+// benchmarks run one call of the step each on the state a tracker left after
+// its frames: point smoothing, the 8 x 8 grid, calibrate_next, pose
+// smoothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,16 +17,17 @@
 #include "common/marker_geometry.h"
 #include "common/rotation3.h"
 #include "tracking/calibration.h"
-#include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
 #include "tracking/kalman.h"
+#include "tracking/marker_tracker.h"
 #include "tracking/smoothing.h"
 
 namespace {
 
 constexpr int kPoints = marker::kPointCount;
-constexpr int kGrid = 64;
 constexpr int kFrames = 16;
+constexpr int kWidth = 640, kHeight = 480;
+constexpr double kFocal = 800.0;
 
 struct Frames {
   double x[kFrames][kPoints];
@@ -27,116 +36,112 @@ struct Frames {
 
 Frames makeFrames() {
   Frames frames{};
-  const double f = 800.0;
   for (int k = 0; k < kFrames; ++k) {
     const double angle = 0.35 + 0.002 * std::sin(k * 0.7);
     double R[9], Rx[9];
     mat3_rotation_z(angle, R);
-    mat3_rotation_x(0.5, Rx);
+    mat3_rotation_x(0.6, Rx);
     mat3_multiply(R, Rx, R);
     const double T[3] = {1.0 + 0.05 * std::cos(k * 0.9), 2.0, 100.0};
     for (int i = 0; i < kPoints; ++i) {
       const double X = marker::kPointX[i], Y = marker::kPointY[i];
       const double w = R[6] * X + R[7] * Y + T[2];
-      // The chain works on integer pixels relative to the image centre.
-      frames.x[k][i] = std::round(f * (R[0] * X + R[1] * Y + T[0]) / w);
-      frames.y[k][i] = std::round(f * (R[3] * X + R[4] * Y + T[1]) / w);
+      frames.x[k][i] = std::round(kWidth / 2 + kFocal * (R[0] * X + R[1] * Y + T[0]) / w);
+      frames.y[k][i] = std::round(kHeight / 2 + kFocal * (R[3] * X + R[4] * Y + T[1]) / w);
     }
   }
   return frames;
 }
 
-struct Chain {
-  double cx[kPoints], cy[kPoints];
-  double gridX[kGrid], gridY[kGrid], gridU[kGrid], gridV[kGrid];
-  CameraModel camera{};
-  double projection[16], modelview[16];
-  KalmanFilter* points = nullptr;
-  KalmanFilter* pose = nullptr;
+// A webcam-like lens for the frames' size (principal point at the centre).
+Lens webcamLens() {
+  Lens lens;
+  lens.fx = lens.fy = kFocal;
+  lens.cx = kWidth / 2;
+  lens.cy = kHeight / 2;
+  lens.k[0] = -0.3;
+  lens.coefficients = 5;
+  lens.width = kWidth;
+  lens.height = kHeight;
+  return lens;
+}
 
-  // The first frame: filters created from it, full calibration.
-  explicit Chain(const Frames& frames) {
-    for (int i = 0; i < kPoints; ++i) cx[i] = frames.x[0][i], cy[i] = frames.y[0][i];
-    points = smooth_points_create(kPoints, cx, cy, 0.5f);
-    build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, cx, cy, 8, 8, gridX, gridY,
-                           gridU, gridV);
-    calibrate_first(kGrid, gridX, gridY, gridU, gridV, &camera.focalLength, camera.translation,
-                    camera.rotation);
-    pose = smooth_pose_create(2.0, 2.0, camera.rotation, camera.translation);
-  }
-  ~Chain() {
-    kalman_release(points);
-    kalman_release(pose);
-  }
-
-  void load(const Frames& frames, int k) {
-    for (int i = 0; i < kPoints; ++i) cx[i] = frames.x[k][i], cy[i] = frames.y[k][i];
+// A tracker that has stepped through every frame once.
+struct Tracked {
+  const Frames frames = makeFrames();
+  MarkerTracker tracker;
+  explicit Tracked(bool cameraFile = false) {
+    if (cameraFile) {
+      tracker.haveCameraFile = true;
+      tracker.cameraFilePath = "webcam";
+      tracker.cameraFileLens = webcamLens();
+    }
+    for (int k = 0; k < kFrames; ++k) tracker.step(frames.x[k], frames.y[k], kWidth, kHeight);
   }
 };
 
 void BM_TrackingStep(benchmark::State& state) {
-  const Frames frames = makeFrames();
-  Chain c(frames);
+  Tracked t(state.range(0) != 0);
+  if (!t.tracker.cameraUsable || !t.tracker.calibrated) return state.SkipWithError("no settled camera");
+  if (state.range(0) != 0 && t.tracker.lens.width != kWidth) return state.SkipWithError("the lens was not fitted");
   int k = 0;
   for (auto _ : state) {
-    c.load(frames, k);
+    t.tracker.step(t.frames.x[k], t.frames.y[k], kWidth, kHeight);
     k = (k + 1) % kFrames;
-    smooth_points_update(kPoints, c.cx, c.cy, 0.1f, 1, c.points);
-    build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, c.cx, c.cy, 8, 8, c.gridX,
-                           c.gridY, c.gridU, c.gridV);
-    calibrate_next(kGrid, c.gridX, c.gridY, c.gridU, c.gridV, c.camera.focalLength,
-                   c.camera.translation, c.camera.rotation);
-    smooth_pose_update(0.05, 0.05, c.camera.rotation, c.camera.translation, 1.0, c.pose);
-    build_projection(c.camera.focalLength, kCameraNear, kCameraFar, 800, 600, c.projection);
-    build_modelview(c.camera.translation, c.camera.rotation, c.modelview);
-    benchmark::DoNotOptimize(c.projection);
-    benchmark::DoNotOptimize(c.modelview);
+    benchmark::DoNotOptimize(t.tracker.projection);
+    benchmark::DoNotOptimize(t.tracker.modelview);
   }
+  state.SetLabel(state.range(0) != 0 ? "camera file" : "pinhole");
 }
-BENCHMARK(BM_TrackingStep);
+BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1);
 
 void BM_PointUpdate(benchmark::State& state) {
-  const Frames frames = makeFrames();
-  Chain c(frames);
+  Tracked t;
+  MarkerTracker& tr = t.tracker;
   int k = 0;
   for (auto _ : state) {
-    c.load(frames, k);
+    for (int i = 0; i < kPoints; ++i) {
+      tr.centredX[i] = t.frames.x[k][i] - kWidth / 2;
+      tr.centredY[i] = t.frames.y[k][i] - kHeight / 2;
+    }
     k = (k + 1) % kFrames;
-    benchmark::DoNotOptimize(smooth_points_update(kPoints, c.cx, c.cy, 0.1f, 1, c.points));
+    benchmark::DoNotOptimize(
+        smooth_points_update(kPoints, tr.centredX, tr.centredY, tr.params.pointVelocityNoise, 1, tr.pointFilter.filter));
   }
 }
 BENCHMARK(BM_PointUpdate);
 
 void BM_CalibrationGrid(benchmark::State& state) {
-  const Frames frames = makeFrames();
-  Chain c(frames);
+  Tracked t;
+  MarkerTracker& tr = t.tracker;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, c.cx,
-                                                    c.cy, 8, 8, c.gridX, c.gridY, c.gridU,
-                                                    c.gridV));
+    benchmark::DoNotOptimize(build_calibration_grid(kPoints, tr.markerModelX, tr.markerModelY, tr.centredX,
+                                                    tr.centredY, kGridRows, kGridCols, tr.gridX, tr.gridY,
+                                                    tr.gridU, tr.gridV));
   }
 }
 BENCHMARK(BM_CalibrationGrid);
 
 void BM_CalibrateNext(benchmark::State& state) {
-  const Frames frames = makeFrames();
-  Chain c(frames);
+  Tracked t;
+  MarkerTracker& tr = t.tracker;
+  const CameraModel start = tr.camera;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(calibrate_next(kGrid, c.gridX, c.gridY, c.gridU, c.gridV,
-                                            c.camera.focalLength, c.camera.translation,
-                                            c.camera.rotation));
+    tr.camera = start;
+    benchmark::DoNotOptimize(calibrate_next(kGridPoints, tr.gridX, tr.gridY, tr.gridU, tr.gridV,
+                                            tr.camera.focalLength, tr.camera.translation, tr.camera.rotation));
   }
 }
 BENCHMARK(BM_CalibrateNext);
 
 void BM_PoseUpdate(benchmark::State& state) {
-  const Frames frames = makeFrames();
-  Chain c(frames);
-  const CameraModel measured = c.camera;
+  Tracked t;
+  MarkerTracker& tr = t.tracker;
+  const CameraModel measured = tr.camera;
   for (auto _ : state) {
-    c.camera = measured;
-    benchmark::DoNotOptimize(
-        smooth_pose_update(0.05, 0.05, c.camera.rotation, c.camera.translation, 1.0, c.pose));
+    tr.camera = measured;
+    tr.smoothPose();
+    benchmark::DoNotOptimize(tr.camera.rotation);
   }
 }
 BENCHMARK(BM_PoseUpdate);

@@ -65,13 +65,8 @@ int writeSyntheticCamera(const ViewerOptions& options) {
 
 int runBatch(const ViewerOptions& options) {
   RunSession session;
-  session.headless = true;
   ViewerState& state = session.state;
-  createSlots(state);
-  // Only the detection view feeds the tracking; the colour views' filter
-  // settings, which it follows, need no image of their own.
-  state.panel.threeViewMode = false;
-  state.slots[kDetectionView]->detect = true;
+  setUpHeadless(session);
   if (!configureSession(session, options)) return 1;
   std::string error;
   if (!openSessionSource(session, options, &error)) {

@@ -27,6 +27,14 @@ bool calibrationStep(RunSession& session) {
 
 }  // namespace
 
+void setUpHeadless(RunSession& session) {
+  session.headless = true;
+  ViewerState& state = session.state;
+  createSlots(state);
+  state.panel.threeViewMode = false;
+  state.slots[kDetectionView]->detect = true;
+}
+
 bool configureSession(RunSession& session, const ViewerOptions& options) {
   ViewerState& state = session.state;
   state.frameLimit = options.frameLimit;

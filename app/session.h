@@ -57,6 +57,11 @@ enum class StepOutcome {
   kDone,      // the frame limit reached, or the calibration stable
 };
 
+// The headless batch's views: the detection view only, detection on (the
+// colour views' filter settings, which it follows, need no image of their
+// own); the session then gives up on a stalled source.
+void setUpHeadless(RunSession& session);
+
 // The options' settings into session.state; false after
 // saying why on standard error (a camera file that cannot be read).
 bool configureSession(RunSession& session, const ViewerOptions& options);

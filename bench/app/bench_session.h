@@ -21,11 +21,7 @@ namespace bench {
 // of these fails.
 inline bool openHeadlessSession(viewer::RunSession& session, const viewer::ViewerOptions& options,
                                 std::string* error) {
-  session.headless = true;
-  viewer::ViewerState& state = session.state;
-  viewer::createSlots(state);
-  state.panel.threeViewMode = false;
-  state.slots[viewer::kDetectionView]->detect = true;
+  viewer::setUpHeadless(session);
   if (!viewer::configureSession(session, options)) {
     *error = "the run's settings were refused";
     return false;

@@ -2,7 +2,7 @@
 // the synthetic camera's orbit: per frame, decoding and converting the frame
 // (frame-exact, looping), the detection view with detection on and the
 // tracking chain, as --headless runs them; and the same with the recording
-// of every frame to FFV1 in Matroska (--record x.mkv).
+// of every frame to a lossless video in Matroska (--record x.mkv).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -493,6 +493,46 @@ TEST_F(ImageFolder, TruncatedImageIsNotCountedUsable) {
       << error;
 }
 
+// Each file is decoded once and its frame kept while the frames kept take at
+// most keepBytes together; a file past that is decoded again on each pass,
+// so a change to it shows, while a kept one stays as it was at the start.
+TEST_F(ImageFolder, FramesAreKeptUpToTheCapAndTheRestDecodedOnEachPass) {
+  const unsigned char grey[3] = {90, 90, 90}, white[3] = {255, 255, 255};
+  struct Row {
+    const char* name;
+    size_t keepBytes;
+    int green[3];  // green of the first pixel of grabs 0..2 (byte 1 of BGR)
+  } rows[] = {
+      {"everything kept", capture::kImageCacheBytes, {0, 255, 0}},
+      {"one frame kept", 8 * 4 * 3, {0, 255, 255}},
+      {"nothing kept", 8 * 4 * 3 - 1, {255, 255, 255}},
+  };
+  for (const Row& row : rows) {
+    SetUp();  // the files as they were
+    capture::ImageSourceOptions options;
+    options.path = dir.path();
+    options.frameExact = true;
+    options.keepBytes = row.keepBytes;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    auto source = capture::createImageSource(options, &error);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(source, nullptr) << row.name << ": " << error;
+    // a.bmp was red, b.PNG green, c.tga blue; all turn white now.
+    ASSERT_TRUE(stbi_write_bmp(dir.file("a.bmp").c_str(), 8, 4, 3, picture(8, 4, grey, white).data()));
+    ASSERT_TRUE(stbi_write_png(dir.file("b.PNG").c_str(), 8, 4, 3, picture(8, 4, grey, white).data(), 8 * 3));
+    ASSERT_TRUE(stbi_write_tga(dir.file("c.tga").c_str(), 8, 4, 3, picture(8, 4, grey, white).data()));
+    ASSERT_EQ(source->connect(0), 1);
+    ASSERT_EQ(source->setLive(1), 1);
+    Bytes frame(8 * 4 * 3);
+    unsigned char* planes[1] = {frame.data()};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(source->grab(planes, -1, 0), 1) << row.name << " grab " << k;
+      EXPECT_EQ(frame[1], row.green[k]) << row.name << " grab " << k;
+    }
+  }
+}
+
 // In a scripted run the k-th processed frame is the k-th image, however slow
 // the processing and whatever the rate.
 TEST_F(ImageFolder, FrameExactReplayStartsAtTheFirstImageAndTakesTheNextOnEachGrab) {

@@ -7,6 +7,7 @@
 #include <stb_image_write.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +53,60 @@ TEST(PixelConvert, YuyvFullRangeKeepsLuma) {
   Bytes bgr(6);
   ASSERT_TRUE(capture::yuyvToBgr(frame.data(), frame.size(), 2, 1, 4, true, bgr.data()));
   EXPECT_EQ(bgr, (Bytes{200, 200, 200, 10, 10, 10}));
+}
+
+// The vector conversions (AVX2, SSSE3) against the plain formula on every
+// (Y, U, V) in both pixels of a pair, studio and full range: for each U one
+// row of 65,536 pairs with Y0 = y, V = v and Y1 = (7 y + v) mod 256, which
+// takes every value as y does.
+TEST(PixelConvert, YuyvVectorCodeEqualsThePlainFormulaOnEveryYuv) {
+  constexpr int kPairs = 65536;
+  Bytes row(kPairs * 4);
+  Bytes plain(kPairs * 6), vector(kPairs * 6);
+  for (bool full : {false, true}) {
+    for (int u = 0; u < 256; ++u) {
+      for (int y = 0; y < 256; ++y)
+        for (int v = 0; v < 256; ++v) {
+          unsigned char* p = &row[(y * 256 + v) * 4];
+          p[0] = static_cast<unsigned char>(y);
+          p[1] = static_cast<unsigned char>(u);
+          p[2] = static_cast<unsigned char>((7 * y + v) & 255);
+          p[3] = static_cast<unsigned char>(v);
+        }
+      ASSERT_TRUE(capture::yuyvToBgrAtLevel(row.data(), row.size(), kPairs * 2, 1, row.size(), full, plain.data(), 0));
+      for (int level : {1, 2}) {
+        ASSERT_TRUE(capture::yuyvToBgrAtLevel(row.data(), row.size(), kPairs * 2, 1, row.size(), full, vector.data(),
+                                              level));
+        if (vector != plain) {
+          const size_t at = std::mismatch(vector.begin(), vector.end(), plain.begin()).first - vector.begin();
+          const unsigned char* p = &row[at / 6 * 4];
+          FAIL() << (full ? "full" : "studio") << " range, level " << level << ": pair Y0 " << int(p[0]) << " U "
+                 << int(p[1]) << " Y1 " << int(p[2]) << " V " << int(p[3]) << ", byte " << at % 6 << " is "
+                 << int(vector[at]) << ", not " << int(plain[at]);
+        }
+      }
+    }
+  }
+}
+
+// Rows whose width is no multiple of the vectors' 32 or 16 pixels end in the
+// plain code; rows of a padded stride start where they should.
+TEST(PixelConvert, YuyvVectorCodeHandlesEveryWidthAndStride) {
+  for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 126, 640}) {
+    const int height = 3;
+    const size_t stride = static_cast<size_t>(width) * 2 + 6;
+    Bytes frame(stride * height);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 131 + (i >> 7) * 17);
+    Bytes plain(static_cast<size_t>(width) * height * 3), vector(plain.size());
+    for (bool full : {false, true}) {
+      ASSERT_TRUE(capture::yuyvToBgrAtLevel(frame.data(), frame.size(), width, height, stride, full, plain.data(), 0));
+      for (int level : {1, 2}) {
+        ASSERT_TRUE(
+            capture::yuyvToBgrAtLevel(frame.data(), frame.size(), width, height, stride, full, vector.data(), level));
+        EXPECT_EQ(vector, plain) << "width " << width << (full ? " full" : " studio") << " range, level " << level;
+      }
+    }
+  }
 }
 
 TEST(PixelConvert, YuyvRejectsBadGeometryWithoutWriting) {

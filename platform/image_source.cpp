@@ -121,10 +121,13 @@ std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_st
 
 class ImageSource : public ReplayDevice {
  public:
-  ImageSource(const ImageSourceOptions& options, std::vector<std::string> files, int width, int height)
+  // kept[i]: file i decoded in the frame layout, or empty.
+  ImageSource(const ImageSourceOptions& options, std::vector<std::string> files,
+              std::vector<std::vector<unsigned char>> kept, int width, int height)
       : ReplayDevice("images source", options.frameExact),
         options_(options),
         files_(std::move(files)),
+        kept_(std::move(kept)),
         width_(width),
         height_(height) {}
   ~ImageSource() override { stopProducer(); }
@@ -174,6 +177,10 @@ class ImageSource : public ReplayDevice {
     for (size_t tried = 0; tried < files_.size(); ++tried) {
       const size_t i = next_;
       next_ = (next_ + 1) % files_.size();
+      if (!kept_[i].empty()) {
+        std::memcpy(dst, kept_[i].data(), kept_[i].size());
+        return Next::kFrame;
+      }
       if (load(i, dst)) return Next::kFrame;
     }
     std::fprintf(stderr, "images source: no image of %s can be read any more; stopped\n", options_.path.c_str());
@@ -182,6 +189,7 @@ class ImageSource : public ReplayDevice {
 
   ImageSourceOptions options_;
   std::vector<std::string> files_;
+  const std::vector<std::vector<unsigned char>> kept_;
   int width_, height_;
   size_t next_ = 0;                // readNext's
   std::vector<size_t> reported_;   // readNext's
@@ -195,15 +203,17 @@ std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& optio
   // Each file is decoded once now: a header alone does not show a truncated
   // or corrupt file. The first usable image fixes the size.
   std::vector<std::string> usable, reasons;
+  std::vector<std::vector<unsigned char>> kept;
+  size_t keptBytes = 0;
   int width = 0, height = 0;
   for (const std::string& f : files) {
     int w = 0, h = 0, n = 0;
     std::string problem;
     unsigned char* pixels = decodeImage(f, &w, &h, &n, &problem);
-    stbi_image_free(pixels);
     if (pixels && !usable.empty() && (w != width || h != height))
       problem = "it is " + sizeText(w, h) + ", not " + sizeText(width, height) + " like the first image";
     if (!problem.empty()) {
+      stbi_image_free(pixels);
       std::fprintf(stderr, "images source: skipped %s: %s\n", f.c_str(), problem.c_str());
       reasons.push_back(f + ": " + problem);
       continue;
@@ -213,6 +223,14 @@ std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& optio
       height = h;
     }
     usable.push_back(f);
+    const size_t bytes = static_cast<size_t>(w) * h * 3;
+    kept.emplace_back();
+    if (keptBytes + bytes <= options.keepBytes) {
+      kept.back().resize(bytes);
+      topDownToBgr(pixels, w, h, n, kept.back().data());
+      keptBytes += bytes;
+    }
+    stbi_image_free(pixels);
   }
   if (usable.empty()) {
     if (error) {
@@ -224,7 +242,7 @@ std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& optio
     }
     return nullptr;
   }
-  return std::make_unique<ImageSource>(options, std::move(usable), width, height);
+  return std::make_unique<ImageSource>(options, std::move(usable), std::move(kept), width, height);
 }
 
 }  // namespace capture

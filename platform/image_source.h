@@ -10,8 +10,15 @@
 // size. One that does not, or that cannot be read, is skipped with a message
 // naming it. The source answers null when no image is usable, and its error
 // then lists the files with their reasons.
+//
+// The frames decoded then are kept, in the frame layout, the first files
+// first, while together they take at most keepBytes (unless told,
+// kImageCacheBytes = 512 MiB: 582 frames of 640 x 480, 194 of 1280 x 720);
+// the files past that are decoded again on every pass. A kept frame stays
+// what its file held at the start.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +27,14 @@
 
 namespace capture {
 
+// The most bytes of decoded frames an images source keeps.
+constexpr size_t kImageCacheBytes = size_t{512} << 20;
+
 struct ImageSourceOptions {
   std::string path;
   double rate = 30;  // frames per second
   bool frameExact = false;  // CaptureConfig::frameExact
+  size_t keepBytes = kImageCacheBytes;  // decoded frames kept at most
 };
 
 // Parses the text after "images:": PATH, then optional ",key=value" items at

@@ -15,8 +15,14 @@ namespace capture {
 // unless they say otherwise. Needs an even width, stride >= 2 width and
 // size >= stride (height - 1) + 2 width; returns false, writing nothing,
 // otherwise.
+// On x86-64 it converts 32 pixels at a time with AVX2, or 16 with SSSE3,
+// each byte equal to the plain per-pixel formula's.
 bool yuyvToBgr(const unsigned char* src, size_t size, int width, int height, size_t stride, bool fullRange,
                unsigned char* bgr);
+// The same with at most vector level `level` (0 plain, 1 SSSE3, 2 AVX2; no
+// more than the processor has), for tests that compare them.
+bool yuyvToBgrAtLevel(const unsigned char* src, size_t size, int width, int height, size_t stride, bool fullRange,
+                      unsigned char* bgr, int level);
 
 // One JPEG picture (a Motion-JPEG frame; one without Huffman tables uses the
 // standard tables of the JPEG standard's annex K) that must be exactly

@@ -4,6 +4,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 }
 
@@ -162,8 +164,8 @@ struct FrameRecorder::Impl {
       return stop(error, path + ": frames of " + std::to_string(w) + "x" + std::to_string(h) + " cannot be recorded");
     width = w;
     height = h;
-    const AVCodec* encoder = avcodec_find_encoder(video ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_PNG);
-    if (!encoder) return stop(error, path + std::string(": this FFmpeg has no ") + (video ? "FFV1" : "PNG") + " encoder");
+    const AVCodec* encoder = avcodec_find_encoder(video ? AV_CODEC_ID_UTVIDEO : AV_CODEC_ID_PNG);
+    if (!encoder) return stop(error, path + std::string(": this FFmpeg has no ") + (video ? "UT Video" : "PNG") + " encoder");
     codec = avcodec_alloc_context3(encoder);
     frame = av_frame_alloc();
     packet = av_packet_alloc();
@@ -174,19 +176,21 @@ struct FrameRecorder::Impl {
     codec->height = h;
     codec->time_base = av_inv_q(fps);
     codec->framerate = fps;
-    // FFV1 takes 8-bit RGB as 32-bit pixels (blue, green, red, unused in
-    // memory on this little-endian machine), not as planes.
-    codec->pix_fmt = video ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_RGB24;
+    // UT Video codes 8-bit RGB as three planes (green, blue, red).
+    codec->pix_fmt = video ? AV_PIX_FMT_GBRP : AV_PIX_FMT_RGB24;
+    AVDictionary* encoderOptions = nullptr;
     if (video) {
-      codec->level = 3;
       codec->gop_size = 1;
-      // Slices code in parallel on every core; FFV1 version 3 keeps a
-      // checksum per slice, so damage stays inside a slice.
+      // Left prediction: the median one made camera frames no smaller
+      // (bench/platform/lossless_codec_bench.cpp) and decodes at half the
+      // speed.
+      av_dict_set(&encoderOptions, "pred", "left", 0);
       codec->thread_count = 0;
       codec->thread_type = FF_THREAD_SLICE;
       if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    int r = avcodec_open2(codec, encoder, nullptr);
+    int r = avcodec_open2(codec, encoder, &encoderOptions);
+    av_dict_free(&encoderOptions);
     if (r < 0) return stop(error, path + ": the encoder cannot start (" + ffmpegError(r) + ")");
     frame->format = codec->pix_fmt;
     frame->width = w;
@@ -217,12 +221,13 @@ struct FrameRecorder::Impl {
     for (int r = 0; r < height; ++r) {
       const unsigned char* in = bgr + (height - 1 - r) * row;
       if (video) {
-        uint8_t* out = frame->data[0] + static_cast<ptrdiff_t>(r) * frame->linesize[0];
-        for (int c = 0; c < width; ++c, in += 3, out += 4) {
-          out[0] = in[0];
-          out[1] = in[1];
-          out[2] = in[2];
-          out[3] = 0;
+        uint8_t* g = frame->data[0] + static_cast<ptrdiff_t>(r) * frame->linesize[0];
+        uint8_t* b = frame->data[1] + static_cast<ptrdiff_t>(r) * frame->linesize[1];
+        uint8_t* red = frame->data[2] + static_cast<ptrdiff_t>(r) * frame->linesize[2];
+        for (int c = 0; c < width; ++c, in += 3) {
+          b[c] = in[0];
+          g[c] = in[1];
+          red[c] = in[2];
         }
       } else {
         uint8_t* out = frame->data[0] + static_cast<ptrdiff_t>(r) * frame->linesize[0];
@@ -251,6 +256,13 @@ struct FrameRecorder::Impl {
   }
 
   std::string writeVideoPacket() {
+    // UT Video keeps no checksum: the packet's own travels beside it in the
+    // block's additional data (the codec-specific kind, 1), which players
+    // ignore and the video source checks.
+    uint8_t* extra = av_packet_new_side_data(packet, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, 12);
+    if (!extra) return "out of memory";
+    AV_WB64(extra, 1);
+    AV_WB32(extra + 8, av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, packet->data, packet->size) ^ UINT32_MAX);
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
     int r = av_write_frame(format, packet);

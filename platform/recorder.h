@@ -1,10 +1,13 @@
 // Recording frames in the capture layout (width x height x 3 bytes,
 // blue-green-red, bottom row first) to files, with FFmpeg's libraries:
 //
-//   PATH ending in ".mkv"  one lossless video: FFV1 (level 3, 8-bit RGB) in
+//   PATH ending in ".mkv"  one lossless video: UT Video (8-bit RGB planes,
+//                          left prediction, every frame a key frame) in
 //                          Matroska, at the frame rate given with the first
 //                          frame; decoding it gives the frames back byte for
-//                          byte, upright in any player
+//                          byte, upright in any player. It decodes about five
+//                          times faster than FFV1 for an eighth more bytes
+//                          (bench/README.md)
 //   a folder               one PNG per frame, 00000000.png, 00000001.png, ...
 //                          (an existing folder, which must hold no PNG file,
 //                          or a new one named with a final '/'); no file of

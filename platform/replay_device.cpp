@@ -9,48 +9,84 @@ int ReplayDevice::setLive(int live) {
   if (!frameExact_) return ProducerDevice::setLive(live);
   if (live && !connected()) return ProducerDevice::setLive(live);  // its message
   live_ = live != 0;
+  if (live_ && !reader_.joinable()) {
+    ahead_.assign(kAheadFrames, std::vector<unsigned char>(producerFrameBytes()));
+    reader_ = std::thread([this] { readAhead(); });
+  }
   return 1;
+}
+
+void ReplayDevice::stopProducer() {
+  if (reader_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(aheadMutex_);
+      stopReader_ = true;
+    }
+    aheadCond_.notify_all();
+    reader_.join();
+  }
+  ProducerDevice::stopProducer();
+}
+
+bool ReplayDevice::awaitFrame(std::unique_lock<std::mutex>& lock) {
+  aheadCond_.wait(lock, [this] { return queued_ > 0 || readerDone_; });
+  return queued_ > 0;
 }
 
 int ReplayDevice::queryLive(int query) {
   // A paced source's last frame still counts while it waits to be grabbed.
   if (!frameExact_) return ProducerDevice::queryLive(query) || exchange_.pending() ? 1 : 0;
-  return live_ && (haveAhead_ || (!ended_ && !failed_)) ? 1 : 0;
+  if (!live_ || !reader_.joinable()) return 0;
+  std::unique_lock<std::mutex> lock(aheadMutex_);
+  return awaitFrame(lock) ? 1 : 0;
 }
 
-// Frame-exact: the frame after the one handed out is decoded at once, so
-// that the end of the file is known as soon as its last frame is grabbed.
 int ReplayDevice::grab(unsigned char* const* planes, int mode, int timeoutMs) {
   if (!frameExact_) return ProducerDevice::grab(planes, mode, timeoutMs);
-  if (!planes || !planes[0] || !connected() || !acceptMode(mode) || queryLive(-1) == 0) return 0;
-  if (!haveAhead_) {
-    readAhead();
-    if (!haveAhead_) return 0;
-  }
-  std::memcpy(planes[0], ahead_.data(), ahead_.size());
-  haveAhead_ = false;
-  readAhead();
+  if (!planes || !planes[0] || !connected() || !acceptMode(mode) || !live_ || !reader_.joinable()) return 0;
+  std::unique_lock<std::mutex> lock(aheadMutex_);
+  if (!awaitFrame(lock)) return 0;
+  // The reader never touches a queued buffer, so the copy needs no lock.
+  const std::vector<unsigned char>& frame = ahead_[head_];
+  lock.unlock();
+  std::memcpy(planes[0], frame.data(), frame.size());
+  lock.lock();
+  head_ = (head_ + 1) % kAheadFrames;
+  --queued_;
+  lock.unlock();
+  aheadCond_.notify_all();
   return 1;
 }
 
 void ReplayDevice::readAhead() {
-  ahead_.resize(producerFrameBytes());
-  switch (readNext(ahead_.data())) {
-    case Next::kFrame:
-      haveAhead_ = true;
-      break;
-    case Next::kEnd:
-      ended_ = true;
-      break;
-    case Next::kFailed:
-      failed_ = true;
-      break;
+  for (;;) {
+    int slot;
+    {
+      std::unique_lock<std::mutex> lock(aheadMutex_);
+      aheadCond_.wait(lock, [this] { return queued_ < kAheadFrames || stopReader_; });
+      if (stopReader_) break;
+      slot = (head_ + queued_) % kAheadFrames;
+    }
+    const Next next = readNext(ahead_[slot].data());
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    if (next == Next::kFrame) {
+      ++queued_;
+      aheadCond_.notify_all();
+      continue;
+    }
+    (next == Next::kEnd ? ended_ : failed_) = true;
+    break;
   }
+  std::lock_guard<std::mutex> lock(aheadMutex_);
+  readerDone_ = true;
+  aheadCond_.notify_all();
 }
 
 bool ReplayDevice::finished() {
-  if (!ended_) return false;
-  return frameExact_ ? !haveAhead_ : !exchange_.pending();
+  if (!frameExact_) return ended_ && !exchange_.pending();
+  if (!reader_.joinable()) return false;
+  std::unique_lock<std::mutex> lock(aheadMutex_);
+  return !awaitFrame(lock) && ended_;
 }
 
 void ReplayDevice::produce() {

@@ -550,7 +550,9 @@ class V4l2Camera : public CaptureDevice {
   bool mapBuffers(const std::string& path, const V4l2Format& format, std::string* error) {
     v4l2_requestbuffers req;
     std::memset(&req, 0, sizeof req);
-    req.count = 4;
+    // One buffer being decoded, one the driver has just filled, one it is
+    // filling: with the newest-only draining above no frame waits longer.
+    req.count = 3;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (xioctl(fd_, VIDIOC_REQBUFS, &req) != 0) {
@@ -620,29 +622,46 @@ class V4l2Camera : public CaptureDevice {
         continue;
       }
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return "poll: " + errnoText(ENODEV);
-      v4l2_buffer buf;
-      std::memset(&buf, 0, sizeof buf);
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
-      if (xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
-        if (errno == EAGAIN) continue;
-        // A failed frame; the driver keeps or drops its buffer. Many in a
-        // row mean the stream is broken.
-        if (errno == EIO && ++ioErrorsInARow < 50) {
-          handler.drop("the driver reported an I/O error");
-          continue;
+      // Every buffer the driver has filled is taken and only the newest
+      // (the last taken) is decoded; the older ones go back to the driver
+      // once all are taken, so that none of them comes back filled within
+      // this round. So a viewer or a decoder slower than the camera gets the
+      // latest picture, not the oldest one waiting, and the driver always
+      // has buffers to fill.
+      v4l2_buffer newest;
+      bool have = false;
+      older_.clear();
+      for (size_t k = 0; k < buffers_.size(); ++k) {
+        v4l2_buffer buf;
+        std::memset(&buf, 0, sizeof buf);
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        if (xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
+          if (errno == EAGAIN) break;
+          // A failed frame; the driver keeps or drops its buffer. Many in a
+          // row mean the stream is broken.
+          if (errno == EIO && ++ioErrorsInARow < 50) {
+            handler.drop("the driver reported an I/O error");
+            continue;
+          }
+          return std::string("VIDIOC_DQBUF: ") + errnoText(errno);
         }
-        return std::string("VIDIOC_DQBUF: ") + errnoText(errno);
+        ioErrorsInARow = 0;
+        if (have) older_.push_back(newest);
+        newest = buf;
+        have = true;
       }
-      ioErrorsInARow = 0;
+      for (v4l2_buffer& old : older_)
+        if (xioctl(fd_, VIDIOC_QBUF, &old) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
+      if (!have) continue;
       lastFrame = std::chrono::steady_clock::now();
-      if (buf.index < buffers_.size()) {
-        const Buffer& b = buffers_[buf.index];
-        size_t used = buf.bytesused ? buf.bytesused : b.length;
+      if (newest.index < buffers_.size()) {
+        const Buffer& b = buffers_[newest.index];
+        size_t used = newest.bytesused ? newest.bytesused : b.length;
         used = std::min(used, b.length);
-        handler.handle(static_cast<const unsigned char*>(b.start), used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0);
+        handler.handle(static_cast<const unsigned char*>(b.start), used, (newest.flags & V4L2_BUF_FLAG_ERROR) != 0);
       }
-      if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
+      if (xioctl(fd_, VIDIOC_QBUF, &newest) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
     }
     return "";
   }
@@ -753,6 +772,7 @@ class V4l2Camera : public CaptureDevice {
   std::atomic<long> restarts_{0};
   // Owned by the capture thread while it runs.
   int fd_ = -1;
+  std::vector<v4l2_buffer> older_;  // streamFrames' buffers to give back
   std::vector<Buffer> buffers_;
   bool streaming_ = false;
   FrameExchange exchange_;

@@ -4,6 +4,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
+#include <libavutil/intreadwrite.h>
 #include <libswscale/swscale.h>
 }
 
@@ -12,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "imageproc/filters_clones.h"
 #include "platform/ffmpeg_util.h"
 #include "platform/key_value_list.h"
 #include "platform/replay_device.h"
@@ -49,6 +52,18 @@ namespace {
 
 constexpr int kMaxSide = 8192;
 
+// out[3c..3c+2] <- b[c], g[c], r[c]: the planes of a UT Video frame into
+// the frame layout's pixels; the compiler's shuffles for each processor.
+ARV_FILTER_CLONES_AVX2
+void interleaveRow(const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r,
+                   uint8_t* __restrict out, int n) {
+  for (int c = 0; c < n; ++c) {
+    out[3 * c] = b[c];
+    out[3 * c + 1] = g[c];
+    out[3 * c + 2] = r[c];
+  }
+}
+
 // The demuxer and decoder of one file's video stream.
 class VideoDecoder {
  public:
@@ -83,10 +98,11 @@ class VideoDecoder {
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!codec_ || !packet_ || !frame_) return fail(error, "out of memory");
-    // Slice threads decode one frame on every core without the frame
-    // threads' delay of several frames.
+    // Frame threads decode as many frames at once as there are cores (UT
+    // Video and H.264 have no slice threads); slices serve the codecs that
+    // have only those. Their delay of a few frames costs a replay nothing.
     codec_->thread_count = 0;
-    codec_->thread_type = FF_THREAD_SLICE;
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     r = avcodec_parameters_to_context(codec_, st->codecpar);
     if (r >= 0) r = avcodec_open2(codec_, codec, nullptr);
     if (r < 0) return fail(error, std::string("its ") + codec->name + " decoder cannot start (" + ffmpegError(r) + ")");
@@ -108,10 +124,13 @@ class VideoDecoder {
     if (st->start_time != AV_NOPTS_VALUE) start_ = st->start_time;
 
     // The first frame fixes the size; damaged frames before it are dropped.
+    // With frame threads the decoder has read several packets by then, so a
+    // damaged one among them is reported here.
     for (;;) {
       std::string problem;
       const Result got = decode(&problem);
       if (got == Result::kFrame) break;
+      if (got == Result::kDamaged) dropped(problem);
       if (got == Result::kEnd) {
         if (problem.empty() && !readError_.empty()) problem = "reading stopped (" + readError_ + ")";
         return fail(error, problem.empty() ? "holds no decodable video frame" : problem);
@@ -232,6 +251,11 @@ class VideoDecoder {
         av_packet_unref(packet_);
         continue;
       }
+      if (!checksumHolds(packet_)) {
+        av_packet_unref(packet_);
+        *problem = "damaged data (its checksum does not match)";
+        return Result::kDamaged;
+      }
       r = avcodec_send_packet(codec_, packet_);
       av_packet_unref(packet_);
       if (r < 0) {
@@ -239,6 +263,16 @@ class VideoDecoder {
         return Result::kDamaged;
       }
     }
+  }
+
+  // A packet that carries a CRC-32 of itself in Matroska's codec-specific
+  // block data (the recorder's UT Video) must match it; others pass.
+  static bool checksumHolds(const AVPacket* p) {
+    size_t size = 0;
+    const uint8_t* extra = av_packet_get_side_data(p, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, &size);
+    if (!extra || size != 12 || AV_RB64(extra) != 1) return true;
+    const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, p->data, p->size) ^ UINT32_MAX;
+    return crc == AV_RB32(extra + 8);
   }
 
   // reached_ <- the end of frame_ in seconds from the stream's start.
@@ -271,15 +305,9 @@ class VideoDecoder {
     if (format == AV_PIX_FMT_GBRP) {
       for (int r = 0; r < h; ++r) {
         const int src = h - 1 - r;
-        const uint8_t* g = frame_->data[0] + static_cast<ptrdiff_t>(src) * frame_->linesize[0];
-        const uint8_t* b = frame_->data[1] + static_cast<ptrdiff_t>(src) * frame_->linesize[1];
-        const uint8_t* red = frame_->data[2] + static_cast<ptrdiff_t>(src) * frame_->linesize[2];
-        unsigned char* out = dst + r * row;
-        for (int c = 0; c < w; ++c, out += 3) {
-          out[0] = b[c];
-          out[1] = g[c];
-          out[2] = red[c];
-        }
+        interleaveRow(frame_->data[1] + static_cast<ptrdiff_t>(src) * frame_->linesize[1],
+                      frame_->data[0] + static_cast<ptrdiff_t>(src) * frame_->linesize[0],
+                      frame_->data[2] + static_cast<ptrdiff_t>(src) * frame_->linesize[2], dst + r * row, w);
       }
       return;
     }

@@ -5,9 +5,11 @@
 // layout of capture.h (blue-green-red, bottom row first) at the stream's own
 // frame rate on a thread of their own, or one per grab when frame-exact (see
 // replay_device.h). Frames stored as planar or packed 8-bit RGB (a lossless
-// FFV1 recording, for one) are reordered byte for byte; other formats go
-// through libswscale (bilinear, accurate rounding), so a frame is the file's
-// picture exactly when it was stored as RGB.
+// UT Video or FFV1 recording, for one) are reordered byte for byte; other
+// formats go through libswscale (bilinear, accurate rounding), so a frame is
+// the file's picture exactly when it was stored as RGB. A frame whose packet
+// carries a CRC-32 in Matroska's codec-specific block data (the recorder's)
+// that does not match is dropped as damaged.
 //
 // loop=0 (the default): after the last frame the source delivers nothing
 // more, reports finished() and no longer answers live. loop=1: it starts

@@ -121,7 +121,19 @@ struct Config {
   long stallAt = -1;
   long corruptAt = -1;
   long busy = 0;
+  bool stamp = false;
 };
+
+// stamp=1: the frame number's 32 bits, highest first, as blocks of 8 x 8
+// pixels along the top of the picture, white for 1 and black for 0, which
+// YUYV keeps exactly and Motion JPEG closely (frames at least 256 wide).
+void stampFrameNumber(long frame, int width, int height, std::vector<unsigned char>* rgb) {
+  if (width < 256 || height < 8) return;
+  for (int bit = 0; bit < 32; ++bit) {
+    const unsigned char level = (static_cast<unsigned long>(frame) >> (31 - bit) & 1) ? 255 : 0;
+    for (int r = 0; r < 8; ++r) std::memset(&(*rgb)[(static_cast<size_t>(r) * width + bit * 8) * 3], level, 8 * 3);
+  }
+}
 
 bool parseLong(const std::string& text, long* out) {
   if (text.empty() || text.size() > 12) return false;
@@ -185,6 +197,9 @@ bool parseOptions(const std::string& text, Config* config, std::string* error) {
       ok = parseSeconds(value, &config->replugAfter);
     } else if (key == "replug-sizes") {
       ok = parseSizes(value, &config->replugSizes);
+    } else if (key == "stamp") {
+      ok = value == "0" || value == "1";
+      config->stamp = value == "1";
     } else if (key == "eio-at") {
       ok = parseLong(value, &config->eioAt);
     } else if (key == "stall-at") {
@@ -714,6 +729,7 @@ class Webcam {
       bgr = player_->next();
     }
     scaleToRgb(bgr, player_->width(), player_->height(), width_, height_, &rgb_);
+    if (config_.stamp) stampFrameNumber(frame, width_, height_, &rgb_);
     auto* out = static_cast<unsigned char*>(b.ours);
     size_t used;
     if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {

@@ -41,6 +41,9 @@
 //     corrupt-at=N       frame N is damaged: a Motion-JPEG frame cut inside its
 //                        headers, a YUYV frame half its length
 //     busy=N             the first N opens fail with EBUSY
+//   stamp=1              each frame carries its number (frames delivered
+//                        before it) in its top 8 rows: 32 blocks of 8 x 8
+//                        pixels, highest bit first, white 1, black 0
 //
 // Tests reconfigure and inspect a loaded library through the C functions
 // below, looked up with dlsym(RTLD_DEFAULT, ...).

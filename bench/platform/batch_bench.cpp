@@ -3,7 +3,7 @@
 // run session (bench/app/bench_session.h), so decoding and converting the
 // frame (frame-exact, looping), the detection view with detection on, the
 // tracking and the run's files are those of --headless; and the same with
-// the recording of every frame to FFV1 in Matroska (--record x.mkv). The
+// the recording of every frame to a lossless video in Matroska (--record x.mkv). The
 // detector and the tracker alone are timed by bench_detection and
 // bench_tracking.
 #include <benchmark/benchmark.h>

@@ -102,7 +102,7 @@ void BM_VideoDecodeLossless640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoDecodeLossless640x480)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// Recording one 640 x 480 frame: FFV1 into Matroska, or one PNG file.
+// Recording one 640 x 480 frame: UT Video into Matroska, or one PNG file.
 void recordFrames(benchmark::State& state, const char* target) {
   const Recording& recording = Recording::get();
   char pattern[] = "/tmp/arv_bench_record_XXXXXX";
@@ -123,7 +123,7 @@ void recordFrames(benchmark::State& state, const char* target) {
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove_all(dir);
 }
-BENCHMARK_CAPTURE(recordFrames, ffv1_mkv_640x480, "/rec.mkv")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(recordFrames, mkv_640x480, "/rec.mkv")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(recordFrames, png_folder_640x480, "/rec/")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

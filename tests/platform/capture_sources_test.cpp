@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -265,6 +266,60 @@ TEST(PixelConvert, YuyvFullRangeKeepsLuma) {
   Bytes bgr(6);
   ASSERT_TRUE(capture::yuyvToBgr(frame.data(), frame.size(), 2, 1, 4, true, bgr.data()));
   EXPECT_EQ(bgr, (Bytes{200, 200, 200, 10, 10, 10}));
+}
+
+// The vector conversions (AVX2, SSSE3) against the plain formula on every
+// (Y, U, V) in both pixels of a pair, studio and full range: for each U one
+// row of 65,536 pairs with Y0 = y, V = v and Y1 = (7 y + v) mod 256, which
+// takes every value as y does.
+TEST(PixelConvert, YuyvVectorCodeEqualsThePlainFormulaOnEveryYuv) {
+  constexpr int kPairs = 65536;
+  Bytes row(kPairs * 4);
+  Bytes plain(kPairs * 6), vector(kPairs * 6);
+  for (bool full : {false, true}) {
+    for (int u = 0; u < 256; ++u) {
+      for (int y = 0; y < 256; ++y)
+        for (int v = 0; v < 256; ++v) {
+          unsigned char* p = &row[(y * 256 + v) * 4];
+          p[0] = static_cast<unsigned char>(y);
+          p[1] = static_cast<unsigned char>(u);
+          p[2] = static_cast<unsigned char>((7 * y + v) & 255);
+          p[3] = static_cast<unsigned char>(v);
+        }
+      ASSERT_TRUE(capture::yuyvToBgrAtLevel(row.data(), row.size(), kPairs * 2, 1, row.size(), full, plain.data(), 0));
+      for (int level : {1, 2}) {
+        ASSERT_TRUE(capture::yuyvToBgrAtLevel(row.data(), row.size(), kPairs * 2, 1, row.size(), full, vector.data(),
+                                              level));
+        if (vector != plain) {
+          const size_t at = std::mismatch(vector.begin(), vector.end(), plain.begin()).first - vector.begin();
+          const unsigned char* p = &row[at / 6 * 4];
+          FAIL() << (full ? "full" : "studio") << " range, level " << level << ": pair Y0 " << int(p[0]) << " U "
+                 << int(p[1]) << " Y1 " << int(p[2]) << " V " << int(p[3]) << ", byte " << at % 6 << " is "
+                 << int(vector[at]) << ", not " << int(plain[at]);
+        }
+      }
+    }
+  }
+}
+
+// Rows whose width is no multiple of the vectors' 32 or 16 pixels end in the
+// plain code; rows of a padded stride start where they should.
+TEST(PixelConvert, YuyvVectorCodeHandlesEveryWidthAndStride) {
+  for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 126, 640}) {
+    const int height = 3;
+    const size_t stride = static_cast<size_t>(width) * 2 + 6;
+    Bytes frame(stride * height);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 131 + (i >> 7) * 17);
+    Bytes plain(static_cast<size_t>(width) * height * 3), vector(plain.size());
+    for (bool full : {false, true}) {
+      ASSERT_TRUE(capture::yuyvToBgrAtLevel(frame.data(), frame.size(), width, height, stride, full, plain.data(), 0));
+      for (int level : {1, 2}) {
+        ASSERT_TRUE(
+            capture::yuyvToBgrAtLevel(frame.data(), frame.size(), width, height, stride, full, vector.data(), level));
+        EXPECT_EQ(vector, plain) << "width " << width << (full ? " full" : " studio") << " range, level " << level;
+      }
+    }
+  }
 }
 
 TEST(PixelConvert, YuyvRejectsBadGeometryWithoutWriting) {
@@ -704,6 +759,46 @@ TEST_F(ImageFolder, TruncatedImageIsNotCountedUsable) {
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(error.rfind(alone.path() + ": no usable image (" + alone.file("only.png") + ": it cannot be read (", 0), 0u)
       << error;
+}
+
+// Each file is decoded once and its frame kept while the frames kept take at
+// most keepBytes together; a file past that is decoded again on each pass,
+// so a change to it shows, while a kept one stays as it was at the start.
+TEST_F(ImageFolder, FramesAreKeptUpToTheCapAndTheRestDecodedOnEachPass) {
+  const unsigned char grey[3] = {90, 90, 90}, white[3] = {255, 255, 255};
+  struct Row {
+    const char* name;
+    size_t keepBytes;
+    int green[3];  // green of the first pixel of grabs 0..2 (byte 1 of BGR)
+  } rows[] = {
+      {"everything kept", capture::kImageCacheBytes, {0, 255, 0}},
+      {"one frame kept", 8 * 4 * 3, {0, 255, 255}},
+      {"nothing kept", 8 * 4 * 3 - 1, {255, 255, 255}},
+  };
+  for (const Row& row : rows) {
+    SetUp();  // the files as they were
+    capture::ImageSourceOptions options;
+    options.path = dir.path();
+    options.frameExact = true;
+    options.keepBytes = row.keepBytes;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    auto source = capture::createImageSource(options, &error);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(source, nullptr) << row.name << ": " << error;
+    // a.bmp was red, b.PNG green, c.tga blue; all turn white now.
+    ASSERT_TRUE(stbi_write_bmp(dir.file("a.bmp").c_str(), 8, 4, 3, picture(8, 4, grey, white).data()));
+    ASSERT_TRUE(stbi_write_png(dir.file("b.PNG").c_str(), 8, 4, 3, picture(8, 4, grey, white).data(), 8 * 3));
+    ASSERT_TRUE(stbi_write_tga(dir.file("c.tga").c_str(), 8, 4, 3, picture(8, 4, grey, white).data()));
+    ASSERT_EQ(source->connect(0), 1);
+    ASSERT_EQ(source->setLive(1), 1);
+    Bytes frame(8 * 4 * 3);
+    unsigned char* planes[1] = {frame.data()};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(source->grab(planes, -1, 0), 1) << row.name << " grab " << k;
+      EXPECT_EQ(frame[1], row.green[k]) << row.name << " grab " << k;
+    }
+  }
 }
 
 // In a scripted run the k-th processed frame is the k-th image, however slow

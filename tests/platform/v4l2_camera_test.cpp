@@ -130,6 +130,45 @@ double differenceFromPicture(const Bytes& bgr, int w, int h) {
   return sum / (3.0 * w * h);
 }
 
+// The number the emulated webcam's stamp=1 writes into a frame's top rows,
+// read back from a bottom-up BGR frame (-1 when a block is neither black nor
+// white).
+long stampedNumber(const Bytes& bgr, int w, int h) {
+  unsigned long n = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    const unsigned char* p = &bgr[(static_cast<size_t>(h - 4) * w + bit * 8 + 4) * 3];
+    if (p[1] > 60 && p[1] < 195) return -1;
+    n = n << 1 | (p[1] >= 128 ? 1 : 0);
+  }
+  return static_cast<long>(n);
+}
+
+// Regression: the source took the driver's filled buffers oldest first, so
+// a viewer that fell behind a camera got a frame that had waited behind
+// newer ones. With a camera that is always ahead (rate=0: every buffer given
+// back is filled at once) and a viewer that takes a frame every 30 ms, each
+// frame grabbed is among the newest the camera delivered: after it only the
+// source's three buffers were filled, the round being decoded meanwhile.
+TEST_F(FakeWebcam, ASlowViewerGetsTheNewestFrame) {
+  play("format=yuyv,sizes=320x240,rate=0,stamp=1");
+  auto device = open();
+  ASSERT_TRUE(device);
+  Bytes frame(kWidth * kHeight * 3);
+  unsigned char* planes[1] = {frame.data()};
+  ASSERT_EQ(grabFrames(device.get(), 2, 20, &frame), 2);
+  long previous = -1;
+  for (int k = 0; k < 10; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const long before = stats().framesDelivered;
+    ASSERT_EQ(device->grab(planes, -1, 2000), 1) << "grab " << k;
+    const long n = stampedNumber(frame, kWidth, kHeight);
+    ASSERT_GE(n, 0) << "grab " << k << ": no frame number in the frame";
+    EXPECT_GT(n, previous) << "grab " << k;
+    EXPECT_GE(n, before - 4) << "grab " << k << ": frame " << n << " when " << before << " had been delivered";
+    previous = n;
+  }
+}
+
 TEST_F(FakeWebcam, StreamsBothFormatsAtTheNegotiatedSize) {
   struct Row {
     const char* name;

@@ -3,6 +3,11 @@
 // loop, paced play, PNG sequences, refusals and a full disk.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +71,70 @@ void record(const std::string& path, const std::vector<Bytes>& frames, double ra
   for (const Bytes& f : frames) ASSERT_TRUE(recorder->write(f.data(), w, h, rate, &error)) << error;
   ASSERT_TRUE(recorder->close(&error)) << error;
   EXPECT_EQ(recorder->framesWritten(), static_cast<long>(frames.size()));
+}
+
+// A recording as the recorder wrote it before it took UT Video: FFV1 level 3
+// of 32-bit pixels (blue, green, red, unused), 4 slices, top row first, in
+// Matroska. False when this FFmpeg cannot write it.
+bool writeFfv1Recording(const std::string& path, const std::vector<Bytes>& frames, int w, int h) {
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "matroska", path.c_str()) < 0) return false;
+  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  bool ok = codec && frame && packet && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  AVStream* stream = nullptr;
+  if (ok) {
+    codec->width = w;
+    codec->height = h;
+    codec->time_base = AVRational{1, 30};
+    codec->framerate = AVRational{30, 1};
+    codec->pix_fmt = AV_PIX_FMT_0RGB32;
+    codec->level = 3;
+    codec->gop_size = 1;
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    stream = avformat_new_stream(format, nullptr);
+    ok = stream && avcodec_open2(codec, encoder, nullptr) >= 0;
+  }
+  if (ok) {
+    stream->time_base = codec->time_base;
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    frame->format = codec->pix_fmt;
+    frame->width = w;
+    frame->height = h;
+    ok = av_frame_get_buffer(frame, 0) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  }
+  auto drain = [&] {
+    while (avcodec_receive_packet(codec, packet) == 0) {
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      ok = ok && av_write_frame(format, packet) >= 0;
+      av_packet_unref(packet);
+    }
+  };
+  for (size_t k = 0; ok && k < frames.size(); ++k) {
+    ok = av_frame_make_writable(frame) >= 0;
+    for (int r = 0; ok && r < h; ++r) {
+      const unsigned char* in = frames[k].data() + static_cast<size_t>(h - 1 - r) * w * 3;
+      uint8_t* out = frame->data[0] + r * frame->linesize[0];
+      for (int c = 0; c < w; ++c, in += 3, out += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0;
+    }
+    frame->pts = static_cast<int64_t>(k);
+    ok = ok && avcodec_send_frame(codec, frame) >= 0;
+    drain();
+  }
+  if (ok) {
+    avcodec_send_frame(codec, nullptr);
+    drain();
+    ok = av_write_trailer(format) >= 0;
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&codec);
+  avio_closep(&format->pb);
+  avformat_free_context(format);
+  return ok;
 }
 
 std::unique_ptr<capture::CaptureDevice> openSource(const std::string& source, bool frameExact) {
@@ -221,6 +290,67 @@ TEST(VideoSource, ACutOffFileSaysItEndsEarlyAndKeepsTheFramesBeforeTheCut) {
     EXPECT_NE(log.find(said), std::string::npos) << row.name << ": " << log;
     EXPECT_NE(log.find(" of its 0.53 s: it is cut off or damaged\n"), std::string::npos) << row.name << ": " << log;
   }
+}
+
+// Recordings made before the recorder took UT Video are FFV1; they replay
+// byte for byte as they always did, also at 640 x 480 where FFV1 codes
+// several slices.
+TEST(VideoSource, EarlierFfv1RecordingsReplayBitForBit) {
+  TempDir dir;
+  for (const auto& [w, h] : {std::pair<int, int>{160, 120}, {640, 480}}) {
+    const std::vector<Bytes> frames = syntheticFrames(5, w, h);
+    const std::string path = dir.file("ffv1_" + std::to_string(w) + ".mkv");
+    ASSERT_TRUE(writeFfv1Recording(path, frames, w, h)) << path;
+    auto video = openSource("video:" + path, true);
+    ASSERT_NE(video, nullptr);
+    Bytes frame(frames[0].size());
+    unsigned char* planes[1] = {frame.data()};
+    for (size_t k = 0; k < frames.size(); ++k) {
+      ASSERT_EQ(video->grab(planes, -1, 0), 1) << w << " frame " << k;
+      ASSERT_EQ(frame, frames[k]) << w << " frame " << k;
+    }
+    EXPECT_EQ(video->grab(planes, -1, 0), 0);
+    EXPECT_TRUE(video->finished());
+  }
+}
+
+// Regression: UT Video keeps no checksum of its own, so a recording with one
+// changed byte inside a frame replayed a wrong picture without a word. The
+// recorder stores each frame's CRC beside it; the changed frame is dropped
+// and the others replay exactly.
+TEST(VideoSource, OneChangedByteInAFrameDropsThatFrameOnly) {
+  TempDir dir;
+  const std::vector<Bytes> frames = syntheticFrames(6);
+  record(dir.file("flip.mkv"), frames, 30);
+  std::string bytes;
+  {
+    std::ifstream in(dir.file("flip.mkv"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Frames are alike in size, so the middle of the file is inside frame 2
+  // or 3, well away from any block's header.
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+  std::ofstream(dir.file("flip.mkv"), std::ios::binary | std::ios::trunc) << bytes;
+
+  ::testing::internal::CaptureStderr();
+  auto video = openSource("video:" + dir.file("flip.mkv"), true);
+  ASSERT_NE(video, nullptr);
+  Bytes frame(frames[0].size());
+  unsigned char* planes[1] = {frame.data()};
+  std::vector<size_t> seen;
+  while (video->grab(planes, -1, 0) == 1 && seen.size() < 10) {
+    size_t which = frames.size();
+    for (size_t k = 0; k < frames.size(); ++k)
+      if (frame == frames[k]) which = k;
+    seen.push_back(which);
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(seen.size(), frames.size() - 1) << log;
+  for (size_t i = 0, k = 0; i < seen.size(); ++i, ++k) {
+    if (seen[i] != k) ++k;  // the dropped one
+    EXPECT_EQ(seen[i], k) << "delivery " << i << " is a recorded frame, in order";
+  }
+  EXPECT_NE(log.find("frame dropped: damaged data (its checksum does not match)"), std::string::npos) << log;
 }
 
 // Formats other than RGB go through libswscale: a grey PNG read as a

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stb_image.h>
 #include <thread>
 
+#include "common/still_image.h"
 #include "platform/pixel_convert.h"
 #include "platform/replay_device.h"
 
@@ -93,23 +93,15 @@ namespace {
 
 constexpr int kMaxSide = 8192;
 
-// Decodes a file top row first (whatever another part of the program set
-// for stb_image globally); null with *problem saying why.
-unsigned char* decodeImage(const std::string& file, int* w, int* h, int* n, std::string* problem) {
-  stbi_set_flip_vertically_on_load_thread(0);
-  int iw = 0, ih = 0, in = 0;
-  // The header first, so that a huge image is refused before its memory is.
-  if (!stbi_info(file.c_str(), &iw, &ih, &in)) {
-    *problem = std::string("it cannot be read (") + stbi_failure_reason() + ")";
-    return nullptr;
+// Decodes a file, top row first; false with *problem saying why.
+bool decodeImage(const std::string& file, still_image::StillImage* image, std::string* problem) {
+  if (!still_image::decodeFile(file, image, problem)) return false;
+  if (image->width > kMaxSide || image->height > kMaxSide) {
+    *problem = "its size " + std::to_string(image->width) + "x" + std::to_string(image->height) +
+               " is out of range (at most " + std::to_string(kMaxSide) + " a side; scale it down)";
+    return false;
   }
-  if (iw <= 0 || ih <= 0 || iw > kMaxSide || ih > kMaxSide) {
-    *problem = "its size " + std::to_string(iw) + "x" + std::to_string(ih) + " is out of range";
-    return nullptr;
-  }
-  unsigned char* pixels = stbi_load(file.c_str(), w, h, n, 0);
-  if (!pixels) *problem = std::string("it cannot be read (") + stbi_failure_reason() + ")";
-  return pixels;
+  return true;
 }
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -147,13 +139,12 @@ class ImageSource : public ReplayDevice {
   // Decodes file i into dst; false (reported once per file) when it can no
   // longer be read or has another size (it changed since the start).
   bool load(size_t i, unsigned char* dst) {
-    int w = 0, h = 0, n = 0;
+    still_image::StillImage image;
     std::string problem;
-    unsigned char* pixels = decodeImage(files_[i], &w, &h, &n, &problem);
-    if (pixels && (w != width_ || h != height_))
-      problem = "it is " + sizeText(w, h) + ", not " + sizeText(width_, height_) + " like the first image";
-    if (problem.empty()) topDownToBgr(pixels, w, h, n, dst);
-    stbi_image_free(pixels);
+    if (decodeImage(files_[i], &image, &problem) && (image.width != width_ || image.height != height_))
+      problem = "it is " + sizeText(image.width, image.height) + ", not " + sizeText(width_, height_) +
+                " like the first image";
+    if (problem.empty()) topDownToBgr(image.pixels.get(), image.width, image.height, image.channels, dst);
     if (problem.empty()) return true;
     if (std::find(reported_.begin(), reported_.end(), i) == reported_.end()) {
       std::fprintf(stderr, "images source: skipped %s: %s\n", files_[i].c_str(), problem.c_str());
@@ -192,11 +183,11 @@ std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& optio
   std::vector<std::string> usable, reasons;
   int width = 0, height = 0;
   for (const std::string& f : files) {
-    int w = 0, h = 0, n = 0;
+    still_image::StillImage image;
     std::string problem;
-    unsigned char* pixels = decodeImage(f, &w, &h, &n, &problem);
-    stbi_image_free(pixels);
-    if (pixels && !usable.empty() && (w != width || h != height))
+    const bool decoded = decodeImage(f, &image, &problem);
+    const int w = image.width, h = image.height;
+    if (decoded && !usable.empty() && (w != width || h != height))
       problem = "it is " + sizeText(w, h) + ", not " + sizeText(width, height) + " like the first image";
     if (!problem.empty()) {
       std::fprintf(stderr, "images source: skipped %s: %s\n", f.c_str(), problem.c_str());

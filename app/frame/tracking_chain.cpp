@@ -146,10 +146,18 @@ bool fitLensToFrame(ViewerState& state, int width, int height, std::string* erro
 }
 
 bool startCameraLens(ViewerState& state, std::string* error) {
-  if (!state.haveCameraFile || !state.device) return true;
+  if (!state.device) return true;
   int width = 0, height = 0;
   state.device->frameSize(&width, &height);
   if (width <= 0 || height <= 0) return true;  // fitted on the first frame
+  // --focal could only be bounded for every frame size; now the size is known.
+  std::string what;
+  if (!state.haveCameraFile && state.knownFocalLength > 0 &&
+      !focal_length_plausible(state.knownFocalLength, "given with --focal", width, height, &what)) {
+    *error = what;
+    return false;
+  }
+  if (!state.haveCameraFile) return true;
   return fitLensToFrame(state, width, height, error);
 }
 

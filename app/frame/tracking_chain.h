@@ -93,7 +93,9 @@ bool loadCameraFile(ViewerState& state, const std::string& path, std::string* er
 bool fitLensToFrame(ViewerState& state, int width, int height, std::string* error);
 
 // At start, once the device is live: fitLensToFrame for its frame size
-// (true when it has none yet; the first frame fits it then).
+// (true when it has none yet; the first frame fits it then), and a focal
+// length given with --focal checked against that size (false, with the
+// message, when no camera of that frame size has it).
 bool startCameraLens(ViewerState& state, std::string* error);
 
 // The camera the projection is built for, besides fx (the focal length):

@@ -62,6 +62,15 @@ bool listImageFiles(const std::string& path, std::vector<std::string>* files, st
     if (error) *error = path + ": " + std::strerror(errno);
     return false;
   }
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    // Opening a FIFO for reading would wait for a writer, for ever.
+    if (error)
+      *error = path + ": is " + (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) ? "a character device"
+                                 : S_ISBLK(st.st_mode)  ? "a block device"
+                                                        : "a socket") +
+               ", not an image file or a folder of images";
+    return false;
+  }
   if (!S_ISDIR(st.st_mode)) {
     files->push_back(path);
     return true;

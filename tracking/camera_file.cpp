@@ -1,6 +1,9 @@
 #include "tracking/camera_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -217,27 +220,55 @@ bool checkCamera(const CameraText& text, CameraFileFormat format, Lens* lens, st
   return true;
 }
 
+const char* notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder, not a camera file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  return "is a socket, not a regular file";
+}
+
+// A FIFO, a device or a folder is refused before it is opened (opening a
+// FIFO for reading waits for a writer, for ever); the open itself does not
+// block, in case the name changed in between.
 bool readFile(const std::string& path, std::string* content, std::string* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *what = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *what = notRegular(st.st_mode);
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *what = std::string("cannot be read (") + std::strerror(errno) + ")";
     return false;
   }
   std::string s;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) *what = ::fstat(fd, &st) == 0 ? notRegular(st.st_mode) : "cannot be read";
   char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    s.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (s.size() > kMaxFileBytes) {
-      *what = "is larger than 1 MB, too large for a camera file";
-      return false;
+  while (ok) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *what = std::string("cannot be read (") + std::strerror(errno) + ")";
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      s.append(buffer, static_cast<std::size_t>(got));
+      if (s.size() > kMaxFileBytes) {
+        *what = "is larger than 1 MB, too large for a camera file";
+        ok = false;
+      }
     }
   }
-  if (in.bad()) {
-    *what = "cannot be read";
-    return false;
-  }
-  *content = s;
-  return true;
+  ::close(fd);
+  if (ok) *content = s;
+  return ok;
 }
 
 bool parseXml(const std::string& content, CameraText* text, std::string* what) {

@@ -1,6 +1,7 @@
 #include "tracking/camera_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <initializer_list>
@@ -262,6 +263,28 @@ TEST(CameraFile, RefusesWithOneLineNamingTheFileAndTheFault) {
 }
 
 // The file's rows count from the top; the viewer's from the bottom.
+// Regression: --camera naming a FIFO blocked in open() for ever, waiting for
+// a writer; a device or a folder is refused by what it is too.
+TEST(CameraFile, FifosDevicesAndFoldersAreRefusedWithoutBlocking) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("camera.yaml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct Row {
+    std::string path, message;
+  } rows[] = {
+      {fifo, "camera file '" + fifo + "': is a FIFO, not a regular file"},
+      {"/dev/null", "camera file '/dev/null': is a character device, not a regular file"},
+      {dir.path(), "camera file '" + dir.path() + "': is a folder, not a camera file"},
+  };
+  for (const Row& row : rows) {
+    Lens lens;
+    CameraFileFormat format{};
+    std::string error;
+    EXPECT_FALSE(read_camera_file(row.path, &lens, &format, &error)) << row.path;
+    EXPECT_EQ(error, row.message);
+  }
+}
+
 TEST(CameraFile, LensForFrameScalesAndFlipsRows) {
   const Lens file = makeLens(600, 602, 331.5, 227.5, {-0.3, 0, 0.002, 0, 0}, 640, 480);
   const struct Row {

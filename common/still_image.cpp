@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -16,14 +17,13 @@
 #include <jerror.h>
 #include <png.h>
 
-// BMP, TGA and PGM/PPM only, static so that these copies of the functions
+// BMP and TGA only, static so that these copies of the functions
 // neither clash with the shared stb library that other parts link nor share
 // its settings (a global vertical flip).
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_ONLY_PNM
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
 #pragma GCC diagnostic push
@@ -319,7 +319,76 @@ bool decodeJpeg(const unsigned char* data, size_t size, StillImage* image, std::
   return false;
 }
 
-// --- BMP, TGA, PGM/PPM (stb_image) ---------------------------------------------------------
+// --- binary PGM/PPM ---------------------------------------------------------------------------
+//
+// Read here rather than by stb_image, whose header parser overflows a signed
+// int on a long run of digits. "P5" (grey) or "P6" (RGB), then width, height
+// and the largest sample value, separated by blanks and "#" comments, one
+// blank, and the samples: one byte each below 256, else two, high byte first;
+// scaled to 0..255.
+
+bool pnmNumber(const unsigned char* data, size_t size, size_t* at, long* value) {
+  while (*at < size && (std::isspace(data[*at]) || data[*at] == '#')) {
+    if (data[*at] == '#')
+      while (*at < size && data[*at] != '\n') ++*at;
+    else
+      ++*at;
+  }
+  long v = 0;
+  int digits = 0;
+  while (*at < size && data[*at] >= '0' && data[*at] <= '9') {
+    if (++digits > 9) return false;
+    v = v * 10 + (data[*at] - '0');
+    ++*at;
+  }
+  *value = v;
+  return digits > 0;
+}
+
+bool decodePnm(const unsigned char* data, size_t size, StillImage* image, std::string* problem, bool headerOnly) {
+  const int channels = data[1] == '5' ? 1 : 3;
+  size_t at = 2;
+  long w = 0, h = 0, maxval = 0;
+  const bool header = pnmNumber(data, size, &at, &w) && pnmNumber(data, size, &at, &h) &&
+                      pnmNumber(data, size, &at, &maxval);
+  if (!header || at >= size) {
+    *problem = at >= size ? "it cannot be read (truncated: it ends inside its PGM/PPM header; copy or save the file again)"
+                          : "it cannot be read (damaged PGM/PPM data: its header gives no width, height and largest "
+                            "value; save the file again)";
+    return false;
+  }
+  if (!std::isspace(data[at]) || maxval < 1 || maxval > 65535) {
+    *problem = "it cannot be read (damaged PGM/PPM data: the largest value " + std::to_string(maxval) +
+               " is not from 1 to 65535, or no blank follows it; save the file again)";
+    return false;
+  }
+  ++at;
+  if (!sizeAllowed(w, h, problem)) return false;
+  const size_t sampleBytes = maxval > 255 ? 2 : 1;
+  const size_t samples = size_t(w) * size_t(h) * channels;
+  if (size - at < samples * sampleBytes) {
+    *problem = truncatedProblem(int(w), int(h));
+    return false;
+  }
+  image->width = int(w);
+  image->height = int(h);
+  if (headerOnly) return true;
+  unsigned char* pixels = allocatePixels(int(w), int(h), channels);
+  if (pixels == nullptr) {
+    *problem = "it cannot be read (out of memory)";
+    return false;
+  }
+  const unsigned char* in = data + at;
+  for (size_t i = 0; i < samples; ++i) {
+    const long v = sampleBytes == 2 ? long(in[2 * i]) << 8 | in[2 * i + 1] : long(in[i]);
+    pixels[i] = static_cast<unsigned char>((std::min(v, maxval) * 255 + maxval / 2) / maxval);
+  }
+  image->channels = channels;
+  image->pixels.reset(pixels);
+  return true;
+}
+
+// --- BMP, TGA (stb_image) ----------------------------------------------------------------------
 
 // stb reads in two ways: it refills its own small buffer (the target of its
 // first read), where a short read near the end is normal and only one that
@@ -362,9 +431,9 @@ bool decodeStb(const unsigned char* data, size_t size, StillImage* image, std::s
   StbReader reader{data, size, 0, false, nullptr};
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_callbacks(&callbacks, &reader, &w, &h, &n)) {
-    const bool known = size >= 2 && (std::memcmp(data, "BM", 2) == 0 || (data[0] == 'P' && (data[1] == '5' || data[1] == '6')));
-    *problem = known ? std::string("it cannot be read (damaged or unsupported ") +
-                           (data[0] == 'B' ? "BMP" : "PGM/PPM") + " data: " + stbi_failure_reason() + "; save the file again)"
+    const bool known = size >= 2 && std::memcmp(data, "BM", 2) == 0;
+    *problem = known ? std::string("it cannot be read (damaged or unsupported BMP data: ") + stbi_failure_reason() +
+                           "; save the file again)"
                      : "it cannot be read (not a PNG, JPEG, BMP, TGA, PGM or PPM image)";
     return false;
   }
@@ -410,6 +479,8 @@ bool decode(const unsigned char* data, size_t size, StillImage* image, std::stri
   if (size >= 8 && std::memcmp(data, kPng, 8) == 0) return decodePng(data, size, image, problem, headerOnly);
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
     return decodeJpeg(data, size, image, problem, headerOnly);
+  if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6'))
+    return decodePnm(data, size, image, problem, headerOnly);
   return decodeStb(data, size, image, problem, headerOnly);
 }
 

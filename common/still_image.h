@@ -1,9 +1,9 @@
 // Still image files (PNG, JPEG, BMP, TGA, binary PGM/PPM) decoded into 8-bit
 // pixels, for the images capture source and the scene's textures.
 //
-// PNG goes through libpng and JPEG through libjpeg-turbo; BMP, TGA and
-// PGM/PPM through a copy of stb_image compiled into this library (so that the
-// sanitizers and the fuzzer see it). The format is taken from the content, not
+// PNG goes through libpng and JPEG through libjpeg-turbo, BMP and TGA through
+// a copy of stb_image compiled into this library (so that the sanitizers and
+// the fuzzer see it), PGM/PPM through a reader of its own. The format is taken from the content, not
 // from the name.
 //
 // Layout: width * height pixels of `channels` bytes each (1 grey, 2 grey and

@@ -228,6 +228,28 @@ TEST(StillImage, JpegWhoseHeaderClaimsMoreThanItsDataHoldIsTruncatedAndCheap) {
   EXPECT_LT(peakResidentKb() - before, 64 * 1024) << "memory was taken for the claimed size";
 }
 
+// Regression (found by the fuzzer, in stb_image's reader): a PPM header with
+// a long run of digits overflowed a signed int. Such a header is damaged;
+// a largest value other than 255 scales the samples to 0..255.
+TEST(StillImage, NetpbmHeadersAreBoundedAndTheirSamplesScaled) {
+  const std::string overlong = "P666666666663663\xb1[6.";
+  still_image::StillImage image;
+  std::string problem;
+  EXPECT_FALSE(still_image::decodeMemory(reinterpret_cast<const unsigned char*>(overlong.data()), overlong.size(),
+                                         &image, &problem));
+  EXPECT_EQ(problem.rfind("it cannot be read (damaged PGM/PPM data: its header gives no width", 0), 0u) << problem;
+  const std::string fifteen = std::string("P5 3 1 15\n") + char(0) + char(15) + char(5);
+  ASSERT_TRUE(still_image::decodeMemory(reinterpret_cast<const unsigned char*>(fifteen.data()), fifteen.size(), &image,
+                                        &problem))
+      << problem;
+  EXPECT_EQ(Bytes(image.pixels.get(), image.pixels.get() + 3), (Bytes{0, 255, 85}));
+  const std::string sixteen = std::string("P5 2 1 65535\n") + char(0xff) + char(0xff) + char(0x80) + char(0x00);
+  ASSERT_TRUE(still_image::decodeMemory(reinterpret_cast<const unsigned char*>(sixteen.data()), sixteen.size(), &image,
+                                        &problem))
+      << problem;
+  EXPECT_EQ(Bytes(image.pixels.get(), image.pixels.get() + 2), (Bytes{255, 128}));
+}
+
 // Regression: a 30000 x 30000 PNG was "unknown image type"; a header's size
 // is bounded before anything is decoded, and the message gives it.
 TEST(StillImage, HeaderSizesBeyondTheLimitsAreTooLarge) {

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "tracking/calibration_file.h"
+#include "tracking/camera_file.h"
 
 #ifndef ARV_VERSION
 #define ARV_VERSION "unknown"
@@ -186,6 +188,18 @@ std::string applyModelScale(const std::string& value, ViewerOptions* options) {
 std::string applyFocal(const std::string& value, ViewerOptions* options) {
   double f = 0;
   if (!parseReal(value, &f) || !(f > 0)) return quoted(value) + " is not a focal length in pixels (a number above 0)";
+  // No frame has come yet: a value that is no camera's for any frame size a
+  // source can deliver is refused now (the bands of the sizes from 1 to
+  // kMaxSide join up), the rest against the first frame's size.
+  const double degrees = 3.14159265358979323846 / 180.0;
+  const double lo = 0.5 / std::tan(0.5 * kMaxFieldOfView * degrees);
+  const double hi = 0.5 * static_cast<double>(kMaxSide) / std::tan(0.5 * kMinFieldOfView * degrees);
+  if (!(f >= lo && f <= hi)) {
+    char range[160];
+    std::snprintf(range, sizeof range, " is no camera's focal length for any frame size (%g to %g degrees of field "
+                  "of view take from %.3g to %.4g pixels)", kMinFieldOfView, kMaxFieldOfView, lo, hi);
+    return quoted(value) + range;
+  }
   options->focalLength = f;
   return "";
 }

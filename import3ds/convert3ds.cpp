@@ -26,6 +26,7 @@
 // identity frame, as a node without keys gives, at entity index nodeCount + k.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -106,6 +107,27 @@ class Conversion {
   char pathBuffer_[kPathBufferSize] = {};
 };
 
+// Whether the texture file `name` of a model stays inside the model's
+// `folder` once joined to it (as `joined`): no absolute name, no ".." part,
+// and, when the folder and the file exist, the file's real path (symbolic
+// links resolved) below the folder's. Null when it does; else the reason.
+const char* textureOutsideFolder(const char* folder, const char* name, const char* joined) {
+  if (name[0] == '/') return "is an absolute name";
+  for (const char* part = name; *part != '\0';) {
+    const size_t length = std::strcspn(part, "/");
+    if (length == 2 && part[0] == '.' && part[1] == '.') return "climbs out with \"..\"";
+    part += length;
+    if (*part == '/') ++part;
+  }
+  std::unique_ptr<char, decltype(&std::free)> realFolder(realpath(folder, nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> realFile(realpath(joined, nullptr), &std::free);
+  if (realFolder == nullptr || realFile == nullptr) return nullptr;  // nothing there to read
+  const size_t n = std::strlen(realFolder.get());
+  const bool below = std::strncmp(realFile.get(), realFolder.get(), n) == 0 &&
+                     (realFile.get()[n] == '/' || (n == 1 && realFolder.get()[0] == '/'));
+  return below ? nullptr : "is a link to a file outside it";
+}
+
 bool Conversion::materials(const char* textureDirectory) {
   if (model_.materialCount <= 0) return true;
   if (!factory_.allocateAppearances(model_.materialCount)) return false;
@@ -119,6 +141,14 @@ bool Conversion::materials(const char* textureDirectory) {
         std::fprintf(stderr,
                      "The texture path of material %s is longer than %zu characters; it is used without texture.\n",
                      m.materialName, kPathBufferSize - 1);
+        textured = false;
+      }
+    }
+    if (textured) {
+      if (const char* why = textureOutsideFolder(textureDirectory, m.textureFile, pathBuffer_)) {
+        std::printf("The texture %s of material %s %s, outside the model's folder %s; it is not read and the "
+                    "material is used without texture.\n",
+                    m.textureFile, m.materialName, why, textureDirectory);
         textured = false;
       }
     }

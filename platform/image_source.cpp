@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stb_image.h>
 #include <thread>
 
+#include "common/still_image.h"
 #include "platform/key_value_list.h"
 #include "platform/pixel_convert.h"
 #include "platform/replay_device.h"
@@ -67,6 +67,15 @@ bool listImageFiles(const std::string& path, std::vector<std::string>* files, st
     if (error) *error = path + ": " + std::strerror(errno);
     return false;
   }
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    // Opening a FIFO for reading would wait for a writer, for ever.
+    if (error)
+      *error = path + ": is " + (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) ? "a character device"
+                                 : S_ISBLK(st.st_mode)  ? "a block device"
+                                                        : "a socket") +
+               ", not an image file or a folder of images";
+    return false;
+  }
   if (!S_ISDIR(st.st_mode)) {
     files->push_back(path);
     return true;
@@ -98,23 +107,15 @@ namespace {
 
 constexpr int kMaxSide = 8192;
 
-// Decodes a file top row first (whatever another part of the program set
-// for stb_image globally); null with *problem saying why.
-unsigned char* decodeImage(const std::string& file, int* w, int* h, int* n, std::string* problem) {
-  stbi_set_flip_vertically_on_load_thread(0);
-  int iw = 0, ih = 0, in = 0;
-  // The header first, so that a huge image is refused before its memory is.
-  if (!stbi_info(file.c_str(), &iw, &ih, &in)) {
-    *problem = std::string("it cannot be read (") + stbi_failure_reason() + ")";
-    return nullptr;
+// Decodes a file, top row first; false with *problem saying why.
+bool decodeImage(const std::string& file, still_image::StillImage* image, std::string* problem) {
+  if (!still_image::decodeFile(file, image, problem)) return false;
+  if (image->width > kMaxSide || image->height > kMaxSide) {
+    *problem = "its size " + std::to_string(image->width) + "x" + std::to_string(image->height) +
+               " is out of range (at most " + std::to_string(kMaxSide) + " a side; scale it down)";
+    return false;
   }
-  if (iw <= 0 || ih <= 0 || iw > kMaxSide || ih > kMaxSide) {
-    *problem = "its size " + std::to_string(iw) + "x" + std::to_string(ih) + " is out of range";
-    return nullptr;
-  }
-  unsigned char* pixels = stbi_load(file.c_str(), w, h, n, 0);
-  if (!pixels) *problem = std::string("it cannot be read (") + stbi_failure_reason() + ")";
-  return pixels;
+  return true;
 }
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -155,13 +156,12 @@ class ImageSource : public ReplayDevice {
   // Decodes file i into dst; false (reported once per file) when it can no
   // longer be read or has another size (it changed since the start).
   bool load(size_t i, unsigned char* dst) {
-    int w = 0, h = 0, n = 0;
+    still_image::StillImage image;
     std::string problem;
-    unsigned char* pixels = decodeImage(files_[i], &w, &h, &n, &problem);
-    if (pixels && (w != width_ || h != height_))
-      problem = "it is " + sizeText(w, h) + ", not " + sizeText(width_, height_) + " like the first image";
-    if (problem.empty()) topDownToBgr(pixels, w, h, n, dst);
-    stbi_image_free(pixels);
+    if (decodeImage(files_[i], &image, &problem) && (image.width != width_ || image.height != height_))
+      problem = "it is " + sizeText(image.width, image.height) + ", not " + sizeText(width_, height_) +
+                " like the first image";
+    if (problem.empty()) topDownToBgr(image.pixels.get(), image.width, image.height, image.channels, dst);
     if (problem.empty()) return true;
     if (std::find(reported_.begin(), reported_.end(), i) == reported_.end()) {
       std::fprintf(stderr, "images source: skipped %s: %s\n", files_[i].c_str(), problem.c_str());
@@ -207,13 +207,13 @@ std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& optio
   size_t keptBytes = 0;
   int width = 0, height = 0;
   for (const std::string& f : files) {
-    int w = 0, h = 0, n = 0;
+    still_image::StillImage image;
     std::string problem;
-    unsigned char* pixels = decodeImage(f, &w, &h, &n, &problem);
-    if (pixels && !usable.empty() && (w != width || h != height))
+    const bool decoded = decodeImage(f, &image, &problem);
+    const int w = image.width, h = image.height;
+    if (decoded && !usable.empty() && (w != width || h != height))
       problem = "it is " + sizeText(w, h) + ", not " + sizeText(width, height) + " like the first image";
     if (!problem.empty()) {
-      stbi_image_free(pixels);
       std::fprintf(stderr, "images source: skipped %s: %s\n", f.c_str(), problem.c_str());
       reasons.push_back(f + ": " + problem);
       continue;
@@ -227,10 +227,9 @@ std::unique_ptr<CaptureDevice> createImageSource(const ImageSourceOptions& optio
     kept.emplace_back();
     if (keptBytes + bytes <= options.keepBytes) {
       kept.back().resize(bytes);
-      topDownToBgr(pixels, w, h, n, kept.back().data());
+      topDownToBgr(image.pixels.get(), w, h, image.channels, kept.back().data());
       keptBytes += bytes;
     }
-    stbi_image_free(pixels);
   }
   if (usable.empty()) {
     if (error) {

@@ -1,6 +1,8 @@
 // Video files as a capture source. See video_source.h.
 #include "platform/video_source.h"
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -79,6 +81,18 @@ class VideoDecoder {
   bool open(const std::string& path, std::string* error) {
     quietFfmpegLog();
     path_ = path;
+    // A FIFO would block the open for ever, waiting for a writer; a device
+    // is no video file either. (A folder, or a name that is no file at all,
+    // is left to the demuxer, which says why.)
+    struct stat file;
+    if (::stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode) && !S_ISDIR(file.st_mode)) {
+      return fail(error, std::string("is ") +
+                             (S_ISFIFO(file.st_mode)   ? "a FIFO"
+                              : S_ISCHR(file.st_mode)  ? "a character device"
+                              : S_ISBLK(file.st_mode)  ? "a block device"
+                                                       : "a socket") +
+                             ", not a video file");
+    }
     int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (r < 0) return fail(error, "cannot be opened as a video (" + ffmpegError(r) + ")");
     r = avformat_find_stream_info(format_, nullptr);

@@ -1,4 +1,5 @@
-// Image files read as separate 8-bit colour planes (stb_image underneath).
+// Image files read as separate 8-bit colour planes (common/still_image.h
+// underneath: its formats, limits and messages).
 //
 // image_file_size answers 0 and the size of a readable image file, non-zero
 // otherwise. image_file_read_planes decodes the file into three caller-owned

@@ -1,8 +1,12 @@
 #include "tracking/camera_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -211,31 +215,60 @@ bool checkCamera(const CameraText& text, CameraFileFormat format, Lens* lens, st
   }
   for (std::size_t i = 0; i < d.size(); ++i) out.k[i] = d[i];
   out.coefficients = static_cast<int>(d.size());
+  if (!lens_plausible(out, what)) return false;
   *lens = out;
   return true;
 }
 
+const char* notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder, not a camera file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  return "is a socket, not a regular file";
+}
+
+// A FIFO, a device or a folder is refused before it is opened (opening a
+// FIFO for reading waits for a writer, for ever); the open itself does not
+// block, in case the name changed in between.
 bool readFile(const std::string& path, std::string* content, std::string* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *what = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *what = notRegular(st.st_mode);
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *what = std::string("cannot be read (") + std::strerror(errno) + ")";
     return false;
   }
   std::string s;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) *what = ::fstat(fd, &st) == 0 ? notRegular(st.st_mode) : "cannot be read";
   char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    s.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (s.size() > kMaxFileBytes) {
-      *what = "is larger than 1 MB, too large for a camera file";
-      return false;
+  while (ok) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *what = std::string("cannot be read (") + std::strerror(errno) + ")";
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      s.append(buffer, static_cast<std::size_t>(got));
+      if (s.size() > kMaxFileBytes) {
+        *what = "is larger than 1 MB, too large for a camera file";
+        ok = false;
+      }
     }
   }
-  if (in.bad()) {
-    *what = "cannot be read";
-    return false;
-  }
-  *content = s;
-  return true;
+  ::close(fd);
+  if (ok) *content = s;
+  return ok;
 }
 
 bool parseXml(const std::string& content, CameraText* text, std::string* what) {
@@ -298,6 +331,94 @@ bool parseYaml(const std::string& content, bool openCv, CameraText* text, std::s
   }
   return false;
 }
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+
+// r R(r) of lens.h for the radius r; false where the denominator is not
+// positive or the value not finite.
+bool radialMapping(const Lens& lens, double r, double* rd) {
+  const double r2 = r * r, r4 = r2 * r2, r6 = r4 * r2;
+  const double* k = lens.k;
+  const double num = 1 + k[kLensK1] * r2 + k[kLensK2] * r4 + k[kLensK3] * r6;
+  const double den = 1 + k[kLensK4] * r2 + k[kLensK5] * r4 + k[kLensK6] * r6;
+  if (!(den > 0)) return false;
+  *rd = r * num / den;
+  return std::isfinite(*rd);
+}
+
+}  // namespace
+
+bool focal_length_plausible(double f, const char* name, int width, int height, std::string* what) {
+  const double side = std::max(width, height);
+  const double lo = 0.5 * side / std::tan(0.5 * kMaxFieldOfView * kDegrees);
+  const double hi = 0.5 * side / std::tan(0.5 * kMinFieldOfView * kDegrees);
+  if (std::isfinite(f) && f >= lo && f <= hi) return true;
+  const double fov = std::isfinite(f) && f > 0 ? 2 * std::atan(0.5 * side / f) / kDegrees : 0;
+  *what = std::string("the focal length ") + name + " (" + number(f) + ") is no camera's for " +
+          std::to_string(width) + " x " + std::to_string(height) + " frames: a field of view of " + number(fov) +
+          " degrees across " + std::to_string(int(side)) + " pixels, where a camera has " + number(kMinFieldOfView) +
+          " to " + number(kMaxFieldOfView) + " (" + name + " from " + number(lo) + " to " + number(hi) + ")";
+  return false;
+}
+
+bool lens_plausible(const Lens& lens, std::string* what) {
+  const int w = lens.width, h = lens.height;
+  if (!focal_length_plausible(lens.fx, "fx", w, h, what) || !focal_length_plausible(lens.fy, "fy", w, h, what))
+    return false;
+  const auto centre = [&](double c, int size, const char* name) {
+    if (std::isfinite(c) && c >= -size && c <= 2.0 * size) return true;
+    *what = std::string("the principal point's ") + name + " (" + number(c) + ") lies more than a frame outside the " +
+            std::to_string(w) + " x " + std::to_string(h) + " frame (" + name + " from " + number(-size) + " to " +
+            number(2.0 * size) + ")";
+    return false;
+  };
+  if (!centre(lens.cx, w, "cx") || !centre(lens.cy, h, "cy")) return false;
+  for (int i : {kLensP1, kLensP2})
+    if (!(std::fabs(lens.k[i]) <= 1)) {
+      *what = std::string("the tangential distortion ") + (i == kLensP1 ? "p1" : "p2") + " (" + number(lens.k[i]) +
+              ") is no lens's (from -1 to 1)";
+      return false;
+    }
+  if (!lens_has_distortion(lens)) return true;
+  // The farthest corner of the frame (pixel edges) in normalised units.
+  double cornerRadius = 0;
+  for (double u : {-0.5, w - 0.5})
+    for (double v : {-0.5, h - 0.5})
+      cornerRadius = std::max(cornerRadius, std::hypot((u - lens.cx) / lens.fx, (v - lens.cy) / lens.fy));
+  const double reach = std::min(100 * cornerRadius, std::tan(89 * kDegrees));
+  constexpr int kSamples = 20000;
+  const std::string coefficients = "the radial distortion (k1 " + number(lens.k[kLensK1]) + ", k2 " +
+                                   number(lens.k[kLensK2]) + ", k3 " + number(lens.k[kLensK3]) + ", k4 " +
+                                   number(lens.k[kLensK4]) + ", k5 " + number(lens.k[kLensK5]) + ", k6 " +
+                                   number(lens.k[kLensK6]) + ")";
+  double previous = 0;
+  for (int i = 1; i <= kSamples; ++i) {
+    const double r = reach * i / kSamples;
+    double rd = 0;
+    if (!radialMapping(lens, r, &rd) || !(rd > previous)) {
+      *what = coefficients + " folds the picture over inside the frame, " + number(100 * previous / cornerRadius) +
+              "% of the way to its farthest corner; no lens does (calibrate the camera again)";
+      return false;
+    }
+    if (rd >= cornerRadius) {
+      if (i == 1) break;
+      return true;
+    }
+    previous = rd;
+  }
+  *what = coefficients + " moves the frame's farthest corner (normalised radius " + number(cornerRadius) +
+          ") from an ideal radius beyond what a lens does (from " + number(cornerRadius / 100) + " to " +
+          number(reach) + "; calibrate the camera again)";
+  return false;
+}
+
+namespace {
 
 std::string inFile(const std::string& path, const std::string& what) {
   return "camera file '" + path + "': " + what;

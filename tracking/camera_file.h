@@ -40,6 +40,29 @@ bool read_camera_file(const std::string& path, Lens* lens, CameraFileFormat* for
 bool lens_for_frame(const Lens& file_lens, const std::string& path, int width, int height, Lens* lens,
                     std::string* error);
 
+// A plausible camera, its values checked against its frame of
+// lens.width x lens.height pixels (either row convention):
+//   - fx and fy give a field of view across the frame's larger side L
+//     between kMinFieldOfView and kMaxFieldOfView degrees, that is
+//     f = L / 2 / tan(fov / 2) from 0.0437 L to 114.6 L;
+//   - the principal point lies within one frame size of the frame
+//     (-W <= cx <= 2 W, -H <= cy <= 2 H);
+//   - tangential coefficients |p1|, |p2| <= 1;
+//   - the radial mapping r -> r_d = r R(r) (lens.h) of normalised radii
+//     rises strictly (its denominator positive) from the centre until it
+//     reaches the frame corner farthest from the principal point, sampled
+//     numerically, and it reaches that corner at an ideal radius within a
+//     factor of 100 of the corner's own, below tan(89 degrees): a lens that
+//     folds over inside the frame shows two points of the scene at one
+//     pixel, and one outside those bounds is no lens.
+// read_camera_file refuses a file whose camera is not plausible. False with
+// *what naming the value and the allowed range.
+constexpr double kMinFieldOfView = 0.5, kMaxFieldOfView = 170;  // degrees
+bool lens_plausible(const Lens& lens, std::string* what);
+// The focal-length part alone: `name` (e.g. "fx") of f pixels for frames of
+// width x height pixels.
+bool focal_length_plausible(double f, const char* name, int width, int height, std::string* what);
+
 // Writes `lens` (in file coordinates, row 0 at the top) as an OpenCV
 // FileStorage YAML file that read_camera_file reads back to the same doubles
 // (17 significant digits). False with a message naming `path` when it cannot

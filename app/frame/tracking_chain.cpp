@@ -1,5 +1,7 @@
 #include "app/frame/tracking_chain.h"
 
+#include "tracking/camera_file.h"
+
 namespace viewer {
 
 void setupTracking(ViewerState& state) {
@@ -31,10 +33,19 @@ void trackFrame(ViewerState& state) {
 }
 
 bool startCameraLens(ViewerState& state, std::string* error) {
-  if (!state.tracker.haveCameraFile || !state.device) return true;
+  if (!state.device) return true;
   int width = 0, height = 0;
   state.device->frameSize(&width, &height);
   if (width <= 0 || height <= 0) return true;  // fitted on the first frame
+  const MarkerTracker& tracker = state.tracker;
+  // --focal could only be bounded for every frame size; now the size is known.
+  std::string what;
+  if (!tracker.haveCameraFile && tracker.params.knownFocalLength > 0 &&
+      !focal_length_plausible(tracker.params.knownFocalLength, "given with --focal", width, height, &what)) {
+    *error = what;
+    return false;
+  }
+  if (!tracker.haveCameraFile) return true;
   return state.tracker.fitLens(width, height, error);
 }
 

@@ -30,7 +30,9 @@ bool updateTracking(ViewerState& state, int width, int height);
 void trackFrame(ViewerState& state);
 
 // At start, once the device is live: the camera file's lens fitted to its
-// frame size (true when it has none yet; the first frame fits it then).
+// frame size (true when it has none yet; the first frame fits it then), and
+// a focal length given with --focal checked against that size (false, with
+// the message, when no camera of that frame size has it).
 bool startCameraLens(ViewerState& state, std::string* error);
 
 // The reset key: not calibrated (the focal length's views forgotten), both

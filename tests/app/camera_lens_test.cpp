@@ -159,5 +159,28 @@ TEST(CameraLens, FrameSizeScalesOrIsRefused) {
   EXPECT_EQ(state.tracker.lens.height, 960);
 }
 
+// Regression: --focal 1e308 (or any focal length no camera of the frame's
+// size has) was taken, and no pose ever came; the options bound it for every
+// frame size, the start for the source's own.
+TEST(CameraLens, FocalLengthNoCameraOfTheFrameSizeHasIsRefusedAtStart) {
+  struct Row {
+    double focal;
+    bool starts;
+  } rows[] = {{700, true}, {0, true}, {80000, false}, {10, false}};
+  for (const Row& row : rows) {
+    ViewerState state;
+    state.device = createSteppedSyntheticDevice(parse("motion=static,size=640x480"));
+    state.knownFocalLength = row.focal;
+    std::string error;
+    EXPECT_EQ(startCameraLens(state, &error), row.starts) << row.focal;
+    if (!row.starts) {
+      EXPECT_EQ(error.find("the focal length given with --focal (" + std::to_string(int(row.focal)) +
+                           ") is no camera's for 640 x 480 frames"),
+                0u)
+          << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -311,6 +311,11 @@ TEST(Options, SubpixelAndKnownFocalLength) {
       // Regression: passed the check, then overflowed to an infinite focal
       // length that the run silently ignored.
       {"FovFocalLengthOverflows", {"--fov", "1e-320"}, "is too small a field of view"},
+      // Regression: accepted, and then no pose ever came.
+      {"FocalNoCameraHasForAnyFrameSize", {"--focal", "1e308"},
+       "arviewer: --focal: '1e308' is no camera's focal length for any frame size (0.5 to 170 degrees of "
+       "field of view take from 0.0437 to 3.755e+06 pixels)"},
+      {"FocalFarBelowAPixel", {"--focal", "0.01"}, "is no camera's focal length for any frame size"},
       {"BothGiven", {"--focal", "700", "--fov", "50"},
        "arviewer: options '--focal' and '--fov' both give the focal length; use one of them"},
   };

@@ -1,6 +1,7 @@
 // The 3DS conversion through a factory that records every call, and the
 // model loader on files it cannot read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "scene/group.h"
 #include "scene/shape.h"
 #include "tests/import3ds/writer3ds.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -269,6 +271,52 @@ TEST(Convert3ds, TexturePathLongerThanItsBufferLeavesTheMaterialUntextured) {
   ASSERT_EQ(c.factory.materials.size(), 1u);
   EXPECT_EQ(c.factory.materials[0].rfind("material 0 Long", 0), 0u) << c.factory.materials[0];
   EXPECT_NE(out.find("material Long"), std::string::npos) << out;
+}
+
+// Regression: a texture named "../outside1.png" read a file outside the
+// model's folder. Names are resolved inside the folder only: an absolute
+// name, a ".." part or a link leading out is refused, naming the texture.
+TEST(Convert3ds, TextureNamesLeadingOutOfTheModelsFolderAreRefused) {
+  test_support::ScratchDir dir;
+  const std::string model = dir.file("model");
+  ASSERT_EQ(mkdir(model.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((model + "/maps").c_str(), 0700), 0);
+  for (const std::string& f : {dir.file("outside1.png"), model + "/wood.png", model + "/maps/bark.png"})
+    std::fclose(std::fopen(f.c_str(), "w"));
+  ASSERT_EQ(symlink("../outside1.png", (model + "/escape.png").c_str()), 0);
+  ASSERT_EQ(symlink("maps/bark.png", (model + "/bark.png").c_str()), 0);
+  struct Row {
+    const char* texture;
+    const char* why;  // nullptr: read
+  };
+  const Row rows[] = {
+      {"wood.png", nullptr},
+      {"maps/bark.png", nullptr},
+      {"bark.png", nullptr},         // a link that stays inside
+      {"missing.png", nullptr},      // the texture reader names it
+      {"../outside1.png", "climbs out with \"..\""},
+      {"maps/../../outside1.png", "climbs out with \"..\""},
+      {"/etc/passwd", "is an absolute name"},
+      {"escape.png", "is a link to a file outside it"},
+  };
+  for (const Row& r : rows) {
+    Converted c;
+    testing::internal::CaptureStdout();
+    convert(c, w3ds::file3ds({w3ds::material("Wood", {w3ds::textureMap(r.texture)}), triangle("T")}), false,
+            model.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(c.factory.materials.size(), 1u) << r.texture;
+    if (r.why == nullptr) {
+      EXPECT_EQ(c.factory.materials[0].rfind("texture 0 Wood " + model + "/" + r.texture, 0), 0u)
+          << r.texture << ": " << c.factory.materials[0];
+      continue;
+    }
+    EXPECT_EQ(c.factory.materials[0].rfind("material 0 Wood", 0), 0u) << r.texture << ": " << c.factory.materials[0];
+    EXPECT_NE(out.find(std::string("The texture ") + r.texture + " of material Wood " + r.why +
+                       ", outside the model's folder " + model),
+              std::string::npos)
+        << r.texture << ": " << out;
+  }
 }
 
 TEST(Convert3ds, TransformsFromTheFirstKeys) {

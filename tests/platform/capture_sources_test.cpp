@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 #include <stb_image_write.h>
 #include <unistd.h>
 
@@ -733,6 +734,32 @@ TEST_F(ImageFolder, BadSourcesAreClearErrors) {
   EXPECT_NE(error.find(many.file("4.png") + ": it cannot be read"), std::string::npos) << error;
   EXPECT_EQ(error.find(many.file("5.png")), std::string::npos) << error;
   EXPECT_NE(error.find("; and 2 more)"), std::string::npos) << error;
+}
+
+// Regression: a FIFO given as images: or video: blocked the start for ever in
+// open(), waiting for a writer; a device or a folder is no file either.
+TEST(ReplaySources, FifosDevicesAndFoldersAreRefusedWithoutBlocking) {
+  TempDir dir;
+  const std::string fifo = dir.file("frames.png"), videoFifo = dir.file("clip.mkv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(videoFifo.c_str(), 0600), 0);
+  struct Row {
+    std::string source, message;
+  } rows[] = {
+      {"images:" + fifo, fifo + ": is a FIFO, not an image file or a folder of images"},
+      {"images:/dev/null", "/dev/null: is a character device, not an image file or a folder of images"},
+      {"video:" + videoFifo, videoFifo + ": is a FIFO, not a video file"},
+      {"video:/dev/null", "/dev/null: is a character device, not a video file"},
+  };
+  for (const Row& row : rows) {
+    capture::CaptureConfig config;
+    config.source = row.source;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(capture::createCaptureDevice(config, &error), nullptr) << row.source;
+    EXPECT_EQ(error, row.message) << row.source;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << row.source;
+  }
 }
 
 // A truncated PNG has a valid header; only decoding it shows that its pixels

@@ -1,7 +1,7 @@
 // Seeds for the fuzz targets of camera frames and image files: fuzz-seed-frames
 // FRAMES_DIR IMAGES_DIR writes Motion-JPEG and YUYV buffers (with the frame
-// header that fuzz_camera_frame.cpp reads) and small PNG, BMP, TGA and JPEG
-// files.
+// header that fuzz_camera_frame.cpp reads) and small PNG, BMP, TGA, JPEG and
+// PPM files.
 #include <stb_image_write.h>
 
 #include <cstddef>
@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
     ok = stbi_write_png((images + "/" + name + ".png").c_str(), w, h, 3, rgb.data(), w * 3) && ok;
     ok = stbi_write_bmp((images + "/" + name + ".bmp").c_str(), w, h, 3, rgb.data()) && ok;
     ok = stbi_write_tga((images + "/" + name + ".tga").c_str(), w, h, 3, rgb.data()) && ok;
+    const std::string ppmHeader = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<unsigned char> ppm(ppmHeader.begin(), ppmHeader.end());
+    ppm.insert(ppm.end(), rgb.begin(), rgb.end());
+    ok = write(images + "/" + name + ".ppm", ppm) && ok;
   }
   if (!ok) std::fprintf(stderr, "fuzz-seed-frames: cannot write the seeds\n");
   return ok ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "tracking/camera_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <initializer_list>
@@ -262,6 +263,28 @@ TEST(CameraFile, RefusesWithOneLineNamingTheFileAndTheFault) {
 }
 
 // The file's rows count from the top; the viewer's from the bottom.
+// Regression: --camera naming a FIFO blocked in open() for ever, waiting for
+// a writer; a device or a folder is refused by what it is too.
+TEST(CameraFile, FifosDevicesAndFoldersAreRefusedWithoutBlocking) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("camera.yaml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct Row {
+    std::string path, message;
+  } rows[] = {
+      {fifo, "camera file '" + fifo + "': is a FIFO, not a regular file"},
+      {"/dev/null", "camera file '/dev/null': is a character device, not a regular file"},
+      {dir.path(), "camera file '" + dir.path() + "': is a folder, not a camera file"},
+  };
+  for (const Row& row : rows) {
+    Lens lens;
+    CameraFileFormat format{};
+    std::string error;
+    EXPECT_FALSE(read_camera_file(row.path, &lens, &format, &error)) << row.path;
+    EXPECT_EQ(error, row.message);
+  }
+}
+
 TEST(CameraFile, LensForFrameScalesAndFlipsRows) {
   const Lens file = makeLens(600, 602, 331.5, 227.5, {-0.3, 0, 0.002, 0, 0}, 640, 480);
   const struct Row {
@@ -309,6 +332,73 @@ TEST(CameraFile, WrittenOpenCvYamlReadsBackExactly) {
   expectSameLens(back, lens, "written");
   EXPECT_FALSE(write_camera_file_opencv_yaml(dir.file("no/such/folder.yaml"), lens, &error));
   EXPECT_NE(error.find("no/such/folder.yaml"), std::string::npos);
+}
+
+// Regression: values whose pixels cannot be finite, or that no camera has,
+// were accepted (fx 1e300 or 1e-300, cx 1e300, k1 1e300: no pose ever came;
+// cx -1e6 gave a wrong pose silently). A camera is checked against its own
+// frame size when the file is read, each refusal naming the value.
+TEST(CameraFile, ImplausibleCamerasAreRefusedNamingTheValue) {
+  ScratchDir dir;
+  const std::string matrix = "data: [900.5, 0, 641.25, 0, 901.5, 355.75, 0, 0, 1]";
+  const std::string distortion = "data: [-0.3, 0.09, 0.001, -0.002, 0.0]";
+  const auto withMatrix = [&](const std::string& data) { return replaced(kRosPlumbBob, matrix, "data: [" + data + "]"); };
+  const auto withDistortion = [&](const std::string& data) {
+    return replaced(kRosPlumbBob, distortion, "data: [" + data + "]");
+  };
+  const struct Row {
+    const char* name;
+    std::string text;
+    const char* what;  // nullptr: plausible
+  } rows[] = {
+      {"the webcam as calibrated", kRosPlumbBob, nullptr},
+      {"wide angle, 158 degrees", withMatrix("120, 0, 640, 0, 120, 360, 0, 0, 1"), nullptr},
+      {"telephoto, 1.2 degrees", withMatrix("60000, 0, 640, 0, 60000, 360, 0, 0, 1"), nullptr},
+      {"principal point a frame outside", withMatrix("900, 0, -1200, 0, 900, 1400, 0, 0, 1"), nullptr},
+      {"strong barrel that stays monotonic", withDistortion("-0.4, 0.1, 0, 0, 0"), nullptr},
+      {"rational model cancelling out", replaced(replaced(kRosYaml8, "rational_polynomial", "rational_polynomial"),
+                                                 "-0.29512317180633545, 0.11260812729597092",
+                                                 "30, 0.11260812729597092"),
+       nullptr},
+      {"fx 1e300", withMatrix("1e300, 0, 641.25, 0, 901.5, 355.75, 0, 0, 1"),
+       "the focal length fx (1e+300) is no camera's for 1280 x 720 frames"},
+      {"fx 1e-300", withMatrix("1e-300, 0, 641.25, 0, 901.5, 355.75, 0, 0, 1"), "the focal length fx (1e-300)"},
+      {"fy of 175 degrees", withMatrix("900.5, 0, 641.25, 0, 28, 355.75, 0, 0, 1"),
+       "the focal length fy (28) is no camera's for 1280 x 720 frames: a field of view of 174.99 degrees across 1280 "
+       "pixels, where a camera has 0.5 to 170 (fy from 55.9927 to 146676)"},
+      {"cx 1e300", withMatrix("900.5, 0, 1e300, 0, 901.5, 355.75, 0, 0, 1"), "the principal point's cx (1e+300)"},
+      {"cx -1e6", withMatrix("900.5, 0, -1e6, 0, 901.5, 355.75, 0, 0, 1"),
+       "the principal point's cx (-1e+06) lies more than a frame outside the 1280 x 720 frame (cx from -1280 to 2560)"},
+      {"cy below the frame", withMatrix("900.5, 0, 641.25, 0, 901.5, 1441, 0, 0, 1"), "the principal point's cy (1441)"},
+      {"k1 1e300", withDistortion("1e300, 0.09, 0.001, -0.002, 0.0"),
+       "the radial distortion (k1 1e+300, k2 0.09, k3 0, k4 0, k5 0, k6 0) moves the frame's farthest corner"},
+      {"k1 folding inside the frame", withDistortion("-0.5, 0, 0, 0, 0"),
+       "the radial distortion (k1 -0.5, k2 0, k3 0, k4 0, k5 0, k6 0) folds the picture over inside the frame"},
+      {"rational model turning back", replaced(kRosYaml8, "0.0015, 0.00025", "10, 0.00025"),
+       "folds the picture over inside the frame"},
+      {"p1 1e300", withDistortion("-0.3, 0.09, 1e300, -0.002, 0.0"), "the tangential distortion p1 (1e+300)"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = write(dir, "camera.yaml", row.text);
+    Lens lens;
+    CameraFileFormat format{};
+    std::string error;
+    const bool read = read_camera_file(path, &lens, &format, &error);
+    if (row.what == nullptr) {
+      EXPECT_TRUE(read) << row.name << ": " << error;
+      continue;
+    }
+    EXPECT_FALSE(read) << row.name;
+    EXPECT_EQ(error.find("camera file '" + path + "': "), 0u) << row.name << ": " << error;
+    EXPECT_NE(error.find(row.what), std::string::npos) << row.name << ": " << error;
+  }
+  // --focal's own check, for frame sizes known only at the start.
+  std::string what;
+  EXPECT_TRUE(focal_length_plausible(700, "f", 640, 480, &what));
+  EXPECT_FALSE(focal_length_plausible(1e308, "given with --focal", 640, 480, &what));
+  EXPECT_EQ(what.find("the focal length given with --focal (1e+308) is no camera's for 640 x 480 frames"), 0u) << what;
+  EXPECT_FALSE(focal_length_plausible(80000, "f", 640, 480, &what)) << "under half a degree";
+  EXPECT_TRUE(focal_length_plausible(80000, "f", 1920, 1080, &what)) << what;
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(CameraLens, FocalLengthNoCameraOfTheFrameSizeHasIsRefusedAtStart) {
   for (const Row& row : rows) {
     ViewerState state;
     state.device = createSteppedSyntheticDevice(parse("motion=static,size=640x480"));
-    state.knownFocalLength = row.focal;
+    state.tracker.params.knownFocalLength = row.focal;
     std::string error;
     EXPECT_EQ(startCameraLens(state, &error), row.starts) << row.focal;
     if (!row.starts) {

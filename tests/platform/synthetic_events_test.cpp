@@ -222,7 +222,8 @@ TEST(SyntheticEvents, FingerChangesThePictureNearItsCornerOnlyAndNotTheTruth) {
     // Around every other point (7 x 7 pixels) the picture is the plain one.
     for (int p = 0; p < marker::kPointCount; ++p) {
       if (p == k) continue;
-      const int pc = static_cast<int>(std::lround(tb.points[p][0])), pr = static_cast<int>(std::lround(tb.points[p][1]));
+      const int pc = static_cast<int>(std::lround(tb.points[p][0]));
+      const int pr = static_cast<int>(std::lround(tb.points[p][1]));
       for (int r = pr - 3; r <= pr + 3; ++r)
         for (int col = pc - 3; col <= pc + 3; ++col) EXPECT_FALSE(differs(col, r)) << "near point " << p;
     }

@@ -41,6 +41,26 @@ constexpr double kTiltHold = 1.0;
 constexpr double kTiltDuration = 4.0;
 constexpr double kTiltEnd = 40.0;
 
+// The cut: seconds before the jump, and the jump along the camera's x axis
+// (units). The tremor: amplitude (degrees) and frequency (Hz). The swing:
+// seconds held, seconds of the sweep, and the sweep (degrees of yaw).
+constexpr double kCutAt = 2.0;
+constexpr double kCutShift = 13.0;
+constexpr double kTremorAmplitude = 0.5;
+constexpr double kTremorHz = 5.0;
+constexpr double kSwingAt = 1.0;
+constexpr double kSwingDuration = 0.5;
+constexpr double kSwingYaw = 40.0;
+
+// The finger over a corner (marker units): its radius, how far inside the
+// corner its axis passes, and where along the axis (from the point nearest
+// the corner) its tip's centre and its far end lie.
+constexpr double kFingerRadius = 0.8;
+constexpr double kFingerInset = 0.6;
+constexpr double kFingerTip = 2.5;
+constexpr double kFingerFar = -8.0;
+constexpr uint8_t kSkinBgr[3] = {140, 172, 224};
+
 // Lighting, marker units: the fall-off runs along (cos 30, sin 30 deg) over
 // kFalloffSpan centred on the marker; the shadow's edge is the line
 // kShadowNormal . (X, Y) = kShadowOffset, its penumbra kShadowSoftness wide.
@@ -62,6 +82,19 @@ constexpr uint8_t kBeyondBgr[3] = {96, 96, 96};
 constexpr int kTexBits = 8;
 constexpr int kTexSize = 1 << kTexBits;
 constexpr float kTexPerUnit = 2.0f;
+
+long cutFrame(const SyntheticOptions& o) { return std::lround(kCutAt * o.fps); }
+long swingStart(const SyntheticOptions& o) { return std::lround(kSwingAt * o.fps); }
+long swingFrames(const SyntheticOptions& o) { return std::max(1L, std::lround(kSwingDuration * o.fps)); }
+
+// The share of the swing's sweep done at frame k: 0 before it, 1 from its end on.
+double swingProgress(const SyntheticOptions& o, long frame) {
+  const long a = swingStart(o), d = swingFrames(o);
+  if (frame <= a) return 0;
+  if (frame >= a + d) return 1;
+  const double x = static_cast<double>(frame - a) / static_cast<double>(d);
+  return x - std::sin(kPi * x) / kPi;
+}
 
 uint64_t splitmix(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
@@ -153,8 +186,14 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
         o.motion = SyntheticMotion::Tilting;
       else if (value == "survey")
         o.motion = SyntheticMotion::Survey;
+      else if (value == "cut")
+        o.motion = SyntheticMotion::Cut;
+      else if (value == "tremor")
+        o.motion = SyntheticMotion::Tremor;
+      else if (value == "swing")
+        o.motion = SyntheticMotion::Swing;
       else
-        return bad("orbit, static, shake, tilting or survey");
+        return bad("orbit, static, shake, tilting, survey, cut, tremor or swing");
     } else if (key == "distance") {
       if (!parseDouble(value, &d) || d < 20 || d > 10000) return bad("marker units, 20..10000");
       o.distance = d;
@@ -216,10 +255,17 @@ bool parseSyntheticOptions(const std::string& text, SyntheticOptions* options, s
       if (!parseDouble(value, &d) || d < -0.1 || d > 0.1) return bad("a tangential coefficient, -0.1..0.1");
       (key == "p1" ? o.p1 : o.p2) = d;
       o.lensGiven = true;
+    } else if (key == "cover") {
+      if (value == "none")
+        o.cover = -1;
+      else if (value.size() == 1 && value[0] >= '0' && value[0] <= '3')
+        o.cover = value[0] - '0';
+      else
+        return bad("an outer corner 0..3, or none");
     } else {
       return fail("unknown option \"" + key +
                   "\" (known: size, f, fps, motion, distance, tilt, yaw, roll, noise, blur, seed, falloff, gradient, "
-                  "shadow, motionblur, jpeg, pan, fx, fy, cx, cy, k1, k2, p1, p2, k3)");
+                  "shadow, motionblur, jpeg, pan, fx, fy, cx, cy, k1, k2, p1, p2, k3, cover)");
     }
   }
   // The principal point must lie within the frame, whose size may come after it.
@@ -251,12 +297,31 @@ Lens syntheticFileLens(const SyntheticOptions& o) {
 
 Lens syntheticLens(const SyntheticOptions& o) { return lens_flip_rows(syntheticFileLens(o)); }
 
+bool syntheticEvent(const SyntheticOptions& o, SyntheticEvent* event) {
+  SyntheticEvent e;
+  if (o.motion == SyntheticMotion::Cut) {
+    e.moveFrom = e.arrival = cutFrame(o);
+  } else if (o.motion == SyntheticMotion::Swing) {
+    e.moveFrom = swingStart(o) + 1;
+    e.arrival = swingStart(o) + swingFrames(o);
+  } else if (o.motion == SyntheticMotion::Tremor) {
+    e.periodFrames = o.fps / kTremorHz;
+  } else {
+    return false;
+  }
+  *event = e;
+  return true;
+}
+
 std::string describeSyntheticOptions(const SyntheticOptions& o) {
   const char* motion = o.motion == SyntheticMotion::Orbit    ? "orbit"
                        : o.motion == SyntheticMotion::Static ? "static"
                        : o.motion == SyntheticMotion::Shake  ? "shake"
                        : o.motion == SyntheticMotion::Tilting ? "tilting"
-                                                             : "survey";
+                       : o.motion == SyntheticMotion::Survey ? "survey"
+                       : o.motion == SyntheticMotion::Cut    ? "cut"
+                       : o.motion == SyntheticMotion::Tremor ? "tremor"
+                                                             : "swing";
   char line[320];
   if (o.motion == SyntheticMotion::Orbit)
     std::snprintf(line, sizeof line, "synthetic camera %dx%d, f %g, %g fps, motion orbit, noise %g, blur %g, seed %lu",
@@ -282,6 +347,7 @@ std::string describeSyntheticOptions(const SyntheticOptions& o) {
                   o.motionBlur, o.jpegQuality);
     text += extra;
   }
+  if (o.cover >= 0) text += ", a finger over corner " + std::to_string(o.cover);
   return text;
 }
 
@@ -442,6 +508,7 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     const double x = std::clamp((s - kTiltHold) / kTiltDuration, 0.0, 1.0);
     tilt += (kTiltEnd * kDeg - tilt) * x * x * (3 - 2 * x);
   }
+  if (o.motion == SyntheticMotion::Swing) yaw += kSwingYaw * kDeg * swingProgress(o, frame);
   double shake[6] = {0, 0, 0, 0, 0, 0};
   if (o.motion == SyntheticMotion::Shake)
     for (int k = 0; k < 6; ++k)
@@ -491,6 +558,11 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     mat3_rotation_y(o.pan * kDeg, Ry);
     mat3_multiply(Ry, S, S);
   }
+  if (o.motion == SyntheticMotion::Tremor) {
+    double Ry[9];
+    mat3_rotation_y(kTremorAmplitude * kDeg * std::sin(2 * kPi * kTremorHz * s), Ry);
+    mat3_multiply(Ry, S, S);
+  }
   if (o.motion == SyntheticMotion::Survey) {
     double Ry[9], Rx[9], Q[9];
     mat3_rotation_y(pan[0], Ry);
@@ -514,6 +586,7 @@ void SyntheticCamera::groundTruth(long frame, GroundTruth* truth) const {
     for (int j = 0; j < 3; ++j) truth->r[3 * i + j] = R[3 * i + j];
     truth->t[i] = -(R[3 * i] * Ct[0] + R[3 * i + 1] * Ct[1] + R[3 * i + 2] * Ct[2]);
   }
+  if (o.motion == SyntheticMotion::Cut && frame >= cutFrame(o)) truth->t[0] += kCutShift;
   bool visible = true;
   for (int p = 0; p < marker::kPointCount; ++p) {
     const double X = marker::kPointX[p], Y = marker::kPointY[p];
@@ -772,6 +845,108 @@ bool SyntheticCamera::renderThroughLens(const GroundTruth& gt, unsigned char* bg
   return true;
 }
 
+namespace {
+
+// The finger over outer corner k: the segment of its axis, from the far end
+// (beyond the sheet) to the tip's centre, in marker coordinates. With n the
+// corner's outward diagonal and u = n turned toward the marker's long side,
+// the axis passes kFingerInset inside the corner, q = corner - kFingerInset n.
+void fingerAxis(int k, double far[2], double tip[2]) {
+  const double X = marker::kPointX[k], Y = marker::kPointY[k];
+  const double sx = X > 0 ? 1.0 : -1.0, sy = Y > 0 ? 1.0 : -1.0;
+  const double h = std::sqrt(0.5);
+  const double n[2] = {sx * h, sy * h}, u[2] = {-sx * h, sy * h};
+  const double q[2] = {X - kFingerInset * n[0], Y - kFingerInset * n[1]};
+  for (int i = 0; i < 2; ++i) {
+    far[i] = q[i] + kFingerFar * u[i];
+    tip[i] = q[i] + kFingerTip * u[i];
+  }
+}
+
+// Distance of (X, Y) from the segment a-b.
+double segmentDistance(const double a[2], const double b[2], double X, double Y) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double t = std::clamp(((X - a[0]) * dx + (Y - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(X - a[0] - t * dx, Y - a[1] - t * dy);
+}
+
+}  // namespace
+
+// Paints the finger of options.cover over the picture. A pixel whose centre
+// lies further from the bar's edge than the pixel's size on the sheet is
+// wholly in or out; the others mix by 4 x 4 samples. The colour is the
+// skin's, shaded by the cosine across the bar at the pixel's centre.
+void SyntheticCamera::drawCover(const GroundTruth& gt, unsigned char* bgr) {
+  const Impl& m = *impl_;
+  const int W = options_.width, H = options_.height;
+  double far[2], tip[2];
+  fingerAxis(options_.cover, far, tip);
+  double inv[3][3];
+  if (!invertPlaneCamera(gt, inv)) return;
+  PlaneMap pm{};
+  if (!options_.lensGiven && !planeMapFor(gt, W, H, &pm)) return;
+  // The sheet point under picture point (col, row); false off the plane.
+  const auto onPlane = [&](double col, double row, double* X, double* Y) {
+    double a, b, s;
+    if (options_.lensGiven) {
+      // The ideal point, bilinear between the pixel centres around.
+      const int c0 = std::clamp(static_cast<int>(std::floor(col)), 0, W - 2);
+      const int r0 = std::clamp(static_cast<int>(std::floor(row)), 0, H - 2);
+      const double tx = col - c0, ty = row - r0;
+      const size_t i = static_cast<size_t>(r0) * W + c0;
+      const double* ix = m.idealX.data();
+      const double* iy = m.idealY.data();
+      const auto mix = [&](const double* v) {
+        return (v[i] * (1 - tx) + v[i + 1] * tx) * (1 - ty) + (v[i + W] * (1 - tx) + v[i + W + 1] * tx) * ty;
+      };
+      const double x = mix(ix), y = mix(iy);
+      if (std::isnan(x) || std::isnan(y)) return false;
+      a = inv[0][0] * x + inv[0][1] * y + inv[0][2];
+      b = inv[1][0] * x + inv[1][1] * y + inv[1][2];
+      s = inv[2][0] * x + inv[2][1] * y + inv[2][2];
+    } else {
+      a = pm.base[0] + row * pm.dr[0] + col * pm.dc[0];
+      b = pm.base[1] + row * pm.dr[1] + col * pm.dc[1];
+      s = pm.base[2] + row * pm.dr[2] + col * pm.dc[2];
+    }
+    if (!(s > 0)) return false;
+    *X = a / s;
+    *Y = b / s;
+    return true;
+  };
+  for (int r = 0; r < H; ++r) {
+    for (int c = 0; c < W; ++c) {
+      double X, Y, Xc, Yc, Xr, Yr;
+      if (!onPlane(c, r, &X, &Y)) continue;
+      const double d = segmentDistance(far, tip, X, Y);
+      // The pixel's size on the sheet, from its neighbours' centres.
+      double size = 1e9;
+      if (onPlane(c + 1, r, &Xc, &Yc) && onPlane(c, r + 1, &Xr, &Yr))
+        size = std::max(std::hypot(Xc - X, Yc - Y), std::hypot(Xr - X, Yr - Y));
+      if (d >= kFingerRadius + size) continue;
+      int inside = 16;
+      if (d > kFingerRadius - size) {
+        inside = 0;
+        for (int j = 0; j < 4; ++j)
+          for (int q = 0; q < 4; ++q) {
+            double sX, sY;
+            if (onPlane(c + (q + 0.5) / 4 - 0.5, r + (j + 0.5) / 4 - 0.5, &sX, &sY) &&
+                segmentDistance(far, tip, sX, sY) < kFingerRadius)
+              ++inside;
+          }
+        if (inside == 0) continue;
+      }
+      const double across = std::min(1.0, d / kFingerRadius);
+      const double shade = 0.7 + 0.3 * std::sqrt(1 - across * across);
+      uint8_t* out = bgr + (static_cast<size_t>(r) * W + c) * 3;
+      for (int ch = 0; ch < 3; ++ch) {
+        const double skin = kSkinBgr[ch] * shade;
+        out[ch] = static_cast<uint8_t>(std::lround((out[ch] * (16 - inside) + skin * inside) / 16));
+      }
+    }
+  }
+}
+
 bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, GroundTruth* truth) {
   if (!bgr || size < frameBytes()) return false;
   Impl& m = *impl_;
@@ -877,6 +1052,8 @@ bool SyntheticCamera::render(long frame, unsigned char* bgr, size_t size, Ground
     }
   }
   }
+
+  if (options_.cover >= 0) drawCover(gt, bgr);
 
   if (options_.gradient > 0) {
     // Across the whole picture, table and sheet alike: full light in column 0,

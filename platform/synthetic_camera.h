@@ -50,6 +50,19 @@
 //           camera turned about its own y and x axes by 15 sin(2 pi s / 5)
 //           and 10 sin(2 pi s / 3.3 + 0.7) deg, so that the marker visits
 //           the whole frame
+//   cut     the static pose until frame round(2 fps) (frame 60 at 30 fps);
+//           from that frame on the marker stands 13 units to the right in
+//           the camera's axes (T + (13, 0, 0): the rotation unchanged, the
+//           picture shifted by about 13 f / D pixels), a jump between two
+//           frames
+//   tremor  the static pose with the camera turned about its own vertical
+//           axis by 0.5 sin(2 pi 5 s) deg (a 5 Hz tremor; six frames a period
+//           at 30 fps), the rotation the only thing that moves
+//   swing   the static pose until frame a = round(fps) (1 s), then the yaw
+//           sweeps 40 deg over the d = round(fps / 2) frames to frame a + d
+//           (0.5 s) as 40 (x - sin(pi x) / pi) deg, x = (frame - a) / d: from
+//           rest with a smoothly growing speed to 160 deg/s at x = 1, where it
+//           stops dead and holds the yaw + 40 pose from frame a + d on
 //
 // Image. Pixels are blue-green-red bytes, bottom row first. Edges are
 // antialiased with 4 x 4 samples per pixel where the surface changes. Then,
@@ -70,10 +83,19 @@
 //                (seeded by seed and frame)
 //   jpeg         JPEG compression at quality `jpeg` (1..100) and back,
 //                with 4:2:0 chroma, as a webcam's compressed stream
+// A finger over a corner (cover=K) is drawn after the lighting and before the
+// gradient: a skin-coloured bar 1.6 units wide and 12 long with round ends,
+// lying on the sheet (in its plane), shaded across its width as a cylinder.
+// It comes from beyond the sheet's short side nearest outer corner K (marker
+// point K) and crosses the corner diagonally, its axis 0.6 units inside the
+// corner, its round tip 2.5 units past that on the paper beyond the marker's
+// long side: it hides the corner and about 2 units of both sides that meet
+// there, and nothing further than 9 units from the corner. The ground truth
+// does not see it (the true points stay where the marker's corners are).
 //
 // Options text: "k=v,k=v,..." with
 //   size=WxH (640x480)  f=F (700)  fps=N (30)
-//   motion=orbit|static|shake|tilting|survey
+//   motion=orbit|static|shake|tilting|survey|cut|tremor|swing
 //   distance=D (80)  tilt=DEG (20)  yaw=DEG (0)  roll=DEG (0)
 //   noise=SIGMA (0)  blur=SIGMA (0)  seed=N (1)
 //   falloff=F (0, 0..0.9)  gradient=G (0, 0..0.9)  shadow=S (0, 0..0.9)  motionblur=PIXELS (0, 0..40)
@@ -82,6 +104,7 @@
 //           aiming at the marker, which then lies off the picture's centre)
 //   fx=F fy=F (pixels, 1..100000)  cx=C cy=C (pixels within the frame, row 0 at the top)
 //   k1= k2= k3= (-2..2) p1= p2= (-0.1..0.1)
+//   cover=K (none; 0..3: the outer corner under a finger, or none)
 #pragma once
 
 #include <cmath>
@@ -95,7 +118,7 @@
 
 namespace capture {
 
-enum class SyntheticMotion { Orbit, Static, Shake, Tilting, Survey };
+enum class SyntheticMotion { Orbit, Static, Shake, Tilting, Survey, Cut, Tremor, Swing };
 
 struct SyntheticOptions {
   int width = 640;
@@ -121,7 +144,19 @@ struct SyntheticOptions {
   double fx = NAN, fy = NAN, cx = NAN, cy = NAN;
   double k1 = 0, k2 = 0, p1 = 0, p2 = 0, k3 = 0;
   bool lensGiven = false;  // any of the lens options was given
+  int cover = -1;          // the outer corner under a finger, -1 for none
 };
+
+// When a motion's scripted event happens, in frames, for measuring a tracker
+// against it (see the motions above).
+struct SyntheticEvent {
+  long moveFrom = -1;       // cut, swing: the first frame whose pose differs from frame 0's
+  long arrival = -1;        // cut, swing: the first frame of the pose then held to the end
+  double periodFrames = 0;  // tremor: frames per oscillation (fps / 5)
+};
+// Fills *event and returns true for cut, swing and tremor; false, leaving
+// *event as it was, for the other motions.
+bool syntheticEvent(const SyntheticOptions& options, SyntheticEvent* event);
 
 // The camera's lens as a calibration file gives it (row 0 at the top), the
 // unset values filled in as above; 5 coefficients when lensGiven, else 0.
@@ -162,6 +197,7 @@ class SyntheticCamera {
 
  private:
   bool renderThroughLens(const GroundTruth& truth, unsigned char* bgr);
+  void drawCover(const GroundTruth& truth, unsigned char* bgr);
 
   struct Impl;
   SyntheticOptions options_;

@@ -30,6 +30,49 @@
 // The camera compared is the chain's after smoothing. Empty fields ("-" in
 // the table) mean no frame to measure.
 //
+// The scenarios of scripted events (cut, tremor, swing-stop, far-faceon,
+// covered-corner, covered-orbit) add measures of their own, in columns
+// after those above that the other scenarios leave empty. Their window is
+// the frames from the motion's start to 30 frames (kEventAfter) after its
+// arrival at the pose it then holds (synthetic_camera.h's syntheticEvent),
+// or, for the others, the frames from kSettle on; frames without a usable
+// pose are left out of it. The probes are overlay_err's three points.
+//   event overlay   overlay_err over the window: median, 95th percentile,
+//                   largest (px)
+//   moving overlay  swing-stop: mean overlay_err over the frames of the
+//                   sweep (before the arrival), px
+//   lag             frames by which the drawn overlay trails the picture:
+//                   of the probe whose true place moves most over the
+//                   window, its drawn and its true place along the main
+//                   direction of the true path (in the picture, as the user
+//                   sees it: a rotation's own track would count a turn the
+//                   estimate takes as a sideways shift as not followed, and
+//                   for a small marker the two look alike). tremor: the
+//                   phase lag of the fitted 5 Hz sinusoid, within half a
+//                   period; swing-stop: the shift (up to a constant) that
+//                   best lays the true track on the drawn one over the
+//                   sweep and the 10 frames after it, within 10 frames
+//                   (pose_error.h's sinusoidLag and shiftLagFrames)
+//   tremor gain     tremor: that drawn oscillation's amplitude over the
+//                   true one's (1 follows it whole, 0 smooths it away)
+//   overshoot       cut, swing-stop: over the window's frames from the
+//                   arrival on, the furthest any probe is drawn past its
+//                   true place along the direction that place moved in on
+//                   the last step into the arrival (px; 0 when none passes)
+//   settle          cut, swing-stop: frames after the arrival until
+//                   overlay_err stays below kSettleLimit (1 px) to the end
+//                   of the run (a frame without a pose counts as above);
+//                   "never" when the last frame is not below it
+//   rot step        far-faceon: the angle between the tracked rotations of
+//                   consecutive frames from kSettle on, largest (degrees)
+//                   and how many exceed kStepLimit (3 degrees), beside the
+//                   truth's largest step (0 for a still marker)
+//   tracked         covered-corner and covered-orbit: the share of all
+//                   frames with a usable pose
+//   worst point     covered-corner and covered-orbit: the largest distance
+//                   of an identified point from its true place over every
+//                   frame with a pair found (px)
+//
 // Every scenario runs in four modes, each its own row: as the viewer starts
 // by default (the scenario's name), "+subpixel" (points refined from the
 // picture; a frame whose refinement is refused counts as not detected and
@@ -78,12 +121,28 @@ constexpr long kSettle = 10;        // frames before pose errors count
 constexpr long kJitterFrames = 100;  // window of the jitter on still scenarios
 constexpr double kPi = 3.14159265358979323846;
 
+// The measures of scripted events a scenario adds (the header's list).
+enum : unsigned {
+  kEventMeasures = 1,    // event overlay, overshoot and settle around the motion's arrival
+  kSweepMeasures = 2,    // moving overlay and the shift lag over the sweep
+  kTremorMeasures = 4,   // the sinusoid's lag and gain
+  kStepMeasures = 8,     // rotation steps
+  kCoverMeasures = 16,   // tracked share and worst point
+};
+
+constexpr long kEventAfter = 30;     // frames of the event window after the arrival
+constexpr long kSweepLagAfter = 10;  // frames after the arrival in the sweep's lag
+constexpr double kSweepMaxLag = 10;  // frames
+constexpr double kSettleLimit = 1.0;  // pixels
+constexpr double kStepLimit = 3.0;    // degrees
+
 struct Scenario {
   const char* name;
   const char* options;  // synthetic camera options
   long frames;
   bool still;
   bool lens = false;  // runs the +camera modes too
+  unsigned measures = 0;
 };
 
 // A typical webcam lens: barrel distortion and the principal point 12 pixels
@@ -152,6 +211,21 @@ const Scenario kScenarios[] = {
     {"lens-close-45", "motion=static,distance=45,tilt=30," ARV_WEBCAM_LENS, kSettle + kJitterFrames + 20, true,
      true},
     {"lens-orbit", "motion=orbit," ARV_WEBCAM_LENS, 300, false, true},
+
+    // Scripted events: the marker jumping 13 units sideways at frame 60, a
+    // 5 Hz hand tremor of 0.5 degrees, a 40-degree swing in half a second
+    // that stops dead at frame 45, a small marker seen square on (where
+    // the pose may flip between its two readings; with a webcam's sensor
+    // noise, without which every frame would be the same), and a finger
+    // over the near right corner (outer corner 1) of a still view and of
+    // the orbit.
+    {"cut", "motion=cut,distance=80,tilt=20", 120, false, false, kEventMeasures},
+    {"tremor", "motion=tremor,distance=80,tilt=30", 150, false, false, kTremorMeasures},
+    {"swing-stop", "motion=swing,distance=70,tilt=30", 120, false, false, kEventMeasures | kSweepMeasures},
+    {"far-faceon", "motion=static,distance=160,tilt=0,noise=2", 150, true, false, kStepMeasures},
+    {"covered-corner", "motion=static,distance=60,tilt=35,cover=1", kSettle + kJitterFrames + 20, true, false,
+     kCoverMeasures},
+    {"covered-orbit", "motion=orbit,cover=1", 300, false, false, kCoverMeasures},
 };
 
 // The still-pose grid.
@@ -169,15 +243,29 @@ struct Result {
   double rotMedian = NAN, transMedian = NAN, focal = NAN, overlayMedian = NAN;
   double jitterRot = NAN, jitterTrans = NAN;
   double msRender = NAN, msDetect = NAN, msTrack = NAN;
+  // The scripted events' measures; NaN where not measured.
+  double eventMedian = NAN, eventP95 = NAN, eventMax = NAN;
+  double movingMean = NAN, lag = NAN, gain = NAN;
+  double overshoot = NAN, settle = NAN;  // settle: frames, INFINITY for never
+  double stepMax = NAN, stepsOver = NAN, truthStepMax = NAN;
+  double trackedShare = NAN, worstPoint = NAN;
 };
 
-// Nearest-rank quantile q in [0, 1]; NaN for no values.
-double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
-  return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
+using evaluation::quantile;
+
+// What the event measures need of one frame.
+struct FrameRecord {
+  bool found = false, usable = false;
+  double worstPoint = NAN;  // with found
+  double overlay = NAN;     // with usable
+  evaluation::OverlayProbes probes;  // with usable
+  std::array<double, 9> rotation{};  // tracked, with usable
+  std::array<double, 9> truthRotation{};
+};
+
+void eventMeasures(const Scenario& sc, const capture::SyntheticOptions& options,
+                   const std::vector<FrameRecord>& frames, const std::vector<evaluation::OverlayProbes>& truthProbes,
+                   Result* out);
 
 double mean(const std::vector<double>& v) {
   if (v.empty()) return NAN;
@@ -233,6 +321,8 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   bool haveFirst = false;
   const long jitterFrom = sc.frames - kJitterFrames;
 
+  std::vector<FrameRecord> records;
+  std::vector<evaluation::OverlayProbes> truthProbes;  // the truth drawn by itself, for the probes' true places
   long done = 0;
   for (long frame = 0; frame < sc.frames; ++frame) {
     capture::GroundTruth truth;
@@ -299,6 +389,30 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
                                 tracker.camera.translation[2]});
       }
     }
+    if (sc.measures != 0) {
+      FrameRecord rec;
+      rec.found = found;
+      if (found) {
+        double w = 0;
+        for (int i = 0; i < 8; ++i) {
+          const double x = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
+          const double y = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
+          w = std::max(w, std::hypot(x - gt->points[i][0], y - gt->points[i][1]));
+        }
+        rec.worstPoint = w;
+      }
+      const Lens* shownLens = tracker.haveCameraFile ? &tracker.lens : nullptr;
+      rec.usable = usable;
+      if (usable) {
+        rec.overlay = evaluation::overlayErrorPixels(tracker.camera, *gt, shownLens, width, height);
+        rec.probes = evaluation::overlayProbes(tracker.camera, *gt, shownLens, width, height);
+        std::copy(tracker.camera.rotation, tracker.camera.rotation + 9, rec.rotation.begin());
+      }
+      std::copy(gt->r, gt->r + 9, rec.truthRotation.begin());
+      records.push_back(rec);
+      truthProbes.push_back(
+          evaluation::overlayProbes(evaluation::truthCamera(*gt), *gt, shownLens, width, height));
+    }
   }
 
   out->frames = done;
@@ -321,7 +435,152 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   out->msRender = mean(render);
   out->msDetect = mean(detect);
   out->msTrack = mean(track);
+  if (sc.measures != 0) eventMeasures(sc, options, records, truthProbes, out);
   return true;
+}
+
+void eventMeasures(const Scenario& sc, const capture::SyntheticOptions& options,
+                   const std::vector<FrameRecord>& frames, const std::vector<evaluation::OverlayProbes>& truthProbes,
+                   Result* out) {
+  const long n = static_cast<long>(frames.size());
+  capture::SyntheticEvent event;
+  const bool scripted = capture::syntheticEvent(options, &event) && event.arrival >= 1;
+  const bool eventWindow = (sc.measures & (kEventMeasures | kSweepMeasures)) != 0 && scripted;
+  const long from = eventWindow ? event.moveFrom : kSettle;
+  const long to = eventWindow ? std::min(n, event.arrival + kEventAfter) : n;
+
+  std::vector<double> window;
+  for (long k = std::max(0L, from); k < to; ++k) {
+    if (frames[static_cast<std::size_t>(k)].usable) window.push_back(frames[static_cast<std::size_t>(k)].overlay);
+  }
+  out->eventMedian = quantile(window, 0.5);
+  out->eventP95 = quantile(window, 0.95);
+  out->eventMax = window.empty() ? NAN : *std::max_element(window.begin(), window.end());
+
+  if ((sc.measures & kEventMeasures) != 0 && eventWindow && event.arrival < n) {
+    // Overshoot: each probe against the step of its true place into the arrival.
+    const std::size_t a = static_cast<std::size_t>(event.arrival);
+    double most = NAN;
+    for (int p = 0; p < 3; ++p) {
+      if (!truthProbes[a - 1].valid[p] || !truthProbes[a].valid[p]) continue;
+      std::vector<std::array<double, 2>> drawn;
+      for (long k = event.arrival; k < to; ++k) {
+        const FrameRecord& f = frames[static_cast<std::size_t>(k)];
+        if (f.usable && !f.probes.behind && f.probes.valid[p]) {
+          drawn.push_back({f.probes.drawn[p][0], f.probes.drawn[p][1]});
+        }
+      }
+      const double o = evaluation::overshootPixels(truthProbes[a - 1].shown[p], truthProbes[a].shown[p], drawn);
+      if (std::isfinite(o) && !(o <= most)) most = o;
+    }
+    out->overshoot = most;
+    std::vector<double> after;
+    for (long k = event.arrival; k < n; ++k) {
+      const FrameRecord& f = frames[static_cast<std::size_t>(k)];
+      after.push_back(f.usable ? f.overlay : NAN);
+    }
+    const long settle = evaluation::settleFrames(after, kSettleLimit);
+    out->settle = settle < 0 ? INFINITY : static_cast<double>(settle);
+  }
+
+  // The image track of the probe that moves most over the window: its true
+  // and drawn places along the principal direction of its true path there.
+  const auto probeTracks = [&](std::vector<double>* truth, std::vector<double>* tracked) {
+    int best = -1;
+    double bestSpread = -1, bestMean[2] = {0, 0}, bestAxis[2] = {1, 0};
+    for (int p = 0; p < 3; ++p) {
+      double m[2] = {0, 0}, c[3] = {0, 0, 0};
+      long count = 0;
+      for (long k = std::max(0L, from); k < to; ++k) {
+        const evaluation::OverlayProbes& t = truthProbes[static_cast<std::size_t>(k)];
+        if (!t.valid[p]) continue;
+        m[0] += t.shown[p][0];
+        m[1] += t.shown[p][1];
+        ++count;
+      }
+      if (count < 2) continue;
+      m[0] /= static_cast<double>(count);
+      m[1] /= static_cast<double>(count);
+      for (long k = std::max(0L, from); k < to; ++k) {
+        const evaluation::OverlayProbes& t = truthProbes[static_cast<std::size_t>(k)];
+        if (!t.valid[p]) continue;
+        const double dx = t.shown[p][0] - m[0], dy = t.shown[p][1] - m[1];
+        c[0] += dx * dx;
+        c[1] += dx * dy;
+        c[2] += dy * dy;
+      }
+      // The larger eigenvalue of [[c0 c1] [c1 c2]] and its eigenvector.
+      const double half = (c[0] - c[2]) / 2, root = std::hypot(half, c[1]);
+      const double spread = (c[0] + c[2]) / 2 + root;
+      if (spread <= bestSpread) continue;
+      best = p;
+      bestSpread = spread;
+      bestMean[0] = m[0];
+      bestMean[1] = m[1];
+      const double angle = std::atan2(c[1], half) / 2;
+      bestAxis[0] = std::cos(angle);
+      bestAxis[1] = std::sin(angle);
+    }
+    for (long k = 0; k < n; ++k) {
+      const FrameRecord& f = frames[static_cast<std::size_t>(k)];
+      const evaluation::OverlayProbes& t = truthProbes[static_cast<std::size_t>(k)];
+      const auto along = [&](const double* q) {
+        return (q[0] - bestMean[0]) * bestAxis[0] + (q[1] - bestMean[1]) * bestAxis[1];
+      };
+      const bool shown = best >= 0 && t.valid[best];
+      const bool drawn = shown && f.usable && !f.probes.behind && f.probes.valid[best];
+      truth->push_back(shown ? along(t.shown[best]) : NAN);
+      tracked->push_back(drawn ? along(f.probes.drawn[best]) : NAN);
+    }
+  };
+
+  if ((sc.measures & kSweepMeasures) != 0 && eventWindow) {
+    std::vector<double> moving;
+    for (long k = event.moveFrom; k < std::min(n, event.arrival); ++k) {
+      const FrameRecord& f = frames[static_cast<std::size_t>(k)];
+      if (f.usable) moving.push_back(f.overlay);
+    }
+    out->movingMean = mean(moving);
+    std::vector<double> truth, tracked;
+    probeTracks(&truth, &tracked);
+    out->lag = evaluation::shiftLagFrames(truth, tracked, event.moveFrom, std::min(n, event.arrival + kSweepLagAfter),
+                                          kSweepMaxLag);
+  }
+
+  if ((sc.measures & kTremorMeasures) != 0 && event.periodFrames > 0) {
+    std::vector<double> truth, tracked;
+    probeTracks(&truth, &tracked);
+    for (long k = 0; k < std::min(n, kSettle); ++k) {
+      truth[static_cast<std::size_t>(k)] = tracked[static_cast<std::size_t>(k)] = NAN;
+    }
+    evaluation::sinusoidLag(truth, tracked, event.periodFrames, &out->lag, &out->gain);
+  }
+
+  if ((sc.measures & kStepMeasures) != 0) {
+    std::vector<std::array<double, 9>> tracked, truth;
+    for (long k = kSettle; k < n; ++k) {
+      const FrameRecord& f = frames[static_cast<std::size_t>(k)];
+      std::array<double, 9> none{};
+      none[0] = NAN;
+      tracked.push_back(f.usable ? f.rotation : none);
+      truth.push_back(f.truthRotation);
+    }
+    const evaluation::RotationSteps steps = evaluation::rotationSteps(tracked, kStepLimit);
+    out->stepMax = steps.largest;
+    out->stepsOver = steps.steps > 0 ? static_cast<double>(steps.over) : NAN;
+    out->truthStepMax = evaluation::rotationSteps(truth, kStepLimit).largest;
+  }
+
+  if ((sc.measures & kCoverMeasures) != 0 && n > 0) {
+    long tracked = 0;
+    double worst = NAN;
+    for (const FrameRecord& f : frames) {
+      if (f.usable) ++tracked;
+      if (f.found && !(f.worstPoint <= worst)) worst = f.worstPoint;
+    }
+    out->trackedShare = static_cast<double>(tracked) / static_cast<double>(n);
+    out->worstPoint = worst;
+  }
 }
 
 std::string number(double v, int decimals, const char* empty) {
@@ -331,34 +590,69 @@ std::string number(double v, int decimals, const char* empty) {
   return buf;
 }
 
+// The event measures' cells: NaN is `empty`, an infinite value `infinite`.
+std::string measure(double v, int decimals, const char* empty, const char* infinite = "inf") {
+  if (std::isinf(v)) return infinite;
+  return number(v, decimals, empty);
+}
+
+std::string eventCells(const Result& r, const char* separator, const char* empty, bool csv) {
+  const std::string cells[] = {
+      measure(r.eventMedian, csv ? 3 : 2, empty),
+      measure(r.eventP95, csv ? 3 : 2, empty),
+      measure(r.eventMax, csv ? 3 : 2, empty),
+      measure(r.movingMean, csv ? 3 : 2, empty),
+      measure(r.lag, 2, empty),
+      measure(r.gain, 3, empty),
+      measure(r.overshoot, csv ? 3 : 2, empty),
+      measure(r.settle, 0, empty, "never"),
+      measure(r.stepMax, csv ? 3 : 2, empty),
+      measure(r.stepsOver, 0, empty),
+      measure(r.truthStepMax, csv ? 3 : 2, empty),
+      measure(r.trackedShare, csv ? 4 : 3, empty),
+      measure(r.worstPoint, csv ? 3 : 2, empty),
+  };
+  std::string line;
+  for (const std::string& c : cells) line += separator + c;
+  return line;
+}
+
 void printTable(const std::vector<std::pair<Run, Result>>& rows) {
   std::printf(
       "| scenario | frames | detected | corner px median | corner px p95 | rot err deg | trans err %% | "
-      "focal err %% | overlay px | jitter rot deg | jitter trans | ms render | ms detect | ms track |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "focal err %% | overlay px | jitter rot deg | jitter trans | ms render | ms detect | ms track | "
+      "event overlay px median | event overlay px p95 | event overlay px max | moving overlay px | lag frames | "
+      "tremor gain | overshoot px | settle frames | rot step max deg | rot steps > 3 deg | truth rot step max deg | "
+      "tracked | worst point px |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+              "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& [run, r] : rows) {
-    std::printf("| %s | %ld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", run.name().c_str(),
+    std::printf("| %s | %ld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |%s |\n", run.name().c_str(),
                 r.frames, number(r.detectionRate, 3, "-").c_str(), number(r.cornerMedian, 3, "-").c_str(),
                 number(r.cornerP95, 2, "-").c_str(), number(r.rotMedian, 3, "-").c_str(),
                 number(r.transMedian, 2, "-").c_str(), number(r.focal, 2, "-").c_str(),
                 number(r.overlayMedian, 2, "-").c_str(),
                 number(r.jitterRot, 4, "-").c_str(), number(r.jitterTrans, 4, "-").c_str(),
                 number(r.msRender, 2, "-").c_str(), number(r.msDetect, 2, "-").c_str(),
-                number(r.msTrack, 3, "-").c_str());
+                number(r.msTrack, 3, "-").c_str(), eventCells(r, " | ", "-", false).c_str() + 2);
   }
 }
 
 void printCsv(const std::vector<std::pair<Run, Result>>& rows) {
   std::printf(
       "scenario,frames,detection_rate,corner_err_median_px,corner_err_p95_px,rot_err_median_deg,"
-      "trans_err_median_pct,focal_err_pct,overlay_err_px,jitter_rot_deg,jitter_trans,ms_per_frame\n");
+      "trans_err_median_pct,focal_err_pct,overlay_err_px,jitter_rot_deg,jitter_trans,ms_per_frame,"
+      "event_overlay_median_px,event_overlay_p95_px,event_overlay_max_px,moving_overlay_mean_px,lag_frames,"
+      "tremor_gain,overshoot_px,settle_frames,rot_step_max_deg,rot_steps_over_3deg,truth_rot_step_max_deg,"
+      "tracked_share,worst_point_px\n");
   for (const auto& [run, r] : rows) {
-    std::printf("%s,%ld,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", run.name().c_str(), r.frames,
+    std::printf("%s,%ld,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s%s\n", run.name().c_str(), r.frames,
                 number(r.detectionRate, 4, "").c_str(), number(r.cornerMedian, 3, "").c_str(),
                 number(r.cornerP95, 3, "").c_str(), number(r.rotMedian, 4, "").c_str(),
                 number(r.transMedian, 3, "").c_str(), number(r.focal, 3, "").c_str(),
                 number(r.overlayMedian, 3, "").c_str(), number(r.jitterRot, 5, "").c_str(),
-                number(r.jitterTrans, 5, "").c_str(), number(r.msDetect + r.msTrack, 3, "").c_str());
+                number(r.jitterTrans, 5, "").c_str(), number(r.msDetect + r.msTrack, 3, "").c_str(),
+                eventCells(r, ",", "", true).c_str());
   }
 }
 
@@ -451,6 +745,10 @@ void usage(std::FILE* to) {
                "their rows are named NAME, NAME+subpixel, NAME+focal, NAME+subpixel+focal.\n"
                "Scenarios through a lens (lens-...) also run NAME+camera and\n"
                "NAME+subpixel+camera, with the synthetic camera's lens given (--camera).\n"
+               "The scenarios of scripted events (cut, tremor, swing-stop, far-faceon,\n"
+               "covered-corner, covered-orbit) also measure the overlay error around the\n"
+               "event, the overlay's lag, overshoot and settling, the rotation's steps\n"
+               "between frames, and the share of frames tracked, in further columns.\n"
                "\n"
                "  --csv            comma-separated values instead of the table\n"
                "  --scenario NAME  run only NAME in its four modes, or one row's name for\n"

@@ -1,0 +1,3 @@
+#include "tracking/motion_filter.h"
+
+#include <gtest/gtest.h>

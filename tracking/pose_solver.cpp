@@ -20,8 +20,9 @@ constexpr int kMaxIterations = 40;
 constexpr double kInitialDamping = 1e-3;
 constexpr double kMinDamping = 1e-12;
 constexpr double kMaxDamping = 1e12;
-constexpr double kConvergedDecrease = 1e-14;
-constexpr double kTinyStep = 1e-13;
+constexpr double kConvergedDecrease = 1e-12;
+constexpr double kTinyStep = 1e-10;
+constexpr double kMergeDistance = 1e-3;
 
 // Focal lengths from the homography beyond this many times the image points'
 // largest distance from the principal point are refused.
@@ -273,11 +274,9 @@ void normalEquations(const View& view, const Estimate& e, Eigen::Matrix<double, 
       ju(P - 1) = pu;
       jv(P - 1) = pv;
     }
-    A->template selfadjointView<Eigen::Lower>().rankUpdate(ju);
-    A->template selfadjointView<Eigen::Lower>().rankUpdate(jv);
+    A->noalias() += ju * ju.transpose() + jv * jv.transpose();
     *g += ju * (pu - view.du[i]) + jv * (pv - view.dv[i]);
   }
-  *A = A->template selfadjointView<Eigen::Lower>();
 }
 
 template <int P>
@@ -289,8 +288,15 @@ Estimate applyStep(const Estimate& e, const Eigen::Matrix<double, P, 1>& step) {
   return next;
 }
 
-// A step below rounding: the turn under 1e-13 rad, the shift under 1e-13 |t|
-// and f's change under 1e-13 of it.
+// Within the basin of a refined solution: 1e-3 rad, 1e-3 |t| and 1e-3 f.
+bool near(const Estimate& a, const Estimate& b) {
+  return rotationDistance(a.R, b.R) < kMergeDistance && (a.t - b.t).norm() < kMergeDistance * b.t.norm() &&
+         std::fabs(a.f - b.f) < kMergeDistance * b.f;
+}
+
+// A step that changes nothing visible: the turn under 1e-10 rad, the shift
+// under 1e-10 |t| and f's change under 1e-10 of it (some 1e-8 px). It is
+// still taken when it lowers E, and ends the search.
 template <int P>
 bool tinyStep(const Eigen::Matrix<double, P, 1>& step, const Estimate& e) {
   return step.template head<3>().norm() < kTinyStep &&
@@ -300,9 +306,12 @@ bool tinyStep(const Eigen::Matrix<double, P, 1>& step, const Estimate& e) {
 
 // Levenberg-Marquardt with Marquardt's scaling (the damping adds lambda times
 // J^T J's diagonal, so every parameter's units drop out). Returns E at the
-// end and the steps taken.
+// end and the steps taken. With `merge`, the search stops as soon as it comes
+// within kMergeDistance of that refined solution, which it would only reach
+// (*merged is set then).
 template <int P>
-double refine(const View& view, Estimate* e, int* iterations) {
+double refine(const View& view, Estimate* e, int* iterations, const Estimate* merge = nullptr,
+              bool* merged = nullptr) {
   double E = cost(view, *e);
   *iterations = 0;
   if (!finite(E)) return E;
@@ -317,24 +326,29 @@ double refine(const View& view, Estimate* e, int* iterations) {
     while (!accepted && !converged && lambda <= kMaxDamping) {
       Eigen::Matrix<double, P, P> damped = A;
       damped.diagonal() += lambda * diagonal;
-      const Eigen::LDLT<Eigen::Matrix<double, P, P>> ldlt(damped);
-      const Eigen::Matrix<double, P, 1> step = -ldlt.solve(g);
-      if (ldlt.info() != Eigen::Success || !step.allFinite()) {
+      const Eigen::LLT<Eigen::Matrix<double, P, P>> llt(damped);
+      const Eigen::Matrix<double, P, 1> step = -llt.solve(g);
+      if (llt.info() != Eigen::Success || !step.allFinite()) {
         lambda *= 10.0;
         continue;
       }
-      if (tinyStep<P>(step, *e)) {
+      const bool tiny = tinyStep<P>(step, *e);
+      const Estimate trial = applyStep<P>(*e, step);
+      const double Et = cost(view, trial);
+      if (tiny && !(Et < E)) {
         converged = true;
         break;
       }
-      const Estimate trial = applyStep<P>(*e, step);
-      const double Et = cost(view, trial);
       if (Et < E) {
-        converged = E - Et <= kConvergedDecrease * E;
+        converged = tiny || E - Et <= kConvergedDecrease * E;
         *e = trial;
         E = Et;
         lambda = std::fmax(lambda * 0.1, kMinDamping);
         accepted = true;
+        if (merge != nullptr && near(*e, *merge)) {
+          *merged = true;
+          converged = true;
+        }
       } else {
         lambda *= 10.0;
       }
@@ -383,20 +397,31 @@ bool samePose(const PlanarPose& a, const PlanarPose& b) {
   return rotationDistance(Ra, Rb) < kSameRotation && (ta - tb).norm() <= kSameTranslation * ta.norm();
 }
 
-// Both IPPE starts refined over P parameters; the pose block of the result.
+// Both IPPE starts refined over P parameters, the one that explains the view
+// better first; the other stops where it runs into the first's basin.
 template <int P>
 int solveBoth(const View& view, double f, double pointSigma, PlanarPose* solutions) {
   Mat3 H;
   if (!homography(view, f, &H)) return 0;
-  Mat3 starts[2];
-  ippeRotations(H, &starts[0], &starts[1]);
+  Mat3 rotations[2];
+  ippeRotations(H, &rotations[0], &rotations[1]);
+  Estimate starts[2];
+  double startCost[2] = {kInfinity, kInfinity};
+  for (int k = 0; k < 2; ++k) {
+    starts[k] = Estimate{rotations[k], Vec3::Zero(), f};
+    if (rotations[k].allFinite() && translationFor(view, f, rotations[k], &starts[k].t))
+      startCost[k] = cost(view, starts[k]);
+  }
+  if (startCost[1] < startCost[0]) std::swap(starts[0], starts[1]);
   PlanarPose found[2];
+  Estimate first;
   int count = 0;
-  for (const Mat3& R : starts) {
-    Estimate e{R, Vec3::Zero(), f};
-    if (!R.allFinite() || !translationFor(view, f, R, &e.t)) continue;
+  for (Estimate& e : starts) {
+    if (!finite(cost(view, e))) continue;
     int iterations = 0;
-    const double E = refine<P>(view, &e, &iterations);
+    bool merged = false;
+    const double E = refine<P>(view, &e, &iterations, count == 1 ? &first : nullptr, &merged);
+    if (merged) break;
     if (!finite(E) || !e.R.allFinite() || !e.t.allFinite() || !(e.f > 0) || !finite(e.f)) continue;
     double focalSigma = 0;
     if (P == 7) {
@@ -405,6 +430,7 @@ int solveBoth(const View& view, double f, double pointSigma, PlanarPose* solutio
       focalSigma = e.f * logFocalSigma(view, e, s2);
     }
     writePose(view, e, E, iterations, focalSigma, &found[count]);
+    if (count == 0) first = e;
     ++count;
   }
   if (count == 2 && samePose(found[0], found[1])) count = 1;

@@ -11,31 +11,41 @@
 //   fc = minCutoff + beta |speed|,   x_hat <- x_hat + alpha(fc) (x - x_hat).
 // The translation is filtered as a 3-vector with one cutoff from the norm of
 // its velocity. The rotation is filtered on the sphere of unit quaternions:
-// its speed is the angular velocity (the rotation vector of R_prev^-1 R over
-// dt) and the update moves the filtered rotation along the shortest arc
+// its speed is the angular velocity (the rotation vector of R R_prev^T over
+// dt, in the camera's frame) and the update moves the filtered rotation along the shortest arc
 // toward the measurement by the fraction alpha (a slerp), renormalised.
-// Every output is a convex step from the last output toward the measurement:
-// a step is followed without overshoot, whatever the parameters.
+// Every output is a convex step from the last output toward the measurement
+// (0 < alpha < 1): a step is followed without overshoot, whatever the
+// parameters.
 //
-// Parameters and their physical meaning (defaults below, for the tracking of
-// this program at 30 frames per second):
-//   minCutoff         Hz: the cutoff at rest. The rest jitter's standard
-//                     deviation falls by sqrt(alpha / (2 - alpha)), a factor
-//                     of 0.37 at 1.5 Hz and 30 fps.
+// Parameters and their physical meaning:
+//   minCutoff         Hz: the cutoff at rest. A first-order low-pass at 30
+//                     fps lowers white jitter's standard deviation by
+//                     sqrt(alpha / (2 - alpha)): 0.31 at 1 Hz, 0.22 at 0.5 Hz.
 //   beta              Hz per unit of speed (s / cm for the translation, s /
 //                     rad for the rotation): how fast the cutoff rises with
-//                     motion. A step of size S gives a first speed estimate of
-//                     alpha_d S / dt; beta is chosen so that a cut (a jump of
-//                     a few cm or degrees) raises the cutoff beyond 40 Hz,
-//                     alpha > 0.88, and the output settles within two frames.
-//   derivativeCutoff  Hz: the low-pass of the speed estimate. Higher follows
-//                     changes of speed (a tremor) sooner but lets more of the
-//                     jitter's speed raise the cutoff at rest.
-// The defaults come from the pose's jitter when the corners jitter by 0.03 px
-// (the subpixel corners at sensor noise 2): about 0.002 cm across and 0.01 cm
-// in depth, and 1e-4 to 1e-3 rad, at 60 to 100 cm with f = 800 px. The
-// jitter's speed estimate must not lift the cutoff much at rest: beta times
-// the jitter's filtered speed stays near or below minCutoff.
+//                     motion. A step of size S first reads as the speed
+//                     alpha_d S / dt (alpha_d = alpha(derivativeCutoff)), so
+//                     the cutoff jumps by beta alpha_d S / dt.
+//   derivativeCutoff  Hz: the low-pass of the speed. Higher follows a change
+//                     of speed (a cut, a tremor) sooner but lets more of the
+//                     jitter's own speed lift the cutoff at rest.
+// How the defaults were chosen. The pose's jitter when the corners jitter by
+// 0.03 px (the subpixel corners at sensor noise 2), solved at f = 800 px
+// (pose_solver.h): 0.001 cm across and 0.002 to 0.013 cm in depth, and 2e-4
+// to 2e-3 rad, from 40 to 100 units away. minCutoff = 1 Hz for both: the
+// plain low-pass's 0.31, and with the jitter's speed lifting the cutoff the
+// measured rest jitter is 0.37 of the input for the translation (0.005 cm per
+// axis) and 0.49 for the rotation (4e-4 rad per axis). beta so that a cut
+// settles within two frames: a 5 cm jump (alpha_d = 0.30 at 2 Hz) lifts the
+// cutoff to 180 Hz with beta = 4 s/cm, and 2.6 % of the jump is left after
+// the first frame, 0.1 % after the second; a 10 degree turn (alpha_d = 0.46
+// at 4 Hz) lifts it to 360 Hz with beta = 150 s/rad: 1.3 % and 0.03 %.
+// Smaller jumps settle more slowly (a 1 cm jump keeps about 12 % after one
+// frame): they are the ones jitter is mistaken for. In steady motion the lag
+// is 0.04 cm at 10 cm/s and 0.06 degrees at 30 degrees/s; a 0.5 degree, 5 Hz
+// wobble is followed to 0.09 degrees RMS. The rotation's derivativeCutoff is
+// the higher because such a wobble must reach the cutoff within its period.
 //
 // Time: the caller's time stamps, seconds, increasing. A stamp not after the
 // previous one (repeated, out of order, not finite) counts as one step of the
@@ -43,7 +53,8 @@
 // makes alpha near 1: the pose jumps to the new measurement.
 //
 // Arrays: rotations 9 doubles row-major (proper rotations; a matrix slightly
-// off orthonormal is taken at its quaternion's nearest rotation), translations
+// off orthonormal is taken as the rotation of its normalised quaternion, by
+// Shepperd's method), translations
 // 3 doubles, marker units. Outputs may alias inputs. No allocation; the state
 // is the plain record below, which the caller owns.
 #pragma once
@@ -57,8 +68,8 @@ struct OneEuroParameters {
 };
 
 struct MotionFilterParameters {
-  OneEuroParameters translation = {1.5, 4.0, 2.0};   // marker units (cm)
-  OneEuroParameters rotation = {1.5, 150.0, 4.0};    // radians
+  OneEuroParameters translation = {1.0, 4.0, 2.0};  // marker units (cm)
+  OneEuroParameters rotation = {1.0, 150.0, 4.0};    // radians
 };
 
 struct MotionFilter {

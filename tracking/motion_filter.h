@@ -69,21 +69,21 @@ struct OneEuroParameters {
 
 struct MotionFilterParameters {
   OneEuroParameters translation = {1.0, 4.0, 2.0};  // marker units (cm)
-  OneEuroParameters rotation = {1.0, 150.0, 4.0};    // radians
+  OneEuroParameters rotation = {1.0, 150.0, 4.0};   // radians
 };
 
 struct MotionFilter {
   MotionFilterParameters parameters;
   // State: read it, do not write it (motion_filter_reset starts again).
   bool started = false;
-  double time = 0;            // seconds, of the last sample
-  double step = 1.0 / 30.0;   // seconds, the last time step
-  double rotation[4] = {1, 0, 0, 0};     // filtered, unit quaternion (w, x, y, z)
-  double rawRotation[4] = {1, 0, 0, 0};  // last measurement
-  double translation[3] = {0, 0, 0};     // filtered
-  double rawTranslation[3] = {0, 0, 0};  // last measurement
-  double velocity[3] = {0, 0, 0};        // filtered, units / s
-  double angularVelocity[3] = {0, 0, 0}; // filtered, rad / s
+  double time = 0;                        // seconds, of the last sample
+  double step = 1.0 / 30.0;               // seconds, the last time step
+  double rotation[4] = {1, 0, 0, 0};      // filtered, unit quaternion (w, x, y, z)
+  double rawRotation[4] = {1, 0, 0, 0};   // last measurement
+  double translation[3] = {0, 0, 0};      // filtered
+  double rawTranslation[3] = {0, 0, 0};   // last measurement
+  double velocity[3] = {0, 0, 0};         // filtered, units / s
+  double angularVelocity[3] = {0, 0, 0};  // filtered, rad / s
 };
 
 // Forget the past: the next sample passes unfiltered. Parameters are kept.

@@ -53,15 +53,17 @@ struct PlanarPose {
   // focal length was held fixed; +infinity when the view does not determine
   // it (seen exactly square-on, f and the depth trade off freely).
   double focalSigma;
-  double rms;             // pixels, see above
-  int iterations;         // Levenberg-Marquardt steps taken
+  double rms;      // pixels, see above
+  int iterations;  // Levenberg-Marquardt steps taken
 };
 
 // Both planar solutions for the focal length f, refined with f held fixed.
 // Returns the number written to solutions[0..1], best (lower rms) first: 2,
-// or 1 when both refine to the same pose (rotations within 1e-6 rad and
-// translations within 1e-6 |t|: a view square-on, where the two coincide), or
-// 0 on failure.
+// or 1 when the second refines into the first (its search comes within
+// 1e-3 rad and 1e-3 |t| of it, or ends within 1e-6): the mirror pose is an
+// optimum of its own only where the perspective is weak (the marker far or
+// small in the picture, or steep), and square-on the two coincide; or 0 on
+// failure.
 int solve_planar_pose(int N, const double* X, const double* Y, const double* u, const double* v, double f,
                       double cx, double cy, PlanarPose* solutions);
 
@@ -70,8 +72,9 @@ int solve_planar_pose(int N, const double* X, const double* Y, const double* u, 
 // length the homography alone gives (the two constraints r1 . r2 = 0,
 // |r1| = |r2| on H = diag(f, f, 1) [r1 r2 t]); with initialF <= 0 and a view
 // too square-on for that (the estimate not positive, or beyond 1000 times the
-// image points' largest distance from the principal point), 0 is returned. focalSigma = f sqrt(s^2 [(J^T J)^-1]_ff), J the Jacobian of the
-// 2N residuals over (w, t, ln f) at the solution, s = pointSigma (the image
+// image points' largest distance from the principal point), 0 is returned.
+// focalSigma = f sqrt(s^2 [(J^T J)^-1]_ff), J the Jacobian of the 2N
+// residuals over (w, t, ln f) at the solution, s = pointSigma (the image
 // points' noise per coordinate, pixels) when it is positive, otherwise the
 // residual's s^2 = E / (2N - 7). A large focalSigma / focalLength (say above
 // 0.05) marks a view that does not determine f.

@@ -1,5 +1,6 @@
 // The planar pose solver and the motion filter on the eight marker points
-// (pose_views.h), beside the closed-form calibrate_next on the same points.
+// (pose_views.h), beside the closed-form calibrate_next on the same points and
+// on the tracking chain's 8 x 8 grid built from them.
 // The counter "rms" is the mean reprojection error over the views, pixels.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include "common/marker_geometry.h"
 #include "pose_views.h"
 #include "tracking/calibration.h"
+#include "tracking/homography.h"
 #include "tracking/motion_filter.h"
 #include "tracking/pose_solver.h"
 
@@ -83,6 +85,32 @@ void BM_CalibrateNextEightPoints(benchmark::State& state) {
   state.counters["rms"] = sum / kViews;
 }
 BENCHMARK(BM_CalibrateNextEightPoints);
+
+// The tracking chain's way: the 8 x 8 grid from the points' homography, then
+// calibrate_next on its 64 correspondences; the residual on the eight points.
+void BM_GridCalibrateNext(benchmark::State& state) {
+  const bench_pose::Views views = bench_pose::makeViews();
+  double gridX[64], gridY[64], gridU[64], gridV[64];
+  auto solve = [&](int k, double* t, double* R) {
+    build_calibration_grid(kPoints, marker::kPointX, marker::kPointY, views.u[k], views.v[k], 8, 8, gridX, gridY,
+                           gridU, gridV);
+    return calibrate_next(64, gridX, gridY, gridU, gridV, kFocal, t, R);
+  };
+  int k = 0;
+  double R[9], t[3] = {0, 0, 0};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(solve(k, t, R));
+    benchmark::DoNotOptimize(R);
+    k = (k + 1) % kViews;
+  }
+  double sum = 0;
+  for (int j = 0; j < kViews; ++j) {
+    solve(j, t, R);
+    sum += reprojection(R, t, views.u[j], views.v[j]);
+  }
+  state.counters["rms"] = sum / kViews;
+}
+BENCHMARK(BM_GridCalibrateNext);
 
 void BM_MotionFilter(benchmark::State& state) {
   const bench_pose::Views views = bench_pose::makeViews();

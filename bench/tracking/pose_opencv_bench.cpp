@@ -6,11 +6,10 @@
 // excess of our residual over OpenCV's refined one.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/calib3d.hpp>
-#include <opencv2/core.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
 #include <vector>
 
 #include "common/marker_geometry.h"

@@ -123,7 +123,8 @@ TEST(PlanarPose, ExactViewsGiveTheTruePoseFirstWithRoundingResidual) {
     double R[9];
     truthRotation(c.truth, R);
     pose::PlanarPose s[2];
-    const int count = pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, 0, 0, s);
+    const int count =
+        pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, 0, 0, s);
     ASSERT_EQ(count, c.solutions) << c.name;
     EXPECT_LT(s[0].rms, 1e-9) << c.name;
     EXPECT_LT(rotationError(s[0].rotation, R), 1e-10) << c.name;
@@ -152,7 +153,8 @@ TEST(PlanarPose, AgreesWithCalibrateNextOnExactViews) {
     double T[3] = {0, 0, 0}, Rc[9];
     ASSERT_EQ(calibrate_next(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, T, Rc), 1) << c.name;
     pose::PlanarPose s[2];
-    ASSERT_GE(pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, 0, 0, s), 1);
+    ASSERT_GE(pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, 0, 0, s),
+              1);
     CameraModel camera{};
     pose::planar_pose_to_camera(s[0], &camera);
     EXPECT_EQ(camera.focalLength, c.truth.f);
@@ -185,7 +187,8 @@ TEST(PlanarPose, NoisyViewsReachTheLeastSquaresOptimum) {
       double R[9];
       truthRotation(c.truth, R);
       pose::PlanarPose s[2];
-      const int count = pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, 0, 0, s);
+      const int count =
+          pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, c.truth.f, 0, 0, s);
       ASSERT_GE(count, 1) << c.name;
       const int k = pose::choose_planar_pose(s, count, nullptr);
       const pose::PlanarPose& best = s[k];
@@ -224,7 +227,7 @@ TEST(PlanarPoseFocal, TheSpreadTellsAViewThatFixesTheFocalLengthFromOneThatCanno
   struct Case {
     const char* name;
     Truth truth;
-    double initialF;       // <= 0: from the homography
+    double initialF;          // <= 0: from the homography
     double maxRelativeSigma;  // focalSigma / f at 0.1 px, upper bound
     double minRelativeSigma;  // lower bound
   };
@@ -264,9 +267,9 @@ TEST(PlanarPoseFocal, TiltedNoisyViewsEstimateTheFocalLengthWithinItsSpread) {
   for (int trial = 0; trial < 20; ++trial) {
     const View view = project(truth, &noise, 1.0);
     pose::PlanarPose known[2], fromResidual[2];
-    ASSERT_GE(pose::solve_planar_pose_focal(kN, marker::kPointX, marker::kPointY, view.u, view.v, 700, 0, 0, 1.0,
-                                            known),
-              1);
+    ASSERT_GE(
+        pose::solve_planar_pose_focal(kN, marker::kPointX, marker::kPointY, view.u, view.v, 700, 0, 0, 1.0, known),
+        1);
     ASSERT_GE(pose::solve_planar_pose_focal(kN, marker::kPointX, marker::kPointY, view.u, view.v, 700, 0, 0, 0.0,
                                             fromResidual),
               1);
@@ -329,7 +332,8 @@ TEST(PlanarPoseChoice, PreviousPoseStopsRockingBetweenTheSolutions) {
   for (int frame = 0; frame < 60; ++frame) {
     const View view = project(truth, &noise, 0.1);
     pose::PlanarPose s[2];
-    const int count = pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, truth.f, 0, 0, s);
+    const int count =
+        pose::solve_planar_pose(kN, marker::kPointX, marker::kPointY, view.u, view.v, truth.f, 0, 0, s);
     ASSERT_EQ(count, 2) << frame;
     // The tilt's sign about y: the sign of R[2] (x of the rotated normal).
     const double byResidual = s[0].rotation[2] > 0 ? 1 : -1;

@@ -163,6 +163,17 @@ std::string applySubpixel(const std::string&, ViewerOptions* options) {
   return "";
 }
 
+std::string applyTracking(const std::string& value, ViewerOptions* options) {
+  if (value == "default") {
+    options->trackingDesign = false;
+  } else if (value == "design") {
+    options->trackingDesign = true;
+  } else {
+    return quoted(value) + " is neither default nor design";
+  }
+  return "";
+}
+
 // A plain decimal number (strtod's syntax, nothing after it) that is finite.
 bool parseReal(const std::string& text, double* value) {
   if (text.empty() || text.size() > 64 || text[0] == ' ' || text[0] == '\t') return false;
@@ -265,6 +276,7 @@ const OptionSpec kOptionTable[] = {
     {"--overwrite", false, applyOverwrite},
     {"--headless", false, applyHeadless},
     {"--subpixel", false, applySubpixel},
+    {"--tracking", true, applyTracking},
     {"--focal", true, applyFocal},
     {"--fov", true, applyFov},
     {"--list-devices", false, applyListDevices},
@@ -358,9 +370,18 @@ std::string usageText() {
          "                         as possible with detection and tracking on, writing\n"
          "                         --track-log and --record; ends at --frames or at the\n"
          "                         end of a video\n"
+         "  --tracking default|design\n"
+         "                         how the pose is found (default: default): the pose\n"
+         "                         of least reprojection error of the sub-pixel\n"
+         "                         corners, one motion-adaptive smoothing, the focal\n"
+         "                         length settled from every view and a covered corner\n"
+         "                         left out; or the viewer's original chain: whole-pixel\n"
+         "                         corners, two Kalman smoothers and the closed-form\n"
+         "                         calibration. The t key switches between them\n"
          "  --subpixel             refine the marker points to sub-pixel precision from\n"
-         "                         the picture; a frame where a side does not fit a\n"
-         "                         straight edge counts as one without a marker\n"
+         "                         the picture (always so with --tracking default); a\n"
+         "                         frame where a side does not fit a straight edge\n"
+         "                         counts as one without a marker\n"
          "  --focal F              the camera's focal length in pixels, kept by every\n"
          "                         calibration instead of estimated on the first\n"
          "  --fov DEG              the same given as the horizontal field of view of\n"

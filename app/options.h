@@ -67,6 +67,7 @@ struct ViewerOptions {
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
   bool subpixel = false;         // state.detector.params.refine
+  bool trackingDesign = false;   // --tracking design: the original chain
   double focalLength = 0;        // state.tracker.params.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.tracker.params.knownFieldOfView; 0: not given
   bool listDevices = false;      // --list-devices: print the cameras and exit

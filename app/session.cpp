@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -38,7 +39,8 @@ void setUpHeadless(RunSession& session) {
 bool configureSession(RunSession& session, const ViewerOptions& options) {
   ViewerState& state = session.state;
   state.frameLimit = options.frameLimit;
-  state.detector.params.refine = options.subpixel;
+  state.subpixelAsked = options.subpixel;
+  setTrackingChain(state, options.trackingDesign);
   state.tracker.params.knownFocalLength = options.focalLength;
   state.tracker.params.knownFieldOfView = options.fieldOfView;
   if (!options.calibrationPath.empty()) {
@@ -73,6 +75,7 @@ bool startSession(RunSession& session, const ViewerOptions& options) {
   request.trackLogPath = options.trackLogPath;
   request.overwrite = options.overwrite;
   request.capture = options.capture;
+  request.settledColumns = !options.trackingDesign;
   if (!openRunOutputs(session.outputs, request)) {
     interrupt::releaseStopSignals();
     state.device.reset();
@@ -93,6 +96,9 @@ bool startSession(RunSession& session, const ViewerOptions& options) {
     return false;
   }
   state.lastProgress = clockSeconds();
+  // The motion filter's time step: the source's own rate where it has one.
+  const double rate = state.device->frameRate();
+  if (rate > 0 && std::isfinite(rate)) state.tracker.params.frameRate = rate;
   return true;
 }
 

@@ -84,6 +84,11 @@ bool MarkerDetector::detect(const std::uint8_t* frame, int width, int height, co
     // search are put back as they were before the identification.
     if (refineMarkerPoints(picture, points, &refinedPoints, lens)) {
       refinedThisFrame = true;
+    } else if (params.keepUnrefined && lastFind != MarkerFind::kNone) {
+      for (int i = 0; i < 8; ++i) {
+        refinedPoints.x[i] = points.points[i].x;
+        refinedPoints.y[i] = points.points[i].y;
+      }
     } else {
       points = pointsBefore;
       search = searchBefore;

@@ -21,7 +21,8 @@
 // picture. With params.refine the points are then refined from the frame
 // (marker_refine.h, through `lens` when given); a frame whose refinement
 // fails counts as one without a marker (points and search put back as they
-// were before the frame).
+// were before the frame), unless params.keepUnrefined keeps a pair found in
+// it with its whole-pixel points.
 //
 // State kept between frames (public, as the viewer's overlays and tests read
 // it): `points` hold the last marker found (points[0].x is -1 until one has
@@ -52,6 +53,11 @@ struct MarkerDetectorParams {
   long secondLookPatience = 8;   // frames without a marker before it looks less often
   long secondLookStride = 4;     // then it looks on every stride-th frame
   bool refine = false;           // sub-pixel refinement of the points found
+  // Where the refinement refuses a frame whose pair was found (a side that
+  // does not fit: a finger over a corner, the sheet at the frame's edge),
+  // keep the marker with its whole-pixel points as the refined ones instead
+  // of counting the frame as one without a marker.
+  bool keepUnrefined = false;
 };
 
 class MarkerDetector {

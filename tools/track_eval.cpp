@@ -73,14 +73,18 @@
 //                   of an identified point from its true place over every
 //                   frame with a pair found (px)
 //
-// Every scenario runs in four modes, each its own row: as the viewer starts
-// by default (the scenario's name), "+subpixel" (points refined from the
-// picture; a frame whose refinement is refused counts as not detected and
-// its corners are not measured), "+focal" (the synthetic camera's true focal
-// length given as known) and "+subpixel+focal". Scenarios through a lens
-// also run "+camera" and "+subpixel+camera": the synthetic camera's own lens
-// given as the camera file (--camera). Their corner errors compare the
-// points found in the picture as captured with the truth's, both distorted.
+// Every scenario runs in several modes, each its own row: as the viewer
+// starts by default (the scenario's name: the default chain, sub-pixel
+// points, a frame whose refinement is refused keeping its whole-pixel ones)
+// and "+focal" (the synthetic camera's true focal length given as known);
+// then the original chain (--tracking design): "+design" (whole-pixel
+// points), "+design+subpixel" (points refined from the picture; a frame
+// whose refinement is refused counts as not detected and its corners are not
+// measured), "+design+focal" and "+design+subpixel+focal". Scenarios through
+// a lens also run "+camera", "+design+camera" and "+design+subpixel+camera":
+// the synthetic camera's own lens given as the camera file (--camera). Their
+// corner errors compare the points found in the picture as captured with the
+// truth's, both distorted.
 //
 // The still-pose grid ("--scenario grid", not run by default) sets the
 // marker still at every pose of tilt 0..75 degrees in steps of 5, yaw (turned
@@ -151,18 +155,22 @@ struct Scenario {
 
 struct Mode {
   const char* suffix;  // appended to the scenario's name
+  bool design;         // the original chain (--tracking design)
   bool subpixel;
   bool knownFocal;
   bool cameraFile;  // the synthetic camera's lens given as --camera (lens scenarios only)
 };
 
 const Mode kModes[] = {
-    {"", false, false, false},
-    {"+subpixel", true, false, false},
-    {"+focal", false, true, false},
-    {"+subpixel+focal", true, true, false},
-    {"+camera", false, false, true},
-    {"+subpixel+camera", true, false, true},
+    {"", false, true, false, false},
+    {"+focal", false, true, true, false},
+    {"+camera", false, true, false, true},
+    {"+design", true, false, false, false},
+    {"+design+subpixel", true, true, false, false},
+    {"+design+focal", true, false, true, false},
+    {"+design+subpixel+focal", true, true, true, false},
+    {"+design+camera", true, false, false, true},
+    {"+design+subpixel+camera", true, true, false, true},
 };
 
 struct Run {
@@ -301,7 +309,10 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   const int width = options.width, height = options.height;
   MarkerDetector detector;
   detector.params.refine = run.mode->subpixel;
+  detector.params.keepUnrefined = !run.mode->design;
   MarkerTracker tracker;
+  tracker.params.design = run.mode->design;
+  tracker.params.frameRate = options.fps;
   if (run.mode->knownFocal) tracker.params.knownFocalLength = options.focal;
   if (run.mode->cameraFile) {
     // As --camera with the file --write-camera writes for this camera.

@@ -1,6 +1,7 @@
 #include "tracking/marker_tracker.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "tracking/camera_file.h"
 #include "tracking/camera_matrices.h"
 #include "tracking/homography.h"
+#include "tracking/pose_solver.h"
 #include "tracking/sheet_pose.h"
 #include "tracking/smoothing.h"
 
@@ -211,6 +213,8 @@ bool MarkerTracker::step(const double* x, const double* y, int width, int height
     }
   }
 
+  if (!params.design) return stepDefault(width) && buildMatrices(width, height);
+
   if (!pointFilter.started) {
     pointFilter.filter = smooth_points_create(8, centredX, centredY, params.pointMeasurementNoise);
     pointFilter.started = true;
@@ -243,6 +247,10 @@ bool MarkerTracker::step(const double* x, const double* y, int width, int height
   // smoother starts unfiltered with the first real one.
   if (usableFocalLength(camera.focalLength)) smoothPose();
 
+  return buildMatrices(width, height);
+}
+
+bool MarkerTracker::buildMatrices(int width, int height) {
   if (!usableCamera(camera)) return false;
   if (haveCameraFile) {
     build_projection_principal(lens.fx, lens.fy, lens.cx, lens.cy, kCameraNear, kCameraFar, width, height,
@@ -253,6 +261,123 @@ bool MarkerTracker::step(const double* x, const double* y, int width, int height
   build_modelview(camera.translation, camera.rotation, modelview);
   cameraUsable = allFinite(projection, 16) && allFinite(modelview, 16);
   return cameraUsable;
+}
+
+double MarkerTracker::provisionalFocalLength(int width) {
+  if (!focalProvisional && !tiltAdviceGiven) {
+    std::fprintf(stderr,
+                 "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
+                 "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
+                 params.provisionalFieldOfView);
+    tiltAdviceGiven = true;
+  }
+  focalProvisional = true;
+  return 0.5 * width / std::tan(0.5 * params.provisionalFieldOfView * kPi / 180.0);
+}
+
+// This view's focal length with its spread, added to what the views so far
+// say (inverse variance in ln f). A view whose points do not agree with one
+// pose, or whose estimate no camera of this frame width has, adds nothing.
+bool MarkerTracker::solveFocal(int width) {
+  pose::PlanarPose solutions[2];
+  const double start = focalInformation > 0 ? std::exp(focalInformationLog / focalInformation) : 0.0;
+  const int n = pose::solve_planar_pose_focal(8, markerModelX, markerModelY, centredX, centredY, start, 0, 0,
+                                              params.pointNoise, solutions);
+  if (n < 1) return false;
+  const int best = pose::choose_planar_pose(solutions, n, haveRawPose ? rawRotation : nullptr);
+  const pose::PlanarPose& view = solutions[best < 0 ? 0 : best];
+  const double f = view.focalLength;
+  if (!(view.rms <= params.inlierPixels) || !usableFocalLength(f) || f < params.minFocalPerWidth * width ||
+      f > params.maxFocalPerWidth * width)
+    return false;
+  const double spread = view.focalSigma / f;
+  if (!(spread > 0) || !std::isfinite(spread)) return false;
+  // No single view is trusted beyond a tenth of the settling spread: the
+  // corners' bias does not average away over frames of one still view.
+  const double floor = 0.1 * params.focalSettleSpread;
+  const double weight = 1.0 / std::fmax(spread * spread, floor * floor);
+  focalInformation += weight;
+  focalInformationLog += weight * std::log(f);
+  return true;
+}
+
+// Steps 2' to 4' on the centred points (see the header).
+bool MarkerTracker::stepDefault(int width) {
+  outlier = -1;
+  ++steps;
+  double f = knownFocalLength(width);
+  if (f > 0) {
+    calibrated = true;
+    focalProvisional = false;
+  } else if (calibrated) {
+    f = camera.focalLength;
+  } else {
+    solveFocal(width);
+    const double spread = focalInformation > 0 ? 1.0 / std::sqrt(focalInformation) : INFINITY;
+    if (spread < params.focalUseSpread) {
+      f = std::exp(focalInformationLog / focalInformation);
+      focalProvisional = false;
+    } else {
+      f = provisionalFocalLength(width);
+    }
+    calibrated = spread < params.focalSettleSpread;
+  }
+  if (!usableFocalLength(f)) return false;
+
+  // The pose on all eight points, or on the seven that agree.
+  pose::PlanarPose solutions[2];
+  int n = pose::solve_planar_pose(8, markerModelX, markerModelY, centredX, centredY, f, 0, 0, solutions);
+  auto consistent = [&](const pose::PlanarPose& p, int skip) {
+    for (int i = 0; i < 8; ++i) {
+      if (i == skip) continue;
+      double u = 0, v = 0;
+      if (!pose::planar_pose_project(p, 0, 0, markerModelX[i], markerModelY[i], &u, &v)) return false;
+      if (!(std::hypot(u - centredX[i], v - centredY[i]) <= params.inlierPixels)) return false;
+    }
+    return true;
+  };
+  int chosen = n > 0 ? pose::choose_planar_pose(solutions, n, haveRawPose ? rawRotation : nullptr) : -1;
+  if (chosen < 0 || !consistent(solutions[chosen], -1)) {
+    double bestRms = INFINITY;
+    pose::PlanarPose bestSolutions[2];
+    int bestCount = 0;
+    for (int k = 0; k < 8; ++k) {
+      double X[7], Y[7], u[7], v[7];
+      for (int i = 0, j = 0; i < 8; ++i) {
+        if (i == k) continue;
+        X[j] = markerModelX[i], Y[j] = markerModelY[i], u[j] = centredX[i], v[j] = centredY[i];
+        ++j;
+      }
+      pose::PlanarPose trial[2];
+      const int m = pose::solve_planar_pose(7, X, Y, u, v, f, 0, 0, trial);
+      if (m < 1 || !(trial[0].rms < bestRms) || !consistent(trial[0], k)) continue;
+      bestRms = trial[0].rms;
+      bestSolutions[0] = trial[0];
+      if (m > 1) bestSolutions[1] = trial[1];
+      bestCount = m;
+      outlier = k;
+    }
+    if (bestCount == 0) {
+      outlier = -1;
+      return false;
+    }
+    n = bestCount;
+    solutions[0] = bestSolutions[0];
+    if (n > 1) solutions[1] = bestSolutions[1];
+    chosen = pose::choose_planar_pose(solutions, n, haveRawPose ? rawRotation : nullptr);
+    if (chosen < 0) return false;
+  }
+  const pose::PlanarPose& raw = solutions[chosen];
+  std::memcpy(rawRotation, raw.rotation, sizeof rawRotation);
+  haveRawPose = true;
+
+  motionFilter.parameters = params.motion;
+  const double rate = params.frameRate > 0 && std::isfinite(params.frameRate) ? params.frameRate : 30.0;
+  if (!pose::motion_filter_update(&motionFilter, static_cast<double>(steps) / rate, raw.rotation,
+                                  raw.translation, camera.rotation, camera.translation))
+    return false;
+  camera.focalLength = f;
+  return true;
 }
 
 TrackedCamera MarkerTracker::tracked(int width, int height) const {
@@ -266,6 +391,11 @@ TrackedCamera MarkerTracker::tracked(int width, int height) const {
 }
 
 void MarkerTracker::reset() {
+  pose::motion_filter_reset(&motionFilter);
+  focalInformation = 0;
+  focalInformationLog = 0;
+  haveRawPose = false;
+  outlier = -1;
   calibrated = false;
   cameraUsable = false;
   focalWeightedSum = 0;

@@ -41,6 +41,25 @@
 // are finite and within float range (OpenGL and the pose smoother work in
 // single precision).
 //
+// The default chain (params.design false) keeps step 1's centred points and
+// step 5, and between them:
+//   2'. the pose of least reprojection error of the eight points (both planar
+//       solutions, refined by Levenberg-Marquardt: pose_solver.h), the one
+//       with the lower residual kept, or, when the two are alike, the one
+//       nearer the last pose. A point farther than params.inlierPixels from
+//       where that pose puts it makes the frame be solved again without each
+//       point in turn: where seven points agree the pose rests on them and
+//       `outlier` names the eighth; otherwise the frame gives no camera.
+//   3'. the focal length, unless known: every consistent view's estimate
+//       with its spread (pose_solver.h's focal variant) combined by inverse
+//       variance in ln f; settled (`calibrated`) once the combined relative
+//       spread is below params.focalSettleSpread, and fixed from then on.
+//       Before that the camera is drawn with the estimate once its spread is
+//       below params.focalUseSpread, else with the provisional field of view
+//       (`focalProvisional`, said once on standard error as above).
+//   4'. the pose smoothed once, by a motion-adaptive low-pass (the One Euro
+//       filter, motion_filter.h) at params.frameRate.
+//
 // State: public, as the viewer's panel, drawing and log read it and tests put
 // the tracker into a given state. Ownership: the tracker owns both smoothers
 // (released by reset() and the destructor). No OpenGL here.
@@ -51,6 +70,7 @@
 #include "tracking/calibration.h"
 #include "tracking/kalman.h"
 #include "tracking/lens.h"
+#include "tracking/motion_filter.h"
 
 // A Kalman smoother and whether it has been started. Owns the filter
 // (kalman_release); `started` may be set with no filter when its creation
@@ -72,7 +92,28 @@ struct Smoother {
 };
 
 struct MarkerTrackerParams {
-  // Smoothers: measurement noise of the points (pixels) and of the pose,
+  // The original chain (the steps above: two Kalman smoothers, the grid and
+  // the closed-form calibration) instead of the pose of least reprojection
+  // error (see "The default chain" below).
+  bool design = false;
+
+  // The default chain.
+  double frameRate = 30.0;  // frames per second: the motion filter's time step
+  // The corners' noise per coordinate, pixels: the spread a view's focal
+  // length estimate is judged by (refined corners at ordinary sensor noise
+  // are 0.02 to 0.1 px off).
+  double pointNoise = 0.1;
+  // A point farther than this from where the pose puts it is an outlier
+  // (a covered or misplaced corner), pixels.
+  double inlierPixels = 2.0;
+  // The focal length is settled once its relative spread is below this.
+  double focalSettleSpread = 0.01;
+  // Until then the views' estimate is drawn with once its spread is below
+  // this; before, the provisional field of view.
+  double focalUseSpread = 0.2;
+  pose::MotionFilterParameters motion;
+
+  // The original chain's smoothers: measurement noise of the points (pixels) and of the pose,
   // velocity noise per step (one frame).
   float pointMeasurementNoise = 0.5f;
   float pointVelocityNoise = 0.1f;
@@ -127,7 +168,7 @@ class MarkerTracker {
   double gridU[kGridPoints] = {};
   double gridV[kGridPoints] = {};
   CameraModel camera = {};
-  bool calibrated = false;  // the focal length is fixed
+  bool calibrated = false;  // the focal length is fixed (settled)
   // The focal lengths of views that determine it, weighted by how well each
   // does; the provisional focal length's flag and its advice, given once
   // (kept over resets).
@@ -145,6 +186,17 @@ class MarkerTracker {
   bool lensRefusalShown = false;  // a frame of another aspect ratio was reported
   Smoother pointFilter;  // of centredX, centredY
   Smoother poseFilter;   // of the camera's rotation and translation
+  // The default chain: the motion filter, the focal length's information
+  // (the sum of 1 / relative variance and of ln f weighted so), the steps
+  // taken, the last pose before smoothing, and the point left out of this
+  // frame's pose (-1: none).
+  pose::MotionFilter motionFilter;
+  double focalInformation = 0;
+  double focalInformationLog = 0;
+  long steps = 0;
+  bool haveRawPose = false;
+  double rawRotation[9] = {};
+  int outlier = -1;
   // The last step gave a usable camera: projection and modelview hold its
   // matrices.
   bool cameraUsable = false;
@@ -199,6 +251,10 @@ class MarkerTracker {
 
  private:
   void calibrateFocalLength(int width);
+  bool stepDefault(int width);
+  bool buildMatrices(int width, int height);
+  bool solveFocal(int width);
+  double provisionalFocalLength(int width);
 };
 
 // Finite positive focal length; rotation and translation finite and within

@@ -49,6 +49,13 @@ bool startCameraLens(ViewerState& state, std::string* error) {
   return state.tracker.fitLens(width, height, error);
 }
 
+void setTrackingChain(ViewerState& state, bool design) {
+  state.tracker.params.design = design;
+  state.detector.params.refine = state.subpixelAsked || !design;
+  state.detector.params.keepUnrefined = !design;
+  state.tracker.reset();
+}
+
 void resetTracking(ViewerState& state) { state.tracker.reset(); }
 
 }  // namespace viewer

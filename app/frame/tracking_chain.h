@@ -35,6 +35,11 @@ void trackFrame(ViewerState& state);
 // the message, when no camera of that frame size has it).
 bool startCameraLens(ViewerState& state, std::string* error);
 
+// The tracking chain: the original one (`design`: whole-pixel corners unless
+// --subpixel was asked for) or the default one (always sub-pixel corners).
+// The t key switches it live; the tracking starts again.
+void setTrackingChain(ViewerState& state, bool design);
+
 // The reset key: not calibrated (the focal length's views forgotten), both
 // smoothers released and not started. Marker points, filter settings and
 // views stay as they are.

@@ -110,6 +110,7 @@ struct ViewerState {
   // with its camera: the views shown undistorted through its lens, the
   // marker's outlines and axes.
   MarkerTracker tracker;
+  bool subpixelAsked = false;  // --subpixel: refined corners in the original chain too
   UndistortGrid undistortGrid;
   bool showMarkerFrame = false;
 

@@ -44,6 +44,7 @@ bool openRunOutputs(RunOutputs& outputs, const RunOutputRequest& options) {
     TrackLogColumns columns;
     columns.groundTruth = capture::isSyntheticSource(options.capture);
     columns.pose = true;
+    columns.settled = options.settledColumns;
     outputs.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
     if (!outputs.trackLog) {
       std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
@@ -90,8 +91,13 @@ TrackLogRow frameRecord(const ViewerState& state) {
     for (int i = 0; i < 9; ++i) row.truthRotation[i] = truth->r[i];
     for (int i = 0; i < 3; ++i) row.truthTranslation[i] = truth->t[i];
   }
-  if (tracker.calibrated && usableCamera(tracker.camera)) {
+  // The original chain logs its camera once the focal length is fixed; the
+  // default one from the first frame, with whether it is settled.
+  const bool logged = tracker.params.design ? tracker.calibrated : tracker.cameraUsable;
+  if (logged && usableCamera(tracker.camera)) {
     row.hasPose = true;
+    row.settled = tracker.calibrated;
+    row.outlier = tracker.outlier;
     row.focal = tracker.camera.focalLength;
     for (int i = 0; i < 9; ++i) row.rotation[i] = tracker.camera.rotation[i];
     for (int i = 0; i < 3; ++i) row.translation[i] = tracker.camera.translation[i];

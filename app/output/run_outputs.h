@@ -33,6 +33,7 @@ struct RunOutputRequest {
   std::string trackLogPath;  // --track-log; empty: none
   bool overwrite = false;    // --overwrite
   capture::CaptureConfig capture;  // the source, which no output may be
+  bool settledColumns = false;     // the track log's settled and outlier columns (the default chain)
 };
 
 bool openRunOutputs(RunOutputs& outputs, const RunOutputRequest& request);

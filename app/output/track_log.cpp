@@ -108,6 +108,7 @@ void appendTrackLogHeader(const TrackLogColumns& columns, std::string* out) {
   if (columns.pose) appendSheetNames("", out);
   if (columns.pose && columns.groundTruth) appendSheetNames("gt_", out);
   if (columns.pose) out->append(",fy,cx,cy");
+  if (columns.settled) out->append(",settled,outlier");
   out->push_back('\n');
 }
 
@@ -173,6 +174,17 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
       if (n > 0) out->append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
     } else {
       appendEmpty(3, out);
+    }
+  }
+  if (columns.settled) {
+    if (row.hasPose) {
+      out->append(row.settled ? ",1" : ",0");
+      if (row.outlier >= 0)
+        appendf(out, ",%d", row.outlier);
+      else
+        out->push_back(',');
+    } else {
+      appendEmpty(2, out);
     }
   }
   out->push_back('\n');

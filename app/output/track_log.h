@@ -36,6 +36,12 @@
 //                         points (a camera file's cy, counted from the top, is
 //                         H - 1 - cy here); without --camera fy = f and
 //                         (cx, cy) = (W/2, H/2) in whole pixels; empty as f
+//   settled,outlier       (settled: the default chain) 1 once the focal
+//                         length is settled or known, else 0 (the pose is
+//                         logged, and drawn, from the first frame either
+//                         way); the number of the point the frame's pose
+//                         left out as not agreeing with the other seven (a
+//                         covered corner), empty when none; empty as f
 // Numbers are written in the C locale; lines end in "\n"; the first line is
 // the header.
 //
@@ -62,6 +68,7 @@ namespace viewer {
 struct TrackLogColumns {
   bool groundTruth = false;
   bool pose = false;
+  bool settled = false;  // the default chain's settled and outlier columns
 };
 
 // What the viewer knows about one processed frame.
@@ -80,6 +87,8 @@ struct TrackLogRow {
   double focalY = 0;        // fy, pixels, meaningful when hasPose
   double principalX = 0;    // cx, cy: memory-order pixels, meaningful when hasPose
   double principalY = 0;
+  bool settled = false;     // the focal length is settled (or known)
+  int outlier = -1;         // the point the pose left out, -1: none
   double truthFocal = 0;    // meaningful when hasTruth
   double truthRotation[9] = {};
   double truthTranslation[3] = {};

@@ -60,6 +60,7 @@ void applyKey(ViewerState& state, int code, int pressed) {
     case 99: state.panel.threeViewMode = !state.panel.threeViewMode; break;
     case 100: increaseValue(state); break;
     case 102: resetTracking(state); break;
+    case 116: setTrackingChain(state, !state.tracker.params.design); break;
     case 115:
       if (state.panel.menuCursor < panelSize(state) - 1) ++state.panel.menuCursor;
       break;

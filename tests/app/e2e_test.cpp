@@ -206,7 +206,7 @@ TEST(EndToEnd, CameraFileWrittenAndReadBackOrRefused) {
   EXPECT_NE(write.output.find("Camera written to " + cam), std::string::npos) << write.output;
 
   const std::string log = dir.file("track.csv");
-  const ViewerRun run = runViewer("--headless --subpixel --source " + lens + " --frames 5 --camera '" + cam +
+  const ViewerRun run = runViewer("--headless --tracking design --subpixel --source " + lens + " --frames 5 --camera '" + cam +
                                   "' --track-log '" + log + "'");
   EXPECT_EQ(run.status, 0) << run.output;
   std::FILE* f = std::fopen(log.c_str(), "r");

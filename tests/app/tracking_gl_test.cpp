@@ -37,6 +37,7 @@ class GlTracking : public ::testing::Test {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     setupTracking(state_);
+    state_.tracker.params.design = true;  // the original chain
   }
 
   // A still marker seen by a camera of the frame's size; the identified
@@ -164,6 +165,7 @@ TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
                           Size{320, 240, 350, true}}) {
     SCOPED_TRACE(testing::Message() << size.width << (size.threeViews ? " three views" : " one view"));
     setupTracking(state_);
+    state_.tracker.params.design = true;  // the original chain
     state_.tracker.pointFilter.release();
   state_.tracker.poseFilter.release();
     state_.showMarkerFrame = false;
@@ -174,6 +176,8 @@ TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
     for (unsigned char v : pixels()) ASSERT_EQ(v, 0) << "no model and no marker frame: nothing drawn";
 
     setupTracking(state_);
+
+    state_.tracker.params.design = true;  // the original chain
     state_.tracker.pointFilter.release();
   state_.tracker.poseFilter.release();
     identify(size.width, size.height, size.focal);
@@ -207,6 +211,7 @@ TEST_F(GlTracking, MarkerFrameIsDrawnOnTheMarkerOnlyWhenAsked) {
 TEST(MarkerFrame, AxesFormTheModelsRightHandedFrameAtTheMarkersOrigin) {
   ViewerState state;
   setupTracking(state);
+  state.tracker.params.design = true;  // the original chain
   capture::SyntheticOptions o;
   o.motion = capture::SyntheticMotion::Static;
   o.distance = 60;

@@ -82,13 +82,17 @@ void expectSameCamera(const CameraModel& a, const CameraModel& b) {
 struct Chain : ::testing::Test {
   ViewerState state;
   capture::GroundTruth truth;
-  void SetUp() override { setupTracking(state); }
+  void SetUp() override {
+    setupTracking(state);
+    state.tracker.params.design = true;  // the original chain
+  }
 };
 
 TEST_F(Chain, SetupLeavesNoMarkerTheModelPointsAndNoCalibration) {
   state.detector.points.points[0].x = 5;
   state.tracker.calibrated = true;
   setupTracking(state);
+  state.tracker.params.design = true;  // the original chain
   EXPECT_FALSE(markerFound(state));
   EXPECT_FALSE(state.tracker.calibrated);
   for (int i = 0; i < 8; ++i) {
@@ -532,6 +536,7 @@ TEST(TrackLogPose, RowsCarryTheSmoothedCameraOnceCalibrated) {
   state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
+  state.tracker.params.design = true;  // the original chain
   TrackLogColumns columns;
   columns.groundTruth = true;
   columns.pose = true;
@@ -602,6 +607,7 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35IsFoundEveryFrameAndPosedWithinBou
   state.panel.threeViewMode = false;  // the colour views play no part in tracking
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
+  state.tracker.params.design = true;  // the original chain
 
   long detected = 0, posed = 0;
   double worstRotation = 0, worstTranslation = 0;
@@ -645,6 +651,7 @@ TEST(TrackingHeadless, StillMarkerAt60Tilted35WithSubpixelAndKnownFocalLength) {
   state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
+  state.tracker.params.design = true;  // the original chain
   state.detector.params.refine = true;
   state.tracker.params.knownFocalLength = options.focal;
 
@@ -723,6 +730,7 @@ TEST(TrackingHeadless, CoveredCornerKeepsTheLastRefinedPoints) {
   state.panel.threeViewMode = false;
   state.slots[kDetectionView]->detect = true;
   setupTracking(state);
+  state.tracker.params.design = true;  // the original chain
   state.detector.params.refine = true;
 
   RefinedMarkerPoints lastGood;

@@ -53,6 +53,7 @@ struct TrackerCase {
   double focalTolerance;  // relative
 };
 
+// The original chain (params.design).
 class TrackerTable : public ::testing::TestWithParam<TrackerCase> {};
 
 TEST_P(TrackerTable, GivesTheCameraThatSawThePoints) {
@@ -60,6 +61,7 @@ TEST_P(TrackerTable, GivesTheCameraThatSawThePoints) {
   double x[8], y[8];
   project(c.view, x, y);
   MarkerTracker tracker;
+  tracker.params.design = true;
   tracker.params.knownFocalLength = c.knownFocal;
   ASSERT_TRUE(tracker.step(x, y, kW, kH));
   EXPECT_TRUE(tracker.cameraUsable);
@@ -104,6 +106,7 @@ TEST(MarkerTracker, CentresThePointsOnTheFrame) {
   double x[8], y[8];
   project(View{700, 35, {2, -3, 80}}, x, y);
   MarkerTracker tracker;
+  tracker.params.design = true;
   ASSERT_TRUE(tracker.step(x, y, kW, kH));
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(tracker.centredX[i], x[i] - kW / 2) << "the first step uses the points as they are";
@@ -115,6 +118,7 @@ TEST(MarkerTracker, AFrameWithoutSizeGivesNoCameraAndResetForgetsTheCalibration)
   double x[8], y[8];
   project(View{700, 35, {2, -3, 80}}, x, y);
   MarkerTracker tracker;
+  tracker.params.design = true;
   EXPECT_FALSE(tracker.step(x, y, 0, kH));
   EXPECT_FALSE(tracker.cameraUsable);
   EXPECT_FALSE(tracker.pointFilter.started);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ struct LayoutCase {
   int padding;  // bytes after each row; the stride is given when not 0
   bool refine;
 };
+
+// The row's name in ctest's list, rather than its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -1,5 +1,6 @@
 #include "imageproc/marker_detector.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -57,10 +58,12 @@ void MarkerDetector::clearBlobs() {
   blobsHeld_ = false;
 }
 
-bool MarkerDetector::detect(const std::uint8_t* frame, int width, int height, const PointMap* lens) {
+bool MarkerDetector::detect(const std::uint8_t* frame, int width, int height, const PointMap* lens,
+                            int channels) {
   refinedThisFrame = false;
   BlobExtractor* ex = extractor_.get();
-  if (frame == nullptr || ex == nullptr || ex->width() != width || ex->height() != height) {
+  if (frame == nullptr || ex == nullptr || ex->width() != width || ex->height() != height ||
+      (channels != 1 && channels != 3)) {
     lastFind = MarkerFind::kNone;
     return found();
   }
@@ -68,7 +71,13 @@ bool MarkerDetector::detect(const std::uint8_t* frame, int width, int height, co
 
   std::uint8_t* current = work0_.data();
   std::uint8_t* other = work1_.data();
-  convertToLuma(width, height, frame, current);
+  // The chain writes its buffers, never the caller's frame: a grey frame is
+  // copied in.
+  if (channels == 3) {
+    convertToLuma(width, height, frame, current);
+  } else {
+    std::memcpy(current, frame, work0_.size());
+  }
   runFilterChain(params.chain, width, height, 1, &current, &other);
   filtered_ = current;
 
@@ -77,7 +86,7 @@ bool MarkerDetector::detect(const std::uint8_t* frame, int width, int height, co
   blobsHeld_ = true;
   const MarkerPoints pointsBefore = points;
   const MarkerSearch searchBefore = search;
-  const GreyImage picture{frame, width, height, 3};
+  const GreyImage picture{frame, width, height, channels};
   identify(picture);
   if (params.refine && found()) {
     // A refusal makes the frame one without a marker: the points and the

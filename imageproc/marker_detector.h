@@ -2,11 +2,13 @@
 // out, with how they were found and, when asked for, their sub-pixel
 // refinement.
 //
-// Frame: width x height x 3 bytes, blue-green-red per pixel, rows directly
-// after each other in memory order (row 0 first; the viewer's row 0 is the
-// bottom of the picture). Points are pixels in the same coordinates.
+// Frame: width x height pixels of `channels` bytes, 3 (blue-green-red, the
+// viewer's frames) or 1 (grey, taken as the luma itself), rows directly after
+// each other in memory order (row 0 first; the viewer's row 0 is the bottom
+// of the picture). Points are pixels in the same coordinates.
 //
-// One detect() runs, in this order: the frame's luma (convertToLuma), the
+// One detect() runs, in this order: the frame's luma (convertToLuma; a grey
+// frame is copied as it is), the
 // filter chain of params.chain on one channel (filter_chain.h), the blob
 // labelling with hulls and four vertices (blob_extractor.h), the
 // identification of the eight points (marker_points.h); where the chain is
@@ -34,7 +36,8 @@
 // Ownership and failure: the detector owns its extractor, its second look and
 // two one-channel work buffers, all made for the frame size by prepare(). A
 // frame of another size than the one prepared finds nothing and changes
-// nothing. Nothing here throws except std::bad_alloc from the second look.
+// nothing, and so does one of another channel count than 1 or 3. Nothing
+// here throws except std::bad_alloc from the second look.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +90,8 @@ class MarkerDetector {
 
   // Detects in one frame of the prepared size, as above. True when a marker
   // is known after this frame (points[0].x != -1).
-  bool detect(const std::uint8_t* frame, int width, int height, const PointMap* lens = nullptr);
+  bool detect(const std::uint8_t* frame, int width, int height, const PointMap* lens = nullptr,
+              int channels = 3);
 
   // Lets the last frame's blobs go (the extractor's clearBlobs()); the next
   // detect() does so itself.

@@ -160,4 +160,44 @@ TEST(MarkerDetector, TheSecondLookSlowsDownAfterItsPatience) {
   EXPECT_EQ(d.lastFind, MarkerFind::kNone);
 }
 
+// A grey frame is its own luma: the detector takes one channel where the
+// colour frame of the same grey sheet gives it three, and finds the same
+// points by the same way, refined or not, through the edge chain and through
+// the second look (the faint sheet).
+TEST(MarkerDetector, AGreyFrameFindsWhatItsColourFrameFinds) {
+  const struct {
+    const char* name;
+    std::uint8_t white, black;
+    bool refine;
+  } rows[] = {{"sheet", 230, 25, false}, {"sheetRefined", 230, 25, true}, {"faint", 120, 90, false},
+              {"faintRefined", 120, 90, true}};
+  for (const auto& row : rows) {
+    const std::vector<std::uint8_t> colour = sheetFrame(row.white, row.black);
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(kW) * kH);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = colour[3 * i + 1];
+    MarkerDetector fromColour, fromGrey;
+    fromColour.params.refine = fromGrey.params.refine = row.refine;
+    ASSERT_TRUE(fromColour.prepare(kW, kH));
+    ASSERT_TRUE(fromGrey.prepare(kW, kH));
+    ASSERT_TRUE(fromColour.detect(colour.data(), kW, kH)) << row.name;
+    ASSERT_TRUE(fromGrey.detect(grey.data(), kW, kH, nullptr, 1)) << row.name;
+    EXPECT_EQ(fromGrey.lastFind, fromColour.lastFind) << row.name;
+    EXPECT_EQ(fromGrey.refinedThisFrame, fromColour.refinedThisFrame) << row.name;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(fromGrey.points.points[i].x, fromColour.points.points[i].x) << row.name << " " << i;
+      EXPECT_EQ(fromGrey.points.points[i].y, fromColour.points.points[i].y) << row.name << " " << i;
+      EXPECT_EQ(fromGrey.refinedPoints.x[i], fromColour.refinedPoints.x[i]) << row.name << " " << i;
+      EXPECT_EQ(fromGrey.refinedPoints.y[i], fromColour.refinedPoints.y[i]) << row.name << " " << i;
+    }
+  }
+}
+
+TEST(MarkerDetector, AFrameOfTwoChannelsFindsNothing) {
+  const std::vector<std::uint8_t> sheet = sheetFrame();
+  MarkerDetector d;
+  ASSERT_TRUE(d.prepare(kW, kH));
+  EXPECT_FALSE(d.detect(sheet.data(), kW, kH, nullptr, 2));
+  EXPECT_EQ(d.lastFind, MarkerFind::kNone);
+}
+
 }  // namespace

@@ -33,6 +33,7 @@ MarkerDetectorParams detail::toInternal(const DetectorParams& p) {
   q.secondLookPatience = p.secondLookPatience;
   q.secondLookStride = p.secondLookStride;
   q.refine = p.refine;
+  q.keepUnrefined = p.keepUnrefined;
   return q;
 }
 

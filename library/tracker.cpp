@@ -6,6 +6,8 @@
 namespace arviewer {
 
 void detail::applyTrackerParams(const TrackerParams& p, MarkerTrackerParams* q) {
+  q->design = p.original;
+  q->frameRate = p.frameRate;
   q->minCalibrationIncidence = p.minCalibrationIncidence;
   q->fixIncidence = p.fixIncidence;
   q->focalWeightToFix = p.focalWeightToFix;
@@ -47,6 +49,7 @@ Pose stepBottomUp(MarkerTracker& t, const TrackerParams& params, bool found, con
   Pose pose;
   pose.usable = c.usable;
   pose.settled = c.settled;
+  pose.outlier = t.outlier;
   pose.hasCamera = usableCamera(c.camera);
   pose.focalLength = c.camera.focalLength;
   for (int i = 0; i < 9; ++i) pose.rotation[i] = c.camera.rotation[i];

@@ -178,16 +178,18 @@ PYBIND11_MODULE(arviewer, m) {
       });
 
   py::class_<Detector>(m, "Detector", "The viewer's marker detection")
-      .def(py::init([](bool refine, bool secondLook, long patience, long stride, std::uint32_t filters) {
+      .def(py::init([](bool refine, bool keepUnrefined, bool secondLook, long patience, long stride,
+                       std::uint32_t filters) {
              DetectorParams p;
              p.refine = refine;
+             p.keepUnrefined = keepUnrefined;
              p.secondLook = secondLook;
              p.secondLookPatience = patience;
              p.secondLookStride = stride;
              p.chain.filters = filters;
              return Detector(p);
            }),
-           py::arg("refine") = false, py::arg("second_look") = true, py::arg("second_look_patience") = 8,
+           py::arg("refine") = true, py::arg("keep_unrefined") = true, py::arg("second_look") = true, py::arg("second_look_patience") = 8,
            py::arg("second_look_stride") = 4, py::arg("filters") = kDefaultFilters)
       .def_property(
           "refine", [](const Detector& d) { return d.params.refine; },
@@ -211,6 +213,7 @@ PYBIND11_MODULE(arviewer, m) {
   py::class_<Pose>(m, "Pose", "The camera after a step")
       .def_readonly("usable", &Pose::usable)
       .def_readonly("settled", &Pose::settled)
+      .def_readonly("outlier", &Pose::outlier)
       .def_readonly("has_camera", &Pose::hasCamera)
       .def_readonly("focal_length", &Pose::focalLength)
       .def_property_readonly("rotation", [](const Pose& p) { return matrix(p.rotation, 3, 3); })
@@ -223,14 +226,17 @@ PYBIND11_MODULE(arviewer, m) {
       .def_property_readonly("camera_centre", [](const Pose& p) { return vector(p.cameraCentre, 3); });
 
   py::class_<Tracker>(m, "Tracker", "The viewer's camera tracking")
-      .def(py::init([](double knownFocalLength, double knownFieldOfView, double provisionalFieldOfView) {
+      .def(py::init([](bool original, double frameRate, double knownFocalLength, double knownFieldOfView,
+                       double provisionalFieldOfView) {
              TrackerParams p;
+             p.original = original;
+             p.frameRate = frameRate;
              p.knownFocalLength = knownFocalLength;
              p.knownFieldOfView = knownFieldOfView;
              p.provisionalFieldOfView = provisionalFieldOfView;
              return Tracker(p);
            }),
-           py::arg("known_focal_length") = 0.0, py::arg("known_field_of_view") = 0.0,
+           py::arg("original") = false, py::arg("frame_rate") = 30.0, py::arg("known_focal_length") = 0.0, py::arg("known_field_of_view") = 0.0,
            py::arg("provisional_field_of_view") = TrackerParams().provisionalFieldOfView)
       .def(
           "load_camera_file",

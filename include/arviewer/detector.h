@@ -10,7 +10,8 @@
 // costs milliseconds); with params.refine the points are then fitted to the
 // sides' edges to a fraction of a pixel, through a camera file's lens when
 // one is given (the sides are straight in the undistorted picture). A frame
-// whose refinement fails counts as one without a marker.
+// whose refinement fails keeps its whole-pixel points with
+// params.keepUnrefined, and otherwise counts as one without a marker.
 //
 // Frames (frame.h): grey frames are detected as their own luma, colour
 // frames through their luma (about 0.30 R + 0.59 G + 0.11 B). The detection
@@ -73,7 +74,11 @@ struct DetectorParams {
   bool secondLook = true;       // the local threshold where the default chain finds no pair
   long secondLookPatience = 8;  // frames without a marker before it looks less often
   long secondLookStride = 4;    // then it looks on every stride-th frame
-  bool refine = false;          // sub-pixel points (the viewer's --subpixel)
+  bool refine = true;           // sub-pixel points (as the viewer by default)
+  // Where the refinement refuses a frame whose pair was found, keep the
+  // marker with its whole-pixel points (as the viewer by default) instead of
+  // counting the frame as one without a marker.
+  bool keepUnrefined = true;
 };
 
 // Where a frame's pair of outlines came from.

@@ -2,7 +2,16 @@
 // the camera that sees the marker, and the printed sheet's pose. It runs the
 // viewer's own tracking: the same code, the same poses from the same points.
 //
-// Per step: the points are smoothed, an 8 x 8 grid is laid over the marker
+// Per step, by default: the pose of least reprojection error of the eight
+// points (both planar solutions refined, the one with the lower residual
+// kept, or, when the two are alike, the one nearer the last pose); a point
+// that does not agree with the other seven (a covered corner) left out; the
+// focal length, unless known, estimated from every view with its spread and
+// settled once the views together give it within 1 %; the pose smoothed once
+// by a motion-adaptive low-pass at params.frameRate.
+//
+// With params.original, the viewer's original chain (its --tracking design):
+// the points are smoothed, an 8 x 8 grid is laid over the marker
 // through their homography, and the camera is calibrated from it: until the
 // focal length is fixed, from every view that determines it (the marker seen
 // params.minCalibrationIncidence degrees or more from square on; the first
@@ -43,6 +52,9 @@
 namespace arviewer {
 
 struct TrackerParams {
+  bool original = false;     // the original chain (see above)
+  double frameRate = 30.0;   // frames per second: the smoothing's time step
+  // The original chain's focal length:
   double minCalibrationIncidence = 15.0;  // degrees
   double fixIncidence = 30.0;             // degrees
   double focalWeightToFix = 20.0;         // about 50 views at 40 degrees
@@ -57,7 +69,8 @@ struct TrackerParams {
 
 struct Pose {
   bool usable = false;     // this step gave a usable camera
-  bool settled = false;    // the focal length is fixed
+  bool settled = false;    // the focal length is settled (or known)
+  int outlier = -1;        // the point this step's pose left out, -1: none
   bool hasCamera = false;  // the values below are a usable camera (this step's or an earlier one's)
   double focalLength = 0;  // pixels
   double rotation[9] = {};

@@ -84,6 +84,7 @@ TEST_P(Layouts, GiveTheViewersPointsAndPoses) {
   const bool top = c.rows == arviewer::RowOrder::kTopFirst;
   MarkerDetector direct;
   direct.params.refine = c.refine;
+  direct.params.keepUnrefined = true;
   ASSERT_TRUE(direct.prepare(kW, kH));
   MarkerTracker directTracker;
   arviewer::DetectorParams params;
@@ -158,9 +159,15 @@ TEST(Facade, ParametersStartWhereTheViewersDo) {
   EXPECT_EQ(p.secondLook, q.secondLook);
   EXPECT_EQ(p.secondLookPatience, q.secondLookPatience);
   EXPECT_EQ(p.secondLookStride, q.secondLookStride);
-  EXPECT_EQ(p.refine, q.refine);
+  // The viewer's default run refines the points and keeps a refused frame's
+  // whole-pixel ones (setTrackingChain), which the internal defaults leave
+  // to the viewer.
+  EXPECT_TRUE(p.refine);
+  EXPECT_TRUE(p.keepUnrefined);
   const arviewer::TrackerParams t;
   const MarkerTrackerParams u;
+  EXPECT_EQ(t.original, u.design);
+  EXPECT_EQ(t.frameRate, u.frameRate);
   EXPECT_EQ(t.minCalibrationIncidence, u.minCalibrationIncidence);
   EXPECT_EQ(t.fixIncidence, u.fixIncidence);
   EXPECT_EQ(t.focalWeightToFix, u.focalWeightToFix);
@@ -255,6 +262,7 @@ TEST(Facade, CameraFilesReadBackAndFitEitherRowOrder) {
   arviewer::Detector detector(params);
   MarkerDetector direct;
   direct.params.refine = true;
+  direct.params.keepUnrefined = true;
   ASSERT_TRUE(direct.prepare(kW, kH));
   MarkerTracker directTracker;
   ASSERT_TRUE(directTracker.loadCameraFile(path, &error)) << error;
@@ -278,7 +286,10 @@ TEST(Facade, CameraFilesReadBackAndFitEitherRowOrder) {
 }
 
 TEST(Facade, PointsOfOnesOwnInEitherRowOrderTrackAlike) {
-  arviewer::Detector detector;
+  // Whole-pixel points, whose rows turn over exactly.
+  arviewer::DetectorParams wholePixels;
+  wholePixels.refine = false;
+  arviewer::Detector detector(wholePixels);
   arviewer::Tracker fromTop, fromBottom;
   for (const std::vector<std::uint8_t>& bgr : viewerFrames()) {
     arviewer::Frame frame;

@@ -61,9 +61,12 @@ class Video(unittest.TestCase):
         with open(cls.camera, "w") as f:
             f.write(CAMERA_YAML)
         run(viewer, "--headless", "--source", "synthetic", "--frames", str(FRAMES), "--record", cls.video)
-        run(viewer, "--headless", "--source", "video:" + cls.video, "--track-log", os.path.join(d, "plain.csv"))
-        run(viewer, "--headless", "--source", "video:" + cls.video, "--subpixel", "--camera", cls.camera,
-            "--track-log", os.path.join(d, "camera.csv"))
+        run(viewer, "--headless", "--source", "video:" + cls.video, "--track-log", os.path.join(d, "default.csv"))
+        run(viewer, "--headless", "--tracking", "design", "--source", "video:" + cls.video, "--track-log",
+            os.path.join(d, "plain.csv"))
+        run(viewer, "--headless", "--tracking", "design", "--source", "video:" + cls.video, "--subpixel",
+            "--camera", cls.camera, "--track-log", os.path.join(d, "camera.csv"))
+        cls.default = read_log(os.path.join(d, "default.csv"))
         cls.plain = read_log(os.path.join(d, "plain.csv"))
         cls.withCamera = read_log(os.path.join(d, "camera.csv"))
         raw = subprocess.run(["ffmpeg", "-v", "error", "-i", cls.video, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"],
@@ -91,19 +94,38 @@ class Video(unittest.TestCase):
                 self.assertEqual(row["f"], "", "frame %d: the viewer has a pose" % k)
         self.assertGreater(poses, FRAMES // 2)
 
-    def test_tracks_the_video_to_the_viewers_poses(self):
+    def test_tracks_the_video_to_the_viewers_default_poses(self):
+        # The default chain logs its pose from the first frame, settled or not.
+        self.assertEqual(len(self.frames), len(self.default))
+        detector, tracker = arviewer.Detector(), arviewer.Tracker()
+        poses = 0
+        for k, frame in enumerate(self.frames):
+            pose = tracker.step(detector.detect(frame))
+            row = self.default[k]
+            if pose.usable:
+                poses += 1
+                mine = formatted([pose.focal_length] + list(pose.rotation.ravel()) + list(pose.translation))
+                self.assertEqual(mine, ",".join(row[c] for c in POSE), "frame %d" % k)
+                self.assertEqual(row["settled"], "1" if pose.settled else "0", "frame %d" % k)
+            else:
+                self.assertEqual(row["f"], "", "frame %d: the viewer has a pose" % k)
+        self.assertEqual(poses, FRAMES)
+
+    def test_tracks_the_video_to_the_original_chains_poses(self):
         self.file = None
-        self.assertPosesAre(self.plain, arviewer.Detector(), arviewer.Tracker(), lambda f: f, "top")
+        self.assertPosesAre(self.plain, arviewer.Detector(refine=False, keep_unrefined=False),
+                            arviewer.Tracker(original=True), lambda f: f, "top")
 
     def test_refined_through_a_camera_file_bottom_up_to_the_viewers_poses(self):
         # The viewer's rows: a flipped view, which the module copies.
         self.file = arviewer.read_camera_file(self.camera)
-        tracker = arviewer.Tracker()
+        tracker = arviewer.Tracker(original=True)
         tracker.load_camera_file(self.camera)
-        self.assertPosesAre(self.withCamera, arviewer.Detector(refine=True), tracker, np.flipud, "bottom")
+        self.assertPosesAre(self.withCamera, arviewer.Detector(refine=True, keep_unrefined=False), tracker,
+                            np.flipud, "bottom")
 
     def test_points_are_the_track_logs_in_the_frames_rows(self):
-        detector = arviewer.Detector()
+        detector = arviewer.Detector(refine=False)
         for k, frame in enumerate(self.frames[:5]):
             d = detector.detect(frame)
             self.assertTrue(d.found)

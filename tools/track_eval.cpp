@@ -71,7 +71,8 @@
 //                   frames with a usable pose
 //   worst point     covered-corner and covered-orbit: the largest distance
 //                   of an identified point from its true place over every
-//                   frame with a pair found (px)
+//                   frame with a pair found (px), the point the default
+//                   chain's pose left out as an outlier not counted
 //
 // Every scenario runs in several modes, each its own row: as the viewer
 // starts by default (the scenario's name: the default chain, sub-pixel
@@ -406,6 +407,9 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
       if (found) {
         double w = 0;
         for (int i = 0; i < 8; ++i) {
+          // The point the default chain's pose left out is reported as an
+          // outlier, not as where the corner is.
+          if (i == tracker.outlier) continue;
           const double x = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
           const double y = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
           w = std::max(w, std::hypot(x - gt->points[i][0], y - gt->points[i][1]));

@@ -1,5 +1,6 @@
 #include "tracking/marker_tracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -275,106 +276,176 @@ double MarkerTracker::provisionalFocalLength(int width) {
   return 0.5 * width / std::tan(0.5 * params.provisionalFieldOfView * kPi / 180.0);
 }
 
-// This view's focal length with its spread, added to what the views so far
-// say (inverse variance in ln f). A view whose points do not agree with one
-// pose, or whose estimate no camera of this frame width has, adds nothing.
-bool MarkerTracker::solveFocal(int width) {
+namespace {
+
+// The marker points without point `skip` (-1: all eight), as the solver
+// takes them; returns their count.
+int pointsWithout(const MarkerTracker& t, int skip, double* X, double* Y, double* u, double* v) {
+  int n = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (i == skip) continue;
+    X[n] = t.markerModelX[i], Y[n] = t.markerModelY[i], u[n] = t.centredX[i], v[n] = t.centredY[i];
+    ++n;
+  }
+  return n;
+}
+
+// The viewpoint a view's focal length is filed under: the marker's tilt in
+// steps of 10 degrees and, once tilted, the direction of its normal in the
+// picture in steps of 30. Frames of one still view say the same thing again
+// and count once.
+int viewpointKey(const double* rotation) {
+  const double nx = rotation[2], ny = rotation[5], nz = rotation[8];
+  const double tilt = std::acos(std::fmin(1.0, std::fabs(nz))) * 180.0 / kPi;
+  const int tiltBin = std::min(8, static_cast<int>(tilt / 10.0));
+  const int azimuthBin = tilt < 5.0 ? 0 : std::min(11, static_cast<int>((std::atan2(ny, nx) * 180.0 / kPi + 180.0) / 30.0));
+  return tiltBin * 12 + azimuthBin;
+}
+
+}  // namespace
+
+// This view's focal length with its spread, from the points the pose rests
+// on (all but `skip`), filed under its viewpoint; what the views say together
+// is then recomputed (inverse variance in ln f over the viewpoints). A view
+// whose points do not all lie within params.inlierPixels of its own pose, or
+// whose estimate no camera of this frame width has, adds nothing.
+bool MarkerTracker::solveFocal(int width, int skip) {
+  double X[8], Y[8], u[8], v[8];
+  const int n = pointsWithout(*this, skip, X, Y, u, v);
   pose::PlanarPose solutions[2];
   const double start = focalInformation > 0 ? std::exp(focalInformationLog / focalInformation) : 0.0;
-  const int n = pose::solve_planar_pose_focal(8, markerModelX, markerModelY, centredX, centredY, start, 0, 0,
-                                              params.pointNoise, solutions);
-  if (n < 1) return false;
-  const int best = pose::choose_planar_pose(solutions, n, haveRawPose ? rawRotation : nullptr);
+  const int count = pose::solve_planar_pose_focal(n, X, Y, u, v, start, 0, 0, params.pointNoise, solutions);
+  if (count < 1) return false;
+  const int best = pose::choose_planar_pose(solutions, count, haveRawPose ? rawRotation : nullptr);
   const pose::PlanarPose& view = solutions[best < 0 ? 0 : best];
   const double f = view.focalLength;
-  if (!(view.rms <= params.inlierPixels) || !usableFocalLength(f) || f < params.minFocalPerWidth * width ||
-      f > params.maxFocalPerWidth * width)
+  if (!usableFocalLength(f) || f < params.minFocalPerWidth * width || f > params.maxFocalPerWidth * width)
     return false;
+  for (int i = 0; i < n; ++i) {
+    double pu = 0, pv = 0;
+    if (!pose::planar_pose_project(view, 0, 0, X[i], Y[i], &pu, &pv) ||
+        !(std::hypot(pu - u[i], pv - v[i]) <= params.inlierPixels))
+      return false;
+  }
   const double spread = view.focalSigma / f;
   if (!(spread > 0) || !std::isfinite(spread)) return false;
-  // No single view is trusted beyond a tenth of the settling spread: the
-  // corners' bias does not average away over frames of one still view.
+  // No view is trusted beyond a tenth of the settling spread: the corners'
+  // bias does not average away.
   const double floor = 0.1 * params.focalSettleSpread;
   const double weight = 1.0 / std::fmax(spread * spread, floor * floor);
-  focalInformation += weight;
-  focalInformationLog += weight * std::log(f);
+  const int key = viewpointKey(view.rotation);
+  FocalView* slot = nullptr;
+  for (int i = 0; i < focalViewCount; ++i) {
+    if (focalViews[i].key == key) slot = &focalViews[i];
+  }
+  if (slot == nullptr) {
+    if (focalViewCount >= kMaxFocalViews) return false;
+    slot = &focalViews[focalViewCount++];
+    slot->key = key;
+    slot->weight = 0;
+  }
+  if (weight > slot->weight) {
+    slot->weight = weight;
+    slot->logFocal = std::log(f);
+  }
+  focalInformation = 0;
+  focalInformationLog = 0;
+  for (int i = 0; i < focalViewCount; ++i) {
+    focalInformation += focalViews[i].weight;
+    focalInformationLog += focalViews[i].weight * focalViews[i].logFocal;
+  }
   return true;
+}
+
+// The pose for focal length f on all points but `skip`, the solution chosen
+// as the header says; false when there is none, or, with `strict`, when a
+// point it rests on lies farther than params.inlierPixels from it.
+bool MarkerTracker::solvePose(double f, int skip, bool strict, double* rms, double* rotation,
+                              double* translation) {
+  double X[8], Y[8], u[8], v[8];
+  const int n = pointsWithout(*this, skip, X, Y, u, v);
+  pose::PlanarPose solutions[2];
+  const int count = pose::solve_planar_pose(n, X, Y, u, v, f, 0, 0, solutions);
+  if (count < 1) return false;
+  const int chosen = pose::choose_planar_pose(solutions, count, haveRawPose ? rawRotation : nullptr);
+  if (chosen < 0) return false;
+  const pose::PlanarPose& p = solutions[chosen];
+  for (int i = 0; strict && i < n; ++i) {
+    double pu = 0, pv = 0;
+    if (!pose::planar_pose_project(p, 0, 0, X[i], Y[i], &pu, &pv) ||
+        !(std::hypot(pu - u[i], pv - v[i]) <= params.inlierPixels))
+      return false;
+  }
+  *rms = p.rms;
+  std::memcpy(rotation, p.rotation, 9 * sizeof(double));
+  std::memcpy(translation, p.translation, 3 * sizeof(double));
+  return true;
+}
+
+// The focal length the pose is solved with now: known, settled, the views'
+// estimate once its spread allows, or the provisional one.
+double MarkerTracker::currentFocalLength(int width) {
+  const double known = knownFocalLength(width);
+  if (known > 0) {
+    calibrated = true;
+    focalProvisional = false;
+    return known;
+  }
+  if (calibrated) return camera.focalLength;
+  const double spread = focalInformation > 0 ? 1.0 / std::sqrt(focalInformation) : INFINITY;
+  calibrated = spread < params.focalSettleSpread;
+  if (spread < params.focalUseSpread) {
+    focalProvisional = false;
+    return std::exp(focalInformationLog / focalInformation);
+  }
+  return provisionalFocalLength(width);
 }
 
 // Steps 2' to 4' on the centred points (see the header).
 bool MarkerTracker::stepDefault(int width) {
   outlier = -1;
   ++steps;
-  double f = knownFocalLength(width);
-  if (f > 0) {
-    calibrated = true;
-    focalProvisional = false;
-  } else if (calibrated) {
-    f = camera.focalLength;
-  } else {
-    solveFocal(width);
-    const double spread = focalInformation > 0 ? 1.0 / std::sqrt(focalInformation) : INFINITY;
-    if (spread < params.focalUseSpread) {
-      f = std::exp(focalInformationLog / focalInformation);
-      focalProvisional = false;
-    } else {
-      f = provisionalFocalLength(width);
-    }
-    calibrated = spread < params.focalSettleSpread;
-  }
+  double f = currentFocalLength(width);
   if (!usableFocalLength(f)) return false;
 
-  // The pose on all eight points, or on the seven that agree.
-  pose::PlanarPose solutions[2];
-  int n = pose::solve_planar_pose(8, markerModelX, markerModelY, centredX, centredY, f, 0, 0, solutions);
-  auto consistent = [&](const pose::PlanarPose& p, int skip) {
-    for (int i = 0; i < 8; ++i) {
-      if (i == skip) continue;
-      double u = 0, v = 0;
-      if (!pose::planar_pose_project(p, 0, 0, markerModelX[i], markerModelY[i], &u, &v)) return false;
-      if (!(std::hypot(u - centredX[i], v - centredY[i]) <= params.inlierPixels)) return false;
-    }
-    return true;
-  };
-  int chosen = n > 0 ? pose::choose_planar_pose(solutions, n, haveRawPose ? rawRotation : nullptr) : -1;
-  if (chosen < 0 || !consistent(solutions[chosen], -1)) {
-    double bestRms = INFINITY;
-    pose::PlanarPose bestSolutions[2];
-    int bestCount = 0;
+  // The pose on all eight points; where they do not agree but seven do, on
+  // those seven (the eighth is the outlier); where no seven agree either (a
+  // lens not given, a blurred picture), on all eight again.
+  double rms = 0, rotation[9], translation[3];
+  int skip = -1;
+  if (!solvePose(f, -1, true, &rms, rotation, translation)) {
+    double best = INFINITY;
     for (int k = 0; k < 8; ++k) {
-      double X[7], Y[7], u[7], v[7];
-      for (int i = 0, j = 0; i < 8; ++i) {
-        if (i == k) continue;
-        X[j] = markerModelX[i], Y[j] = markerModelY[i], u[j] = centredX[i], v[j] = centredY[i];
-        ++j;
-      }
-      pose::PlanarPose trial[2];
-      const int m = pose::solve_planar_pose(7, X, Y, u, v, f, 0, 0, trial);
-      if (m < 1 || !(trial[0].rms < bestRms) || !consistent(trial[0], k)) continue;
-      bestRms = trial[0].rms;
-      bestSolutions[0] = trial[0];
-      if (m > 1) bestSolutions[1] = trial[1];
-      bestCount = m;
-      outlier = k;
+      double r = 0, R[9], t[3];
+      if (!solvePose(f, k, true, &r, R, t) || !(r < best)) continue;
+      best = r;
+      skip = k;
     }
-    if (bestCount == 0) {
-      outlier = -1;
-      return false;
-    }
-    n = bestCount;
-    solutions[0] = bestSolutions[0];
-    if (n > 1) solutions[1] = bestSolutions[1];
-    chosen = pose::choose_planar_pose(solutions, n, haveRawPose ? rawRotation : nullptr);
-    if (chosen < 0) return false;
+    if (!solvePose(f, skip, skip >= 0, &rms, rotation, translation)) return false;
   }
-  const pose::PlanarPose& raw = solutions[chosen];
-  std::memcpy(rawRotation, raw.rotation, sizeof rawRotation);
+  // Until settled, the view adds to the focal length; the pose follows a
+  // changed estimate at once.
+  if (!calibrated) {
+    solveFocal(width, skip);
+    const double g = currentFocalLength(width);
+    if (usableFocalLength(g) && g != f) {
+      double r = 0, R[9], t[3];
+      if (solvePose(g, skip, false, &r, R, t)) {
+        f = g;
+        rms = r;
+        std::memcpy(rotation, R, sizeof R);
+        std::memcpy(translation, t, sizeof t);
+      }
+    }
+  }
+  outlier = skip;
+  std::memcpy(rawRotation, rotation, sizeof rawRotation);
   haveRawPose = true;
 
   motionFilter.parameters = params.motion;
   const double rate = params.frameRate > 0 && std::isfinite(params.frameRate) ? params.frameRate : 30.0;
-  if (!pose::motion_filter_update(&motionFilter, static_cast<double>(steps) / rate, raw.rotation,
-                                  raw.translation, camera.rotation, camera.translation))
+  if (!pose::motion_filter_update(&motionFilter, static_cast<double>(steps) / rate, rotation, translation,
+                                  camera.rotation, camera.translation))
     return false;
   camera.focalLength = f;
   return true;
@@ -394,6 +465,7 @@ void MarkerTracker::reset() {
   pose::motion_filter_reset(&motionFilter);
   focalInformation = 0;
   focalInformationLog = 0;
+  focalViewCount = 0;
   haveRawPose = false;
   outlier = -1;
   calibrated = false;

@@ -49,11 +49,15 @@
 //       nearer the last pose. A point farther than params.inlierPixels from
 //       where that pose puts it makes the frame be solved again without each
 //       point in turn: where seven points agree the pose rests on them and
-//       `outlier` names the eighth; otherwise the frame gives no camera.
+//       `outlier` names the eighth; where no seven agree either (a lens that
+//       is not given, a blurred picture) the pose rests on all eight.
 //   3'. the focal length, unless known: every consistent view's estimate
-//       with its spread (pose_solver.h's focal variant) combined by inverse
-//       variance in ln f; settled (`calibrated`) once the combined relative
-//       spread is below params.focalSettleSpread, and fixed from then on.
+//       with its spread (pose_solver.h's focal variant, on the points the
+//       pose rests on), the best one per viewpoint (the marker's tilt in
+//       10-degree steps and its direction in 30-degree steps: the frames of
+//       a still view count once), combined by inverse variance in ln f;
+//       settled (`calibrated`) once the combined relative spread is below
+//       params.focalSettleSpread, and fixed from then on.
 //       Before that the camera is drawn with the estimate once its spread is
 //       below params.focalUseSpread, else with the provisional field of view
 //       (`focalProvisional`, said once on standard error as above).
@@ -191,6 +195,16 @@ class MarkerTracker {
   // taken, the last pose before smoothing, and the point left out of this
   // frame's pose (-1: none).
   pose::MotionFilter motionFilter;
+  // Per viewpoint (the marker's tilt and its direction, in steps), the best
+  // view's ln f and its weight (1 / relative variance).
+  struct FocalView {
+    int key = 0;
+    double logFocal = 0;
+    double weight = 0;
+  };
+  static constexpr int kMaxFocalViews = 108;
+  FocalView focalViews[kMaxFocalViews];
+  int focalViewCount = 0;
   double focalInformation = 0;
   double focalInformationLog = 0;
   long steps = 0;
@@ -253,7 +267,9 @@ class MarkerTracker {
   void calibrateFocalLength(int width);
   bool stepDefault(int width);
   bool buildMatrices(int width, int height);
-  bool solveFocal(int width);
+  bool solveFocal(int width, int skip);
+  bool solvePose(double f, int skip, bool strict, double* rms, double* rotation, double* translation);
+  double currentFocalLength(int width);
   double provisionalFocalLength(int width);
 };
 

@@ -37,15 +37,18 @@
 // plain low-pass's 0.31, and with the jitter's speed lifting the cutoff the
 // measured rest jitter is 0.37 of the input for the translation (0.005 cm per
 // axis) and 0.49 for the rotation (4e-4 rad per axis). beta so that a cut
-// settles within two frames: a 5 cm jump (alpha_d = 0.30 at 2 Hz) lifts the
-// cutoff to 180 Hz with beta = 4 s/cm, and 2.6 % of the jump is left after
-// the first frame, 0.1 % after the second; a 10 degree turn (alpha_d = 0.46
-// at 4 Hz) lifts it to 360 Hz with beta = 150 s/rad: 1.3 % and 0.03 %.
-// Smaller jumps settle more slowly (a 1 cm jump keeps about 12 % after one
-// frame): they are the ones jitter is mistaken for. In steady motion the lag
-// is 0.04 cm at 10 cm/s and 0.06 degrees at 30 degrees/s; a 0.5 degree, 5 Hz
-// wobble is followed to 0.09 degrees RMS. The rotation's derivativeCutoff is
-// the higher because such a wobble must reach the cutoff within its period.
+// settles within two frames: a 10 degree turn (alpha_d = 0.46 at 4 Hz) lifts
+// the cutoff to 360 Hz with beta = 150 s/rad: 1.3 % of it is left after the
+// first frame and 0.03 % after the second. The translation takes the same
+// 4 Hz on its speed and beta = 10 s/cm: a hand's tremor (0.5 degrees at 5
+// Hz) moves a small marker's picture mostly as a sideways shift, which the
+// estimate partly takes as one, and a lower beta or a slower speed filter
+// left half of that shift behind (track-eval's tremor scenario: 0.26 px
+// median overlay error with these, 1.0 px with beta = 4 and 2 Hz), while
+// the rest jitter of the translation rose by a tenth only. Smaller jumps
+// settle more slowly: they are the ones jitter is mistaken for. The
+// rotation's derivativeCutoff is as high because a wobble must reach the
+// cutoff within its period.
 //
 // Time: the caller's time stamps, seconds, increasing. A stamp not after the
 // previous one (repeated, out of order, not finite) counts as one step of the
@@ -68,7 +71,7 @@ struct OneEuroParameters {
 };
 
 struct MotionFilterParameters {
-  OneEuroParameters translation = {1.0, 4.0, 2.0};  // marker units (cm)
+  OneEuroParameters translation = {1.0, 10.0, 4.0};  // marker units (cm)
   OneEuroParameters rotation = {1.0, 150.0, 4.0};   // radians
 };
 

@@ -148,6 +148,11 @@ TEST(MotionFilter, TracksAFastSmallWobble) {
   EXPECT_LT(rms, 0.35 * amplitude / std::sqrt(2.0));
 }
 
+// The translation's parameters these bounds were set for: the default's
+// speed filter of 2 Hz and beta of 4 s/cm, before the tremor scenario moved
+// them to 4 Hz and 10 s/cm (motion_filter.h).
+constexpr pose::OneEuroParameters kSlowTranslation = {1.0, 4.0, 2.0};
+
 // White jitter at rest, of the size the corners' 0.03 px give: its standard
 // deviation is more than halved, and the mean is kept.
 TEST(MotionFilter, ReducesJitterAtRest) {
@@ -166,6 +171,7 @@ TEST(MotionFilter, ReducesJitterAtRest) {
   for (const Case& c : cases) {
     Noise noise(31);
     pose::MotionFilter f;
+    f.parameters.translation = kSlowTranslation;
     const double t0[3] = {1, -2, 60};
     double in2 = 0, out2 = 0, mean[3] = {0, 0, 0};
     const int frames = 900, skip = 60;
@@ -227,11 +233,34 @@ TEST(MotionFilter, FirstSampleAndTheFirstAfterAResetPassUnfiltered) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(tf[i], far[i]);
 }
 
+// The default translation filter follows a tremor's shift at once and still
+// takes a third off the corners' jitter at rest.
+TEST(MotionFilter, DefaultTranslationStillSmoothsJitterAtRest) {
+  for (const double sigma : {0.005, 0.013}) {
+    Noise noise(31);
+    pose::MotionFilter f;
+    const double t0[3] = {1, -2, 60};
+    double in2 = 0, out2 = 0, Rf[9], tf[3];
+    for (int k = 0; k < 600; ++k) {
+      double t[3];
+      for (int i = 0; i < 3; ++i) t[i] = t0[i] + noise.next(sigma);
+      ASSERT_TRUE(pose::motion_filter_update(&f, k * kFrame, kIdentity, t, Rf, tf));
+      if (k < 30) continue;
+      for (int i = 0; i < 3; ++i) {
+        in2 += std::pow(t[i] - t0[i], 2);
+        out2 += std::pow(tf[i] - t0[i], 2);
+      }
+    }
+    EXPECT_LT(std::sqrt(out2 / in2), 0.67) << sigma;
+  }
+}
+
 // A stamp not after the previous one counts as one step of the previous
 // length; a long gap lets the measurement through almost whole.
 TEST(MotionFilter, TimeStamps) {
   auto second = [](double t1, double t2) {
     pose::MotionFilter f;
+    f.parameters.translation = kSlowTranslation;
     double Rf[9], tf[3];
     const double a[3] = {0, 0, 60}, b[3] = {0.3, 0, 60}, c[3] = {0.6, 0, 60};
     pose::motion_filter_update(&f, 0.0, kIdentity, a, Rf, tf);

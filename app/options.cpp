@@ -254,6 +254,57 @@ std::string applyCalibrateCamera(const std::string& value, ViewerOptions* option
   return "";
 }
 
+std::string applyMarkerSize(const std::string& value, ViewerOptions* options) {
+  double mm = 0;
+  if (!parseReal(value, &mm) || !(mm >= 1 && mm <= 100000)) {
+    return quoted(value) + " is not the marker's long side in millimetres (a number from 1 to 100000)";
+  }
+  options->markerSize = mm;
+  return "";
+}
+
+std::string applyPoseStream(const std::string& value, ViewerOptions* options) {
+  std::string host, port, error;
+  if (value != "-" && !parsePoseStreamTarget(value, &host, &port, &error)) return quoted(value) + " " + error;
+  options->poseStream = value;
+  return "";
+}
+
+std::string applyFps(const std::string& value, ViewerOptions* options) {
+  long n = 0;
+  if (!parseCount(value, 1, 1000, &n)) return quoted(value) + " is not a frame rate (a whole number from 1 to 1000)";
+  options->capture.fps = static_cast<int>(n);
+  return "";
+}
+
+std::string applyFormat(const std::string& value, ViewerOptions* options) {
+  if (value != "yuyv" && value != "mjpeg") return quoted(value) + " is not yuyv or mjpeg";
+  options->capture.pixelFormat = value;
+  return "";
+}
+
+// NAME=VALUE: a name as v4l2-ctl prints it (lower-case letters, digits and
+// '_') and a whole number; whether the camera has it is known when it opens.
+std::string applyControl(const std::string& value, ViewerOptions* options) {
+  const std::size_t eq = value.find('=');
+  const std::string name = value.substr(0, eq);
+  bool nameOk = !name.empty() && name.size() <= 64;
+  for (char c : name) nameOk = nameOk && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  if (eq == std::string::npos || !nameOk) {
+    return quoted(value) + " is not NAME=VALUE with a control's name as v4l2-ctl prints it (e.g. brightness=128)";
+  }
+  const std::string number = value.substr(eq + 1);
+  const bool negative = !number.empty() && number[0] == '-';
+  const std::string digits = negative ? number.substr(1) : number;
+  if (!allDigits(digits) || digits.size() > 18) return quoted(value) + ": " + quoted(number) + " is not a whole number";
+  const long long v = std::strtoll(number.c_str(), nullptr, 10);
+  for (auto& control : options->capture.controls) {
+    if (control.first == name) return quoted(value) + ": control " + name + " is given twice";
+  }
+  options->capture.controls.emplace_back(name, v);
+  return "";
+}
+
 struct OptionSpec {
   const char* name;
   bool takesValue;
@@ -280,6 +331,11 @@ const OptionSpec kOptionTable[] = {
     {"--focal", true, applyFocal},
     {"--fov", true, applyFov},
     {"--list-devices", false, applyListDevices},
+    {"--marker-size", true, applyMarkerSize},
+    {"--pose-stream", true, applyPoseStream},
+    {"--fps", true, applyFps},
+    {"--format", true, applyFormat},
+    {"--control", true, applyControl},
     {"--camera", true, applyCamera},
     {"--write-camera", true, applyWriteCamera},
     {"--calibrate-camera", true, applyCalibrateCamera},
@@ -293,6 +349,37 @@ const OptionSpec* findOption(const std::string& name) {
 }
 
 }  // namespace
+
+bool parsePoseStreamTarget(const std::string& text, std::string* host, std::string* port, std::string* error) {
+  *error = "is not udp://HOST:PORT (a host name or address, [ADDRESS] for IPv6, and a port from 1 to 65535) or -";
+  const std::string scheme = "udp://";
+  if (text.compare(0, scheme.size(), scheme) != 0) return false;
+  const std::string rest = text.substr(scheme.size());
+  std::size_t colon;
+  std::string name;
+  if (!rest.empty() && rest[0] == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
+    name = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.find(':');
+    if (colon == std::string::npos) return false;
+    name = rest.substr(0, colon);
+    if (name.find(':') != std::string::npos) return false;
+  }
+  if (name.empty() || name.size() > 253) return false;
+  for (char c : name) {
+    if (c <= ' ' || c == '/' || c == '[' || c == ']' || c == '@' || static_cast<unsigned char>(c) >= 127) return false;
+  }
+  long number = 0;
+  const std::string portText = rest.substr(colon + 1);
+  if (!parseCount(portText, 1, 65535, &number)) return false;
+  *host = name;
+  *port = portText;
+  error->clear();
+  return true;
+}
 
 std::string usageText() {
   return "Usage: arviewer [options]\n"
@@ -387,8 +474,41 @@ std::string usageText() {
          "  --fov DEG              the same given as the horizontal field of view of\n"
          "                         the frame, in degrees (more than 0, less than 180)\n"
          "  --list-devices         list every video capture device (path, name, bus)\n"
-         "                         with the formats, sizes and frame rates it offers,\n"
-         "                         and exit\n"
+         "                         with the formats, sizes and frame rates it offers\n"
+         "                         and its controls (name as v4l2-ctl prints it, type,\n"
+         "                         range, default, current value, menu items), and exit\n"
+         "  --fps N                ask the camera for N frames per second (default 30\n"
+         "                         when it lets us choose); a camera that cannot give\n"
+         "                         them says which rate it gives\n"
+         "  --format yuyv|mjpeg    the camera's pixel format; by default YUYV, or\n"
+         "                         Motion-JPEG when YUYV does not reach the frame rate\n"
+         "                         (--fps, else 30) at the frame size and Motion-JPEG\n"
+         "                         does\n"
+         "  --control NAME=VALUE   set the camera's control NAME (as --list-devices and\n"
+         "                         v4l2-ctl name it) to the whole number VALUE when it\n"
+         "                         opens, e.g. focus_automatic_continuous=0,\n"
+         "                         focus_absolute=30, auto_exposure=1 (manual),\n"
+         "                         white_balance_automatic=0; repeatable, set in order;\n"
+         "                         a name the camera does not have or a value outside\n"
+         "                         its range ends the run with the camera's controls\n"
+         "  --marker-size MM       the printed marker's long black side in millimetres\n"
+         "                         as measured on the sheet (the design's is 250 at\n"
+         "                         100 %): the track log's translations (t0-t2,\n"
+         "                         sheet_t0-2, cam_x-z and their gt_ columns) and the\n"
+         "                         pose stream's are then millimetres; without it they\n"
+         "                         are marker units, 1 unit = 1 cm at the design's size;\n"
+         "                         the model and the marker frame on screen are unchanged\n"
+         "  --pose-stream udp://HOST:PORT|-\n"
+         "                         send one JSON line per processed frame, as a UDP\n"
+         "                         datagram to HOST:PORT (HOST resolved once, e.g.\n"
+         "                         127.0.0.1, [::1] or a machine's name), or to standard\n"
+         "                         output for '-': frame, found, settled (the focal\n"
+         "                         length is fixed), units, the sheet's pose (rotation\n"
+         "                         as quaternion w,x,y,z and row-major matrix,\n"
+         "                         translation, camera centre) and the camera (fx, fy,\n"
+         "                         cx, cy from the picture's top-left, width, height);\n"
+         "                         pose and camera null until tracked (README); a\n"
+         "                         message nobody receives is dropped and the run goes on\n"
          "  --camera FILE          the camera's calibration: an OpenCV FileStorage file\n"
          "                         (YAML or XML, as OpenCV's calibration writes it) or\n"
          "                         a ROS camera_info YAML file; its focal lengths and\n"
@@ -483,6 +603,15 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
   }
   if (!options->writeCameraPath.empty() && !capture::isSyntheticSource(options->capture)) {
     return usageError(message, "--write-camera writes the synthetic camera's lens; it needs --source synthetic[:...]");
+  }
+  if (!options->capture.source.empty()) {
+    const char* cameraOption = options->capture.fps > 0                  ? "--fps"
+                               : !options->capture.pixelFormat.empty()   ? "--format"
+                               : !options->capture.controls.empty()      ? "--control"
+                                                                         : nullptr;
+    if (cameraOption != nullptr) {
+      return usageError(message, std::string(cameraOption) + " sets the camera; it cannot be used with --source");
+    }
   }
   if (options->focalLength > 0 && options->fieldOfView > 0) {
     return usageError(message, "options '--focal' and '--fov' both give the focal length; use one of them");

@@ -20,7 +20,17 @@
 //   --subpixel           refine the marker points to sub-pixel precision
 //   --focal F            known focal length, pixels (finite, positive)
 //   --fov DEG            known horizontal field of view, degrees in (0, 180)
-//   --list-devices       list the video capture devices and exit
+//   --list-devices       list the video capture devices (with their controls)
+//                        and exit
+//   --marker-size MM     the printed black rectangle's long side, millimetres;
+//                        the track log's and the pose stream's translations
+//                        are then millimetres (else marker units, 1 = 1 cm at
+//                        the design's 250 mm)
+//   --pose-stream udp://HOST:PORT|-  one JSON line per processed frame
+//                        (app/output/pose_stream.h)
+//   --fps N, --format yuyv|mjpeg, --control NAME=VALUE (repeatable)  the
+//                        camera's frame rate, pixel format and controls
+//                        (platform/v4l2_camera.h)
 
 //   --camera FILE        the camera's calibration (OpenCV or ROS file); not
 //                        with --focal or --fov
@@ -71,6 +81,8 @@ struct ViewerOptions {
   double focalLength = 0;        // state.tracker.params.knownFocalLength; 0: not given
   double fieldOfView = 0;        // state.tracker.params.knownFieldOfView; 0: not given
   bool listDevices = false;      // --list-devices: print the cameras and exit
+  double markerSize = 0;         // --marker-size, millimetres; 0: not given (marker units)
+  std::string poseStream;        // --pose-stream udp://HOST:PORT or "-"; empty: none
 
   std::string cameraPath;        // --camera; empty: none
   std::string writeCameraPath;   // --write-camera; empty: none
@@ -87,6 +99,11 @@ constexpr int kUsageExitStatus = 2;
 
 ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* options,
                           std::string* message);
+
+// The HOST and PORT of --pose-stream udp://HOST:PORT ([ADDRESS] for IPv6,
+// PORT from 1 to 65535), not resolved; false with *error saying what the
+// form should be.
+bool parsePoseStreamTarget(const std::string& text, std::string* host, std::string* port, std::string* error);
 
 std::string usageText();
 std::string versionText();

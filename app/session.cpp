@@ -74,6 +74,8 @@ bool startSession(RunSession& session, const ViewerOptions& options) {
   request.recordPath = options.recordPath;
   request.trackLogPath = options.trackLogPath;
   request.overwrite = options.overwrite;
+  request.markerSize = options.markerSize;
+  request.poseStream = options.poseStream;
   request.capture = options.capture;
   request.settledColumns = !options.trackingDesign;
   if (!openRunOutputs(session.outputs, request)) {
@@ -119,6 +121,9 @@ StepOutcome stepSession(RunSession& session, AfterViewFn afterView, AfterFrameFn
   if (afterFrame != nullptr) afterFrame(session);
   recordFrame(session.outputs, state);
   logFrame(session.outputs, state);
+  // Right after the log's row, so that a listener has it as soon as a pipe
+  // reading the log does.
+  streamFrame(session.outputs, state);
   bool done = !session.calibration.path.empty() && calibrationStep(session);
   if (state.frameLimit > 0 && state.framesProcessed >= state.frameLimit) done = true;
   return done ? StepOutcome::kDone : StepOutcome::kFrame;

@@ -17,7 +17,8 @@
 // stepSession() is one frame: the capture and views (idleStep, frame_step.h,
 // with the window's texture uploads as `afterView`), the tracking, then
 // `afterFrame` (the window's redraw), the recording, the track log, the
-// calibration's view and the frame limit. A run with a frame limit, and
+// pose stream's message (right after the log's row), the calibration's view
+// and the frame limit. A run with a frame limit, and
 // every headless run, that has had no frame for kStallSeconds gives up with
 // status 1.
 //

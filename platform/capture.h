@@ -24,6 +24,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace capture {
 
@@ -41,6 +43,13 @@ struct CaptureConfig {
   // at their frame rate, and a slow viewer sees only the newest frame. Live
   // sources ignore it.
   bool frameExact = false;
+  // Cameras only (v4l2_camera.h), ignored by the other sources: the frame
+  // rate to ask for (0: 30 when the device lets us choose), the pixel format
+  // ("yuyv", "mjpeg", or empty: chosen by size and rate) and the controls to
+  // set, by their names as v4l2-ctl prints them, in this order, at every open.
+  int fps = 0;
+  std::string pixelFormat;
+  std::vector<std::pair<std::string, long long>> controls;
 };
 
 // What the synthetic camera knows about the frame it rendered. Pixel

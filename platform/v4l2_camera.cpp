@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -162,6 +164,25 @@ void querySizeRates(int fd, uint32_t pixelFormat, V4l2SizeOffer* size) {
   }
 }
 
+// The most frames per second a format gives at width x height: its
+// shortest frame interval, discrete or the low end of a range; 0 when the
+// driver does not say.
+double fastestRate(int fd, uint32_t pixelFormat, int width, int height) {
+  double best = 0;
+  for (uint32_t i = 0; i < 64; ++i) {
+    v4l2_frmivalenum e;
+    std::memset(&e, 0, sizeof e);
+    e.index = i;
+    e.pixel_format = pixelFormat;
+    e.width = static_cast<uint32_t>(width);
+    e.height = static_cast<uint32_t>(height);
+    if (xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) != 0) break;
+    if (e.type != V4L2_FRMIVAL_TYPE_DISCRETE) return std::max(best, intervalRate(e.stepwise.min));
+    best = std::max(best, intervalRate(e.discrete));
+  }
+  return best;
+}
+
 }  // namespace
 
 bool queryV4l2Formats(const std::string& path, std::vector<V4l2FormatOffer>* formats, std::string* error) {
@@ -207,6 +228,220 @@ bool queryV4l2Formats(const std::string& path, std::vector<V4l2FormatOffer>* for
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Controls.
+
+std::string v4l2ControlName(const std::string& driverName) {
+  std::string name;
+  for (char c : driverName) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+namespace {
+
+bool numericControl(uint32_t type) {
+  return type == V4L2_CTRL_TYPE_INTEGER || type == V4L2_CTRL_TYPE_BOOLEAN || type == V4L2_CTRL_TYPE_MENU ||
+         type == V4L2_CTRL_TYPE_INTEGER_MENU || type == V4L2_CTRL_TYPE_INTEGER64;
+}
+
+const char* controlTypeName(uint32_t type) {
+  switch (type) {
+    case V4L2_CTRL_TYPE_INTEGER: return "int";
+    case V4L2_CTRL_TYPE_BOOLEAN: return "bool";
+    case V4L2_CTRL_TYPE_MENU: return "menu";
+    case V4L2_CTRL_TYPE_INTEGER_MENU: return "intmenu";
+    case V4L2_CTRL_TYPE_INTEGER64: return "int64";
+    case V4L2_CTRL_TYPE_BUTTON: return "button";
+    case V4L2_CTRL_TYPE_STRING: return "str";
+    case V4L2_CTRL_TYPE_BITMASK: return "bitmask";
+    default: return "other";
+  }
+}
+
+// The current value of one control through VIDIOC_G_EXT_CTRLS, or
+// VIDIOC_G_CTRL for a driver without it.
+bool readControl(int fd, const V4l2Control& control, int64_t* value) {
+  v4l2_ext_control one;
+  std::memset(&one, 0, sizeof one);
+  one.id = control.id;
+  v4l2_ext_controls list;
+  std::memset(&list, 0, sizeof list);
+  list.which = V4L2_CTRL_WHICH_CUR_VAL;
+  list.count = 1;
+  list.controls = &one;
+  if (xioctl(fd, VIDIOC_G_EXT_CTRLS, &list) == 0) {
+    *value = control.type == V4L2_CTRL_TYPE_INTEGER64 ? one.value64 : one.value;
+    return true;
+  }
+  if (control.type == V4L2_CTRL_TYPE_INTEGER64) return false;
+  v4l2_control old;
+  std::memset(&old, 0, sizeof old);
+  old.id = control.id;
+  if (xioctl(fd, VIDIOC_G_CTRL, &old) != 0) return false;
+  *value = old.value;
+  return true;
+}
+
+// Sets one control through VIDIOC_S_EXT_CTRLS, or VIDIOC_S_CTRL for a
+// driver without it; false with errno.
+bool writeControl(int fd, const V4l2Control& control, int64_t value) {
+  v4l2_ext_control one;
+  std::memset(&one, 0, sizeof one);
+  one.id = control.id;
+  if (control.type == V4L2_CTRL_TYPE_INTEGER64)
+    one.value64 = value;
+  else
+    one.value = static_cast<int32_t>(value);
+  v4l2_ext_controls list;
+  std::memset(&list, 0, sizeof list);
+  list.which = V4L2_CTRL_WHICH_CUR_VAL;
+  list.count = 1;
+  list.controls = &one;
+  if (xioctl(fd, VIDIOC_S_EXT_CTRLS, &list) == 0) return true;
+  if (errno != ENOTTY || control.type == V4L2_CTRL_TYPE_INTEGER64) return false;
+  v4l2_control old;
+  std::memset(&old, 0, sizeof old);
+  old.id = control.id;
+  old.value = static_cast<int32_t>(value);
+  return xioctl(fd, VIDIOC_S_CTRL, &old) == 0;
+}
+
+void queryControlsOf(int fd, std::vector<V4l2Control>* controls) {
+  controls->clear();
+  const uint32_t next = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+  uint32_t id = next;
+  for (int guard = 0; guard < 1024; ++guard) {
+    v4l2_query_ext_ctrl q;
+    std::memset(&q, 0, sizeof q);
+    q.id = id;
+    if (xioctl(fd, VIDIOC_QUERY_EXT_CTRL, &q) != 0) break;
+    id = q.id | next;
+    if ((q.flags & V4L2_CTRL_FLAG_DISABLED) || q.type == V4L2_CTRL_TYPE_CTRL_CLASS) continue;
+    V4l2Control c;
+    c.id = q.id;
+    c.name = v4l2ControlName(std::string(q.name, strnlen(q.name, sizeof q.name)));
+    c.type = q.type;
+    c.minimum = q.minimum;
+    c.maximum = q.maximum;
+    c.step = q.step > 0 ? static_cast<int64_t>(q.step) : 1;
+    c.defaultValue = q.default_value;
+    c.flags = q.flags;
+    if (c.type == V4L2_CTRL_TYPE_MENU || c.type == V4L2_CTRL_TYPE_INTEGER_MENU) {
+      for (int64_t i = c.minimum; i <= c.maximum && i - c.minimum < 256; ++i) {
+        v4l2_querymenu m;
+        std::memset(&m, 0, sizeof m);
+        m.id = c.id;
+        m.index = static_cast<uint32_t>(i);
+        if (xioctl(fd, VIDIOC_QUERYMENU, &m) != 0) continue;  // an index the menu skips
+        if (c.type == V4L2_CTRL_TYPE_MENU)
+          c.menu.emplace_back(i, std::string(reinterpret_cast<const char*>(m.name),
+                                             strnlen(reinterpret_cast<const char*>(m.name), sizeof m.name)));
+        else
+          c.menu.emplace_back(i, std::to_string(static_cast<long long>(m.value)));
+      }
+    }
+    if (numericControl(c.type) && !(c.flags & V4L2_CTRL_FLAG_WRITE_ONLY)) c.hasValue = readControl(fd, c, &c.value);
+    controls->push_back(c);
+  }
+}
+
+// What values a control takes, for refusals.
+std::string controlRange(const V4l2Control& c) {
+  if (c.type == V4L2_CTRL_TYPE_BOOLEAN) return "0 or 1";
+  if (c.type == V4L2_CTRL_TYPE_MENU || c.type == V4L2_CTRL_TYPE_INTEGER_MENU) {
+    std::string items;
+    for (const auto& item : c.menu) items += (items.empty() ? "" : ", ") + std::to_string(item.first) + " (" + item.second + ")";
+    return "one of " + items;
+  }
+  std::string text = std::to_string(c.minimum) + " to " + std::to_string(c.maximum);
+  if (c.step > 1) text += " in steps of " + std::to_string(c.step);
+  return text;
+}
+
+}  // namespace
+
+bool queryV4l2Controls(const std::string& path, std::vector<V4l2Control>* controls, std::string* error) {
+  std::string message;
+  const int fd = openDevice(path, &message);
+  if (fd < 0 || !checkCapabilities(fd, path, nullptr, &message)) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = message;
+    return false;
+  }
+  queryControlsOf(fd, controls);
+  ::close(fd);
+  return true;
+}
+
+std::string describeV4l2Controls(const std::vector<V4l2Control>& controls, const std::string& indent) {
+  std::string text;
+  for (const V4l2Control& c : controls) {
+    std::string line = indent + c.name + " (" + controlTypeName(c.type) + "):";
+    if (c.type == V4L2_CTRL_TYPE_INTEGER || c.type == V4L2_CTRL_TYPE_INTEGER64 || c.type == V4L2_CTRL_TYPE_MENU ||
+        c.type == V4L2_CTRL_TYPE_INTEGER_MENU)
+      line += " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum);
+    if (c.type == V4L2_CTRL_TYPE_INTEGER || c.type == V4L2_CTRL_TYPE_INTEGER64)
+      line += " step=" + std::to_string(c.step);
+    if (numericControl(c.type)) line += " default=" + std::to_string(c.defaultValue);
+    if (c.hasValue) line += " value=" + std::to_string(c.value);
+    if (!c.menu.empty()) {
+      line += " (";
+      for (size_t i = 0; i < c.menu.size(); ++i)
+        line += (i ? ", " : "") + std::to_string(c.menu[i].first) + ": " + c.menu[i].second;
+      line += ")";
+    }
+    if (c.flags & V4L2_CTRL_FLAG_READ_ONLY) line += " read-only";
+    if (c.flags & V4L2_CTRL_FLAG_INACTIVE) line += " inactive";
+    if (c.flags & V4L2_CTRL_FLAG_GRABBED) line += " grabbed";
+    text += line + "\n";
+  }
+  return text;
+}
+
+bool checkV4l2Controls(const std::vector<V4l2Control>& controls,
+                       const std::vector<std::pair<std::string, long long>>& requested,
+                       const std::string& deviceName, std::string* error) {
+  for (const auto& [name, value] : requested) {
+    const std::string option = "--control " + name + "=" + std::to_string(value) + ": ";
+    const V4l2Control* found = nullptr;
+    for (const V4l2Control& c : controls)
+      if (c.name == name) found = &c;
+    std::string wrong;
+    if (found == nullptr) {
+      wrong = deviceName + " has no control " + name;
+    } else if (!numericControl(found->type)) {
+      wrong = name + " of " + deviceName + " is a " + controlTypeName(found->type) + " control, not a number";
+    } else if (found->flags & V4L2_CTRL_FLAG_READ_ONLY) {
+      wrong = name + " of " + deviceName + " is read-only";
+    } else {
+      bool ok = value >= found->minimum && value <= found->maximum;
+      if (found->type == V4L2_CTRL_TYPE_MENU || found->type == V4L2_CTRL_TYPE_INTEGER_MENU) {
+        ok = false;
+        for (const auto& item : found->menu) ok = ok || item.first == value;
+      } else if (found->type == V4L2_CTRL_TYPE_BOOLEAN) {
+        ok = value == 0 || value == 1;
+      } else if (ok && found->step > 1) {
+        ok = (value - found->minimum) % found->step == 0;
+      }
+      if (!ok) wrong = name + " of " + deviceName + " takes " + controlRange(*found) + ", not " + std::to_string(value);
+    }
+    if (!wrong.empty()) {
+      *error = option + wrong + "; its controls:\n" +
+               (controls.empty() ? std::string("  (none)\n") : describeV4l2Controls(controls, "  "));
+      if (!error->empty() && error->back() == '\n') error->pop_back();
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string describeV4l2Devices(const std::string& dir) {
   std::vector<std::string> problems;
   const auto devices = listV4l2CaptureDevices(dir, &problems);
@@ -242,6 +477,9 @@ std::string describeV4l2Devices(const std::string& dir) {
       }
       if (f.sizeRange.empty() && f.sizes.empty()) text += head + "\n";
     }
+    std::vector<V4l2Control> controls;
+    if (queryV4l2Controls(d.path, &controls, &error) && !controls.empty())
+      text += "  controls:\n" + describeV4l2Controls(controls, "    ");
   }
   return text;
 }
@@ -438,6 +676,7 @@ class V4l2Camera : public CaptureDevice {
                " frames, not " + std::to_string(wantWidth_) + "x" + std::to_string(wantHeight_) + " as before";
       return false;
     }
+    applyControls(path);
     if (!mapBuffers(path, format, error)) return false;
     std::lock_guard<std::mutex> lock(infoMutex_);
     path_ = path;
@@ -446,6 +685,26 @@ class V4l2Camera : public CaptureDevice {
     fpsNumerator_ = fpsNumerator;
     fpsDenominator_ = fpsDenominator;
     return true;
+  }
+
+  // The configuration's controls, in order; one the driver refuses (a
+  // control another one holds inactive, a device that changed) is said on
+  // standard error and the stream goes on.
+  void applyControls(const std::string& path) {
+    if (config_.controls.empty()) return;
+    std::vector<V4l2Control> offered;
+    queryControlsOf(fd_, &offered);
+    for (const auto& [name, value] : config_.controls) {
+      const V4l2Control* control = nullptr;
+      for (const V4l2Control& c : offered)
+        if (c.name == name) control = &c;
+      if (control == nullptr) {
+        std::fprintf(stderr, "%s: has no control %s any more; not set\n", path.c_str(), name.c_str());
+      } else if (!writeControl(fd_, *control, value)) {
+        std::fprintf(stderr, "%s: cannot set %s to %lld: %s\n", path.c_str(), name.c_str(), value,
+                     errnoText(errno).c_str());
+      }
+    }
   }
 
   // Queues every buffer and starts streaming; false after a message.
@@ -491,28 +750,18 @@ class V4l2Camera : public CaptureDevice {
                  std::string* error) {
     const int width = wantWidth_;
     const int height = wantHeight_;
-    // YUYV at the wanted size, else Motion-JPEG at it, else whichever of the
-    // two the driver accepts at a size of its own.
-    v4l2_format yuyv, mjpeg, chosen;
-    const bool haveYuyv = tryFormat(V4L2_PIX_FMT_YUYV, width, height, &yuyv);
-    const int savedErrno = errno;
-    auto exact = [&](const v4l2_format& f) {
-      return static_cast<int>(f.fmt.pix.width) == width && static_cast<int>(f.fmt.pix.height) == height;
-    };
-    if (haveYuyv && exact(yuyv)) {
-      chosen = yuyv;
-    } else {
-      const bool haveMjpeg = tryFormat(V4L2_PIX_FMT_MJPEG, width, height, &mjpeg);
-      if (haveMjpeg && exact(mjpeg))
-        chosen = mjpeg;
-      else if (haveYuyv && tryFormat(V4L2_PIX_FMT_YUYV, width, height, &yuyv))
-        chosen = yuyv;
-      else if (haveMjpeg)
-        chosen = mjpeg;
-      else {
-        *error = path + ": offers neither YUYV nor Motion-JPEG frames (VIDIOC_S_FMT: " + errnoText(savedErrno) + ")";
+    v4l2_format chosen;
+    const int wantedRate = config_.fps > 0 ? config_.fps : 30;
+    if (!config_.pixelFormat.empty()) {
+      if (!negotiateNamedFormat(path, &chosen, error)) return false;
+    } else if (const uint32_t faster = fasterFormat(width, height, wantedRate)) {
+      // Only Motion-JPEG reaches the rate at this size.
+      if (!tryFormat(faster, width, height, &chosen)) {
+        *error = path + ": refused Motion-JPEG (VIDIOC_S_FMT: " + errnoText(errno) + ")";
         return false;
       }
+    } else if (!negotiateDefaultFormat(path, &chosen, error)) {
+      return false;
     }
     const v4l2_pix_format& pix = chosen.fmt.pix;
     if (pix.width == 0 || pix.height == 0 || pix.width > 8192 || pix.height > 8192 ||
@@ -529,13 +778,14 @@ class V4l2Camera : public CaptureDevice {
       std::fprintf(stderr, "%s: %dx%d is not offered; using %dx%d\n", path.c_str(), width, height, format->width,
                    format->height);
 
-    // 30 frames per second when the driver lets us choose; not fatal.
+    // 30 frames per second (or --fps) when the driver lets us choose; not
+    // fatal.
     v4l2_streamparm parm;
     std::memset(&parm, 0, sizeof parm);
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) {
       parm.parm.capture.timeperframe.numerator = 1;
-      parm.parm.capture.timeperframe.denominator = 30;
+      parm.parm.capture.timeperframe.denominator = static_cast<uint32_t>(wantedRate);
       xioctl(fd_, VIDIOC_S_PARM, &parm);
     }
     std::memset(&parm, 0, sizeof parm);
@@ -544,7 +794,68 @@ class V4l2Camera : public CaptureDevice {
       *fpsNumerator = parm.parm.capture.timeperframe.denominator;
       *fpsDenominator = parm.parm.capture.timeperframe.numerator;
     }
+    reportRate(path, format->pixelFormat, *fpsNumerator, *fpsDenominator);
     return true;
+  }
+
+  // YUYV at the wanted size, else Motion-JPEG at it, else whichever of the
+  // two the driver accepts at a size of its own.
+  bool negotiateDefaultFormat(const std::string& path, v4l2_format* chosen, std::string* error) {
+    const int width = wantWidth_;
+    const int height = wantHeight_;
+    v4l2_format yuyv, mjpeg;
+    const bool haveYuyv = tryFormat(V4L2_PIX_FMT_YUYV, width, height, &yuyv);
+    const int savedErrno = errno;
+    auto exact = [&](const v4l2_format& f) {
+      return static_cast<int>(f.fmt.pix.width) == width && static_cast<int>(f.fmt.pix.height) == height;
+    };
+    if (haveYuyv && exact(yuyv)) {
+      *chosen = yuyv;
+      return true;
+    }
+    const bool haveMjpeg = tryFormat(V4L2_PIX_FMT_MJPEG, width, height, &mjpeg);
+    if (haveMjpeg && exact(mjpeg))
+      *chosen = mjpeg;
+    else if (haveYuyv && tryFormat(V4L2_PIX_FMT_YUYV, width, height, &yuyv))
+      *chosen = yuyv;
+    else if (haveMjpeg)
+      *chosen = mjpeg;
+    else {
+      *error = path + ": offers neither YUYV nor Motion-JPEG frames (VIDIOC_S_FMT: " + errnoText(savedErrno) + ")";
+      return false;
+    }
+    return true;
+  }
+
+  // --format: that format only, at the wanted size or the driver's nearest.
+  bool negotiateNamedFormat(const std::string& path, v4l2_format* chosen, std::string* error) {
+    const bool mjpeg = config_.pixelFormat == "mjpeg";
+    const uint32_t format = mjpeg ? V4L2_PIX_FMT_MJPEG : V4L2_PIX_FMT_YUYV;
+    if (tryFormat(format, wantWidth_, wantHeight_, chosen)) return true;
+    *error = path + ": does not offer " + (mjpeg ? "Motion-JPEG" : "YUYV") + " frames (--format " +
+             config_.pixelFormat + ")";
+    return false;
+  }
+
+  // Motion-JPEG when it is offered at exactly width x height and reaches
+  // `rate` frames per second there while YUYV does not (judged from each
+  // one's fastest frame interval); 0 otherwise, and when the driver does
+  // not enumerate intervals.
+  uint32_t fasterFormat(int width, int height, int rate) {
+    const double yuyv = fastestRate(fd_, V4L2_PIX_FMT_YUYV, width, height);
+    const double mjpeg = fastestRate(fd_, V4L2_PIX_FMT_MJPEG, width, height);
+    const double wanted = rate * 0.995;  // 29.97 counts as 30
+    if (yuyv > 0 && yuyv < wanted && mjpeg > yuyv) return V4L2_PIX_FMT_MJPEG;
+    return 0;
+  }
+
+  // A rate asked with --fps that the driver does not give.
+  void reportRate(const std::string& path, uint32_t pixelFormat, uint32_t numerator, uint32_t denominator) {
+    if (config_.fps <= 0 || numerator == 0 || denominator == 0) return;
+    const double given = static_cast<double>(numerator) / denominator;
+    if (std::fabs(given - config_.fps) <= 0.005 * config_.fps) return;
+    std::fprintf(stderr, "%s: gives %.4g frames per second in %s, not %d (--fps)\n", path.c_str(), given,
+                 fourcc(pixelFormat).c_str(), config_.fps);
   }
 
   bool mapBuffers(const std::string& path, const V4l2Format& format, std::string* error) {
@@ -781,6 +1092,26 @@ class V4l2Camera : public CaptureDevice {
   bool warnedMode_ = false;
 };
 
+// The device config names, for checking its controls before a stream opens.
+bool checkConfiguredControls(const CaptureConfig& config, const std::string& dir, std::string* error) {
+  std::string path = config.devicePath;
+  if (path.empty()) {
+    const auto devices = listV4l2CaptureDevices(dir);
+    if (config.deviceIndex < 0 || config.deviceIndex >= static_cast<int>(devices.size())) return true;
+    path = devices[static_cast<size_t>(config.deviceIndex)].path;
+  }
+  V4l2DeviceInfo info;
+  std::vector<V4l2Control> controls;
+  std::string message;
+  if (!probeV4l2Device(path, &info, &message) || !queryV4l2Controls(path, &controls, &message)) {
+    if (error) *error = message;
+    return false;
+  }
+  if (checkV4l2Controls(controls, config.controls, path + " (" + info.card + ")", &message)) return true;
+  if (error) *error = message;
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureDevice> createV4l2Device(const CaptureConfig& config, std::string* error,
@@ -809,6 +1140,7 @@ std::unique_ptr<CaptureDevice> createV4l2Device(const CaptureConfig& config, std
       return nullptr;
     }
   }
+  if (!config.controls.empty() && !checkConfiguredControls(config, dir, error)) return nullptr;
   return std::make_unique<V4l2Camera>(config, dir);
 }
 

@@ -4,7 +4,17 @@
 // offers video capture with streaming; a path such as "/dev/video2" names one
 // directly. Connect negotiates the requested size (640 x 480 by default; the
 // driver may answer with another, which then is the frame size) in YUYV or,
-// failing that, Motion-JPEG, with 4 memory-mapped buffers. While live, a
+// failing that, Motion-JPEG, with 4 memory-mapped buffers. The configuration
+// may ask for a pixel format (then only that one), a frame rate (30 by
+// default) and controls. Without a format, Motion-JPEG is taken instead of
+// YUYV when YUYV's fastest frame interval at the size
+// (VIDIOC_ENUM_FRAMEINTERVALS) gives fewer frames per second than asked and
+// Motion-JPEG's gives more. A rate the driver does not give is said on
+// standard error with the one it gives. The controls are checked against
+// the device's when the device is created (a name it does not have or a
+// value it does not take refuses it, with its list of controls), and set in
+// their order at every open; one the driver then refuses is said on
+// standard error. While live, a
 // capture thread of its own decodes each frame into the frame layout of
 // capture.h and keeps the newest. Every failure is a message naming the
 // device, the step and the system's error text; none ends the process.
@@ -55,6 +65,42 @@ struct V4l2FormatOffer {
   std::vector<V4l2SizeOffer> sizes;
   std::string sizeRange;  // "160x120 to 1920x1080" when the driver gives a range
 };
+
+// One control of a device as VIDIOC_QUERY_EXT_CTRL gives it, with its name
+// as v4l2-ctl prints it (the driver's name in lower case, each run of other
+// characters one '_': "Focus, Absolute" is focus_absolute), the items of a
+// menu (VIDIOC_QUERYMENU; an integer menu's items are their numbers) and the
+// current value when it can be read.
+struct V4l2Control {
+  uint32_t id = 0;
+  std::string name;
+  uint32_t type = 0;  // V4L2_CTRL_TYPE_*
+  int64_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+  uint32_t flags = 0;  // V4L2_CTRL_FLAG_*
+  bool hasValue = false;
+  int64_t value = 0;
+  std::vector<std::pair<int64_t, std::string>> menu;
+};
+
+// The control name v4l2-ctl derives from a driver's control name.
+std::string v4l2ControlName(const std::string& driverName);
+
+// The controls of the capture device at path, in the driver's order (class
+// headings and disabled controls left out); false with *error.
+bool queryV4l2Controls(const std::string& path, std::vector<V4l2Control>* controls, std::string* error);
+
+// One line per control for --list-devices and for refusals, each starting
+// with `indent`: "brightness (int): min=0 max=255 step=1 default=128 value=128",
+// menus with their items, flags such as inactive or read-only at the end.
+std::string describeV4l2Controls(const std::vector<V4l2Control>& controls, const std::string& indent);
+
+// Whether every requested NAME=VALUE names a control of `controls` that can
+// be set to VALUE (a number, a boolean 0 or 1, a menu item, within the range
+// and on the step); false with *error naming the option, the device
+// (`deviceName`), what is wrong and then the device's controls.
+bool checkV4l2Controls(const std::vector<V4l2Control>& controls,
+                       const std::vector<std::pair<std::string, long long>>& requested,
+                       const std::string& deviceName, std::string* error);
 
 // The formats of the capture device at path; false with *error.
 bool queryV4l2Formats(const std::string& path, std::vector<V4l2FormatOffer>* formats, std::string* error);

@@ -113,6 +113,8 @@ struct Config {
   bool yuyv = true;
   bool mjpeg = true;
   double rate = -1;  // -1: the source's
+  std::vector<double> rates;      // rates=: offered frame rates (empty: `rate` alone)
+  std::vector<double> yuyvRates;  // yuyv-rates=: YUYV's own (empty: as the others)
   std::vector<std::pair<int, int>> sizes;
   long unplugAt = -1;
   double replugAfter = -1;
@@ -168,6 +170,22 @@ bool parseSizes(const std::string& text, std::vector<std::pair<int, int>>* out) 
   return !out->empty();
 }
 
+// "R1:R2:...": frame rates above 0, at most 1000.
+bool parseRates(const std::string& text, std::vector<double>* out) {
+  out->clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = text.find(':', start);
+    double r = 0;
+    if (!parseSeconds(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start), &r) ||
+        !(r > 0 && r <= 1000))
+      return false;
+    out->push_back(r);
+    if (colon == std::string::npos) return true;
+    start = colon + 1;
+  }
+}
+
 bool parseOptions(const std::string& text, Config* config, std::string* error) {
   std::vector<capture::KeyValue> items;
   if (!capture::parseKeyValueList(text, &items, error)) return false;
@@ -185,6 +203,10 @@ bool parseOptions(const std::string& text, Config* config, std::string* error) {
       ok = parseSizes(value, &config->sizes);
     } else if (key == "rate") {
       ok = parseSeconds(value, &config->rate) && config->rate <= 1000;
+    } else if (key == "rates") {
+      ok = parseRates(value, &config->rates);
+    } else if (key == "yuyv-rates") {
+      ok = parseRates(value, &config->yuyvRates);
     } else if (key == "card") {
       ok = !value.empty() && value.size() < 32;
       config->card = value;
@@ -369,6 +391,28 @@ struct Mapping {
   size_t length;
 };
 
+// The controls the webcam offers, in the order of their ids (the order
+// V4L2_CTRL_FLAG_NEXT_CTRL walks them), with a UVC webcam's names, ranges and
+// defaults. A menu's items are indexed by value; a null item is one the menu
+// skips, as a webcam's exposure menu does.
+struct FakeControl {
+  uint32_t id;
+  const char* name;
+  uint32_t type;
+  int32_t minimum, maximum, step, defaultValue;
+  const char* items[4];
+};
+
+const FakeControl kFakeControls[] = {
+    {V4L2_CID_BRIGHTNESS, "Brightness", V4L2_CTRL_TYPE_INTEGER, 0, 255, 1, 128, {}},
+    {V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, {}},
+    {V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", V4L2_CTRL_TYPE_MENU, 0, 3, 1, 3,
+     {nullptr, "Manual Mode", nullptr, "Aperture Priority Mode"}},
+    {V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute", V4L2_CTRL_TYPE_INTEGER, 3, 2047, 1, 250, {}},
+    {V4L2_CID_FOCUS_ABSOLUTE, "Focus, Absolute", V4L2_CTRL_TYPE_INTEGER, 0, 250, 5, 0, {}},
+    {V4L2_CID_FOCUS_AUTO, "Focus, Automatic Continuous", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, {}},
+};
+
 class Webcam {
  public:
   // Recursive: a call the emulation itself makes while holding it (a
@@ -397,6 +441,7 @@ class Webcam {
     unplugDone_ = eioDone_ = stallDone_ = corruptDone_ = false;
     plugged_ = true;
     ++generation_;
+    resetControls();
     if (source == nullptr || !*source) return 0;
     std::string error;
     if (options != nullptr && !parseOptions(options, &config_, &error)) {
@@ -560,6 +605,7 @@ class Webcam {
   size_t frameCapacity() const { return static_cast<size_t>(width_) * height_ * 2; }
 
   double rate() const {
+    if (const std::vector<double>* offered = offeredRates(pixelFormat_)) return chosenRate_ > 0 ? chosenRate_ : (*offered)[0];
     if (config_.rate >= 0) return config_.rate;
     return player_ && player_->rate() > 0 ? player_->rate() : 30;
   }
@@ -762,6 +808,187 @@ class Webcam {
     return -1;
   }
 
+  // --- Frame rates offered as a list (rates=, yuyv-rates=).
+
+  const std::vector<double>* offeredRates(uint32_t format) const {
+    if (format == V4L2_PIX_FMT_YUYV && !config_.yuyvRates.empty()) return &config_.yuyvRates;
+    return config_.rates.empty() ? nullptr : &config_.rates;
+  }
+
+  static v4l2_fract rateFraction(double r) {
+    v4l2_fract f;
+    if (std::fabs(r - std::round(r)) < 1e-6) {
+      f.numerator = 1;
+      f.denominator = static_cast<uint32_t>(std::lround(r));
+    } else {
+      f.numerator = 1000;
+      f.denominator = static_cast<uint32_t>(std::lround(r * 1000));
+    }
+    return f;
+  }
+
+  int enumOfferedInterval(const std::vector<double>& offered, v4l2_frmivalenum* e) {
+    if (e->index >= offered.size()) return fail(EINVAL);
+    e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+    e->discrete = rateFraction(offered[e->index]);
+    return 0;
+  }
+
+  // VIDIOC_S_PARM: the offered rate nearest the one asked, as a driver
+  // rounds to the intervals it has.
+  void chooseRate(const v4l2_fract& asked) {
+    const std::vector<double>* offered = offeredRates(pixelFormat_);
+    if (offered == nullptr || asked.numerator == 0 || asked.denominator == 0) return;
+    const double want = static_cast<double>(asked.denominator) / asked.numerator;
+    double best = (*offered)[0];
+    for (double r : *offered)
+      if (std::fabs(r - want) < std::fabs(best - want)) best = r;
+    chosenRate_ = best;
+  }
+
+  // --- Controls (kFakeControls), as a UVC webcam answers them.
+
+  enum ControlCall { kGetControls, kSetControls, kTryControls };
+
+  void resetControls() {
+    controlValues_.clear();
+    for (const FakeControl& c : kFakeControls) controlValues_[c.id] = c.defaultValue;
+  }
+
+  // The control `id` names, or with V4L2_CTRL_FLAG_NEXT_CTRL the first one
+  // after it; null when there is none.
+  static const FakeControl* findControl(uint32_t id) {
+    const uint32_t flags = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+    const bool next = (id & V4L2_CTRL_FLAG_NEXT_CTRL) != 0;
+    const uint32_t base = id & ~flags;
+    for (const FakeControl& c : kFakeControls) {
+      if (next ? c.id > base : c.id == base) return &c;
+    }
+    return nullptr;
+  }
+
+  // Exposure time and focus are held by their automatic modes.
+  uint32_t controlFlags(const FakeControl& c) const {
+    if (c.id == V4L2_CID_EXPOSURE_ABSOLUTE && controlValues_.at(V4L2_CID_EXPOSURE_AUTO) != V4L2_EXPOSURE_MANUAL)
+      return V4L2_CTRL_FLAG_INACTIVE;
+    if (c.id == V4L2_CID_FOCUS_ABSOLUTE && controlValues_.at(V4L2_CID_FOCUS_AUTO) != 0) return V4L2_CTRL_FLAG_INACTIVE;
+    return 0;
+  }
+
+  int queryControl(v4l2_queryctrl* q) {
+    const FakeControl* c = findControl(q->id);
+    if (c == nullptr) return fail(EINVAL);
+    std::memset(q, 0, sizeof *q);
+    q->id = c->id;
+    q->type = c->type;
+    std::snprintf(reinterpret_cast<char*>(q->name), sizeof q->name, "%s", c->name);
+    q->minimum = c->minimum;
+    q->maximum = c->maximum;
+    q->step = c->step;
+    q->default_value = c->defaultValue;
+    q->flags = controlFlags(*c);
+    return 0;
+  }
+
+  int queryExtControl(v4l2_query_ext_ctrl* q) {
+    const FakeControl* c = findControl(q->id);
+    if (c == nullptr) return fail(EINVAL);
+    std::memset(q, 0, sizeof *q);
+    q->id = c->id;
+    q->type = c->type;
+    std::snprintf(q->name, sizeof q->name, "%s", c->name);
+    q->minimum = c->minimum;
+    q->maximum = c->maximum;
+    q->step = static_cast<uint64_t>(c->step);
+    q->default_value = c->defaultValue;
+    q->flags = controlFlags(*c);
+    q->elem_size = sizeof(int32_t);
+    q->elems = 1;
+    return 0;
+  }
+
+  int queryMenu(v4l2_querymenu* m) {
+    const FakeControl* c = findControl(m->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND));
+    if (c == nullptr || (m->id & V4L2_CTRL_FLAG_NEXT_CTRL) || c->type != V4L2_CTRL_TYPE_MENU ||
+        m->index > static_cast<uint32_t>(c->maximum) || m->index >= 4 || c->items[m->index] == nullptr)
+      return fail(EINVAL);
+    const uint32_t id = m->id, index = m->index;
+    std::memset(m, 0, sizeof *m);
+    m->id = id;
+    m->index = index;
+    std::snprintf(reinterpret_cast<char*>(m->name), sizeof m->name, "%s", c->items[index]);
+    return 0;
+  }
+
+  // The value a control takes for `asked`: integers clamped to the range
+  // and rounded to the step, booleans to 0 or 1, as UVC does; false for a
+  // menu index the menu does not have.
+  static bool coerce(const FakeControl& c, int64_t asked, int32_t* value) {
+    if (c.type == V4L2_CTRL_TYPE_MENU) {
+      if (asked < c.minimum || asked > c.maximum || asked >= 4 || c.items[asked] == nullptr) return false;
+      *value = static_cast<int32_t>(asked);
+      return true;
+    }
+    int64_t v = std::min<int64_t>(std::max<int64_t>(asked, c.minimum), c.maximum);
+    v = c.minimum + (v - c.minimum + c.step / 2) / c.step * c.step;
+    if (v > c.maximum) v -= c.step;
+    *value = static_cast<int32_t>(v);
+    return true;
+  }
+
+  int getControl(v4l2_control* control) {
+    const FakeControl* c = findControl(control->id);
+    if (c == nullptr || (control->id & V4L2_CTRL_FLAG_NEXT_CTRL)) return fail(EINVAL);
+    control->value = static_cast<int32_t>(controlValues_[c->id]);
+    return 0;
+  }
+
+  int setControl(v4l2_control* control) {
+    const FakeControl* c = findControl(control->id);
+    if (c == nullptr || (control->id & V4L2_CTRL_FLAG_NEXT_CTRL)) return fail(EINVAL);
+    int32_t value = 0;
+    if (!coerce(*c, control->value, &value)) return fail(EINVAL);
+    controlValues_[c->id] = value;
+    control->value = value;
+    return 0;
+  }
+
+  // All or nothing: every control is checked before any is set; error_idx
+  // names the first one at fault (the count when the fault is in the call).
+  int extControls(v4l2_ext_controls* list, ControlCall call) {
+    const bool defaults = list->which == V4L2_CTRL_WHICH_DEF_VAL;
+    if (defaults && call != kGetControls) {
+      list->error_idx = list->count;
+      return fail(EINVAL);
+    }
+    if (list->count == 0) return 0;  // whether the call is supported at all
+    if (list->controls == nullptr || list->count > 64) {
+      list->error_idx = list->count;
+      return fail(EINVAL);
+    }
+    std::vector<int32_t> values(list->count);
+    for (uint32_t i = 0; i < list->count; ++i) {
+      v4l2_ext_control& one = list->controls[i];
+      const FakeControl* c = findControl(one.id);
+      if (c == nullptr || (one.id & V4L2_CTRL_FLAG_NEXT_CTRL) ||
+          (call != kGetControls && !coerce(*c, one.value, &values[i]))) {
+        list->error_idx = i;
+        return fail(EINVAL);
+      }
+    }
+    for (uint32_t i = 0; i < list->count; ++i) {
+      v4l2_ext_control& one = list->controls[i];
+      const FakeControl* c = findControl(one.id);
+      if (call == kGetControls) {
+        one.value = defaults ? c->defaultValue : static_cast<int32_t>(controlValues_[c->id]);
+      } else {
+        one.value = values[i];
+        if (call == kSetControls) controlValues_[c->id] = values[i];
+      }
+    }
+    return 0;
+  }
+
   int querycap(v4l2_capability* cap) {
     std::memset(cap, 0, sizeof *cap);
     std::snprintf(reinterpret_cast<char*>(cap->driver), sizeof cap->driver, "uvcvideo");
@@ -821,7 +1048,9 @@ class Webcam {
   }
 
   int enumIntervals(v4l2_frmivalenum* e) {
-    if (!offers(e->pixel_format) || !offersSize(e->width, e->height) || e->index != 0) return fail(EINVAL);
+    if (!offers(e->pixel_format) || !offersSize(e->width, e->height)) return fail(EINVAL);
+    if (const std::vector<double>* offered = offeredRates(e->pixel_format)) return enumOfferedInterval(*offered, e);
+    if (e->index != 0) return fail(EINVAL);
     e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
     e->discrete = interval();
     return 0;
@@ -841,6 +1070,7 @@ class Webcam {
     if (apply && ((owner_ >= 0 && owner_ != fd) || !buffers_.empty())) return fail(EBUSY);
     describeFormat(&f->fmt.pix, format, size.first, size.second);
     if (apply) {
+      if (format != pixelFormat_) chosenRate_ = 0;
       pixelFormat_ = format;
       width_ = size.first;
       height_ = size.second;
@@ -848,8 +1078,9 @@ class Webcam {
     return 0;
   }
 
-  int parm(v4l2_streamparm* p) {
+  int parm(v4l2_streamparm* p, bool set) {
     if (p->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+    if (set) chooseRate(p->parm.capture.timeperframe);
     std::memset(&p->parm, 0, sizeof p->parm);
     p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
     p->parm.capture.timeperframe = interval();
@@ -998,6 +1229,8 @@ class Webcam {
 
   Config config_;
   bool configured_ = false;
+  double chosenRate_ = 0;  // VIDIOC_S_PARM's among the offered rates; 0: the first
+  std::map<uint32_t, int64_t> controlValues_;
   bool enabled_ = false;
   std::unique_ptr<FramePlayer> player_;
   bool playerFailed_ = false;
@@ -1034,8 +1267,8 @@ class Webcam {
       case VIDIOC_G_FMT: return getFormat(static_cast<v4l2_format*>(arg));
       case VIDIOC_S_FMT: return setFormat(fd, static_cast<v4l2_format*>(arg), true);
       case VIDIOC_TRY_FMT: return setFormat(fd, static_cast<v4l2_format*>(arg), false);
-      case VIDIOC_G_PARM:
-      case VIDIOC_S_PARM: return parm(static_cast<v4l2_streamparm*>(arg));
+      case VIDIOC_G_PARM: return parm(static_cast<v4l2_streamparm*>(arg), false);
+      case VIDIOC_S_PARM: return parm(static_cast<v4l2_streamparm*>(arg), true);
       case VIDIOC_REQBUFS: return reqbufs(fd, static_cast<v4l2_requestbuffers*>(arg));
       case VIDIOC_QUERYBUF: return querybuf(fd, static_cast<v4l2_buffer*>(arg));
       case VIDIOC_QBUF: return qbuf(fd, static_cast<v4l2_buffer*>(arg));
@@ -1054,21 +1287,14 @@ class Webcam {
       case VIDIOC_S_INPUT: return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
       case VIDIOC_G_PRIORITY: *static_cast<uint32_t*>(arg) = priority(); return 0;
       case VIDIOC_S_PRIORITY: return setPriority(fd, *static_cast<const uint32_t*>(arg));
-      // A webcam without controls: every control id is unknown.
-      case VIDIOC_QUERYCTRL:
-      case VIDIOC_QUERY_EXT_CTRL:
-      case VIDIOC_QUERYMENU:
-      case VIDIOC_G_CTRL:
-      case VIDIOC_S_CTRL: return fail(EINVAL);
-      case VIDIOC_G_EXT_CTRLS:
-      case VIDIOC_S_EXT_CTRLS:
-      case VIDIOC_TRY_EXT_CTRLS: {
-        // An empty list asks whether the call is supported at all.
-        auto* c = static_cast<v4l2_ext_controls*>(arg);
-        if (c->count == 0) return 0;
-        c->error_idx = c->count;
-        return fail(EINVAL);
-      }
+      case VIDIOC_QUERYCTRL: return queryControl(static_cast<v4l2_queryctrl*>(arg));
+      case VIDIOC_QUERY_EXT_CTRL: return queryExtControl(static_cast<v4l2_query_ext_ctrl*>(arg));
+      case VIDIOC_QUERYMENU: return queryMenu(static_cast<v4l2_querymenu*>(arg));
+      case VIDIOC_G_CTRL: return getControl(static_cast<v4l2_control*>(arg));
+      case VIDIOC_S_CTRL: return setControl(static_cast<v4l2_control*>(arg));
+      case VIDIOC_G_EXT_CTRLS: return extControls(static_cast<v4l2_ext_controls*>(arg), kGetControls);
+      case VIDIOC_S_EXT_CTRLS: return extControls(static_cast<v4l2_ext_controls*>(arg), kSetControls);
+      case VIDIOC_TRY_EXT_CTRLS: return extControls(static_cast<v4l2_ext_controls*>(arg), kTryControls);
       default: return fail(ENOTTY);
     }
   }

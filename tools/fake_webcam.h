@@ -4,8 +4,16 @@
 // Video4Linux2 program makes on one device node (open, ioctl, mmap, munmap,
 // poll, select, read, close, and stat, access and the listing of /dev for
 // finding it, and the node's files in sysfs, /sys/dev/char/81:0/uevent, dev,
-// name and index, through open and fopen) as a UVC webcam without controls
-// does, and passes every other call on. Frames
+// name and index, through open and fopen) as a UVC webcam does, and passes
+// every other call on. Its controls (VIDIOC_QUERYCTRL, VIDIOC_QUERY_EXT_CTRL,
+// VIDIOC_QUERYMENU, VIDIOC_G/S_CTRL, VIDIOC_G/S/TRY_EXT_CTRLS) are
+// brightness (int 0-255, default 128), white_balance_automatic (bool, 1),
+// auto_exposure (menu 1 Manual Mode, 3 Aperture Priority Mode; 3),
+// exposure_time_absolute (int 3-2047, 250), focus_absolute (int 0-250 in
+// steps of 5, 0) and focus_automatic_continuous (bool, 1); integers are
+// clamped and rounded to the step as UVC does, a menu index it lacks is
+// refused, and every control is back at its default when the device is
+// configured. Frames
 // come from a capture source of this project (a video file, an image folder,
 // the synthetic camera), are scaled to the negotiated size (nearest pixel) and
 // encoded as YUYV (ITU-R BT.601 studio range) or Motion-JPEG. A frame becomes
@@ -27,6 +35,12 @@
 //                        320x240 and 160x120)
 //     rate=FPS           frames per second; 0 delivers a frame whenever a
 //                        buffer is queued (default: the source's rate, else 30)
+//     rates=R1:R2...     the frame rates offered at every size (one frame
+//                        interval each, in this order); VIDIOC_S_PARM takes
+//                        the one nearest the rate asked, and frames come at
+//                        it (default: rate= alone, which S_PARM leaves)
+//     yuyv-rates=R1:...  the same for YUYV alone, e.g. fewer frames per
+//                        second than Motion-JPEG as a USB 2 webcam has
 //     card=NAME, bus=BUS names answered by VIDIOC_QUERYCAP
 //   faults (frame numbers count delivered frames from 0, over the process):
 //     unplug-at=N        the device disappears when frame N is due: ENODEV from

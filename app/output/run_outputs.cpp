@@ -33,11 +33,26 @@ bool openRunOutputs(RunOutputs& outputs, const RunOutputRequest& options) {
       return false;
     }
   }
-  // The recording first: until its end it is a hidden file beside its
-  // name, so a track log that cannot be opened leaves nothing behind.
+  // The stream before the files: a host that does not resolve leaves no
+  // file behind.
   std::string error;
+  if (!options.poseStream.empty()) {
+    outputs.poseStream = std::make_unique<PoseStream>();
+    if (!outputs.poseStream->open(options.poseStream, &error)) {
+      std::fprintf(stderr, "arviewer: --pose-stream: %s\n", error.c_str());
+      outputs.poseStream.reset();
+      return false;
+    }
+  }
+  if (options.markerSize > 0) {
+    outputs.translationScale = options.markerSize / kMarkerLongSideUnits;
+    outputs.millimetres = true;
+  }
+  // The recording before the log: until its end it is a hidden file beside its
+  // name, so a track log that cannot be opened leaves nothing behind.
   if (!options.recordPath.empty() && !openRecording(outputs, options.recordPath, options.overwrite, &error)) {
     std::fprintf(stderr, "arviewer: --record: %s\n", error.c_str());
+    outputs.poseStream.reset();
     return false;
   }
   if (!options.trackLogPath.empty()) {
@@ -49,6 +64,7 @@ bool openRunOutputs(RunOutputs& outputs, const RunOutputRequest& options) {
     if (!outputs.trackLog) {
       std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
       discardRecording(outputs);
+      outputs.poseStream.reset();
       return false;
     }
   }
@@ -63,6 +79,10 @@ bool closeRunOutputs(RunOutputs& outputs) {
     complete = false;
   }
   if (!finishRecording(outputs)) complete = false;
+  if (outputs.poseStream) {
+    outputs.poseStream->close();
+    outputs.poseStream.reset();
+  }
   return complete;
 }
 
@@ -107,9 +127,49 @@ TrackLogRow frameRecord(const ViewerState& state) {
   return row;
 }
 
+void scaleTranslations(TrackLogRow* row, double scale) {
+  for (int i = 0; i < 3; ++i) {
+    row->translation[i] *= scale;
+    row->truthTranslation[i] *= scale;
+  }
+}
+
 bool logFrame(RunOutputs& outputs, const ViewerState& state) {
   if (!outputs.trackLog) return true;
-  return outputs.trackLog->write(frameRecord(state));
+  TrackLogRow row = frameRecord(state);
+  if (outputs.translationScale != 1) scaleTranslations(&row, outputs.translationScale);
+  return outputs.trackLog->write(row);
+}
+
+PoseMessage frameMessage(const ViewerState& state, double scale, bool millimetres) {
+  PoseMessage m;
+  const MarkerTracker& tracker = state.tracker;
+  m.frame = state.framesProcessed - 1;
+  m.found = state.detector.found();
+  m.settled = tracker.calibrated;
+  m.millimetres = millimetres;
+  const int width = state.frame.width, height = state.frame.height;
+  m.hasPose = usableCamera(tracker.camera) && (tracker.calibrated || tracker.cameraUsable) && width > 0 && height > 0;
+  if (!m.hasPose) return m;
+  const TrackedCamera camera = tracker.tracked(width, height);
+  for (int i = 0; i < 9; ++i) m.rotation[i] = camera.sheetRotation[i];
+  for (int i = 0; i < 3; ++i) {
+    m.translation[i] = camera.sheetTranslation[i] * scale;
+    m.cameraCentre[i] = camera.cameraCentre[i] * scale;
+  }
+  m.fx = camera.camera.focalLength;
+  m.fy = camera.fy;
+  // Memory-order rows count from the bottom row; the message's from the top.
+  m.cx = camera.cx;
+  m.cy = static_cast<double>(height - 1) - camera.cy;
+  m.width = width;
+  m.height = height;
+  return m;
+}
+
+bool streamFrame(RunOutputs& outputs, const ViewerState& state) {
+  if (!outputs.poseStream) return true;
+  return outputs.poseStream->send(frameMessage(state, outputs.translationScale, outputs.millimetres));
 }
 
 }  // namespace viewer

@@ -132,6 +132,56 @@ TEST(CameraEndToEnd, V4l2CtlDescribesTheEmulatedWebcam) {
   EXPECT_EQ(run.output.find("[2]"), std::string::npos) << "a third format:\n" << run.output;
 }
 
+// The camera's settings on the command line: the controls in --list-devices,
+// a run with a frame rate, a format and controls, and controls the camera
+// cannot take refused with its list and status 1.
+TEST(CameraEndToEnd, CameraSettingsAreTakenOrRefusedWithTheCamerasControls) {
+  const viewer_test::ViewerRun listed = runOnWebcam("synthetic", "format=both,sizes=640x480", "--list-devices");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_NE(listed.output.find(
+                "  controls:\n"
+                "    brightness (int): min=0 max=255 step=1 default=128 value=128\n"
+                "    white_balance_automatic (bool): default=1 value=1\n"
+                "    auto_exposure (menu): min=0 max=3 default=3 value=3 (1: Manual Mode, 3: Aperture Priority Mode)\n"
+                "    exposure_time_absolute (int): min=3 max=2047 step=1 default=250 value=250 inactive\n"
+                "    focus_absolute (int): min=0 max=250 step=5 default=0 value=0 inactive\n"
+                "    focus_automatic_continuous (bool): default=1 value=1\n"),
+            std::string::npos)
+      << listed.output;
+
+  struct Row {
+    const char* name;
+    const char* webcam;
+    const char* args;
+    int status;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"yuyv too slow at the size: motion-jpeg", "format=both,rates=30:15,yuyv-rates=10", "",
+       0, "Camera /dev/video0: Emulated Webcam (driver uvcvideo), MJPG 640x480, 30 frames per second\n"},
+      {"a rate and a format", "format=both,rates=30:15", " --fps 15 --format yuyv", 0,
+       "Camera /dev/video0: Emulated Webcam (driver uvcvideo), YUYV 640x480, 15 frames per second\n"},
+      {"controls set in order", "format=both",
+       " --control focus_automatic_continuous=0 --control focus_absolute=40 --control auto_exposure=1", 0,
+       "Camera /dev/video0: Emulated Webcam (driver uvcvideo), YUYV 640x480"},
+      {"an unknown control", "format=both", " --control exposure_auto=1", 1,
+       "--control exposure_auto=1: /dev/video0 (Emulated Webcam) has no control exposure_auto; its controls:\n"
+       "  brightness (int): min=0 max=255 step=1 default=128 value=128\n"},
+      {"a value out of range", "format=both", " --control focus_absolute=300", 1,
+       "--control focus_absolute=300: focus_absolute of /dev/video0 (Emulated Webcam) takes 0 to 250 in steps of 5, "
+       "not 300; its controls:\n"},
+  };
+  for (const Row& r : rows) {
+    const viewer_test::ViewerRun run =
+        runOnWebcam("synthetic:motion=static", r.webcam, std::string("--headless --frames 3") + r.args);
+    EXPECT_EQ(run.status, r.status) << r.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(r.said), std::string::npos) << r.name << "\n" << run.output;
+    if (r.status == 0) {
+      EXPECT_EQ(run.output.find("cannot set"), std::string::npos) << r.name << "\n" << run.output;
+    }
+  }
+}
+
 TEST(CameraEndToEnd, ListDevicesWithoutCamerasSaysSoAndSucceeds) {
   // Without the webcam: the machine's own devices, none where the tests run.
   const viewer_test::ViewerRun run = viewer_test::runBinary(ARVIEWER_PATH, "--list-devices");

@@ -369,5 +369,100 @@ TEST(Options, CameraFileAndWritingTheSyntheticLens) {
   }
 }
 
+// --marker-size, --pose-stream and the camera's settings: accepted forms.
+TEST(Options, OutputUnitsPoseStreamAndCameraSettings) {
+  ViewerOptions o;
+  std::string message;
+  ASSERT_EQ(parse({"--marker-size", "152.5", "--pose-stream", "udp://[::1]:9000", "--fps", "60", "--format=mjpeg",
+                   "--control", "focus_automatic_continuous=0", "--control=focus_absolute=-30"},
+                  &o, &message),
+            ParseOutcome::kRun)
+      << message;
+  EXPECT_EQ(o.markerSize, 152.5);
+  EXPECT_EQ(o.poseStream, "udp://[::1]:9000");
+  EXPECT_EQ(o.capture.fps, 60);
+  EXPECT_EQ(o.capture.pixelFormat, "mjpeg");
+  ASSERT_EQ(o.capture.controls.size(), 2u);
+  EXPECT_EQ(o.capture.controls[0], std::make_pair(std::string("focus_automatic_continuous"), 0LL));
+  EXPECT_EQ(o.capture.controls[1], std::make_pair(std::string("focus_absolute"), -30LL));
+
+  ASSERT_EQ(parse({}, &o, &message), ParseOutcome::kRun);
+  EXPECT_EQ(o.markerSize, 0) << "marker units unless asked";
+  EXPECT_EQ(o.poseStream, "");
+  EXPECT_EQ(o.capture.fps, 0);
+  EXPECT_EQ(o.capture.pixelFormat, "");
+  EXPECT_TRUE(o.capture.controls.empty());
+
+  struct Target {
+    const char* text;
+    const char* host;
+    const char* port;
+  };
+  const Target targets[] = {
+      {"udp://127.0.0.1:5005", "127.0.0.1", "5005"},
+      {"udp://localhost:1", "localhost", "1"},
+      {"udp://[::1]:65535", "::1", "65535"},
+      {"udp://studio-pc.local:7000", "studio-pc.local", "7000"},
+  };
+  for (const Target& t : targets) {
+    std::string host, port, error;
+    ASSERT_TRUE(parsePoseStreamTarget(t.text, &host, &port, &error)) << t.text << ": " << error;
+    EXPECT_EQ(host, t.host) << t.text;
+    EXPECT_EQ(port, t.port) << t.text;
+  }
+  ASSERT_EQ(parse({"--pose-stream", "-"}, &o, &message), ParseOutcome::kRun) << message;
+  EXPECT_EQ(o.poseStream, "-");
+}
+
+TEST(Options, WrongOutputUnitsPoseStreamAndCameraSettingsNameTheFault) {
+  const char kTarget[] =
+      "is not udp://HOST:PORT (a host name or address, [ADDRESS] for IPv6, and a port from 1 to 65535) or -";
+  struct WrongLine {
+    const char* name;
+    std::vector<const char*> args;
+    std::string message;
+  };
+  const WrongLine cases[] = {
+      {"MarkerSizeZero", {"--marker-size", "0"},
+       "arviewer: --marker-size: '0' is not the marker's long side in millimetres (a number from 1 to 100000)"},
+      {"MarkerSizeUnit", {"--marker-size", "250mm"},
+       "arviewer: --marker-size: '250mm' is not the marker's long side in millimetres (a number from 1 to 100000)"},
+      {"PoseStreamTcp", {"--pose-stream", "tcp://127.0.0.1:5005"},
+       std::string("arviewer: --pose-stream: 'tcp://127.0.0.1:5005' ") + kTarget},
+      {"PoseStreamNoPort", {"--pose-stream", "udp://127.0.0.1"},
+       std::string("arviewer: --pose-stream: 'udp://127.0.0.1' ") + kTarget},
+      {"PoseStreamPortZero", {"--pose-stream", "udp://localhost:0"},
+       std::string("arviewer: --pose-stream: 'udp://localhost:0' ") + kTarget},
+      {"PoseStreamPortTooLarge", {"--pose-stream", "udp://localhost:65536"},
+       std::string("arviewer: --pose-stream: 'udp://localhost:65536' ") + kTarget},
+      {"PoseStreamBareIpv6", {"--pose-stream", "udp://::1:5005"},
+       std::string("arviewer: --pose-stream: 'udp://::1:5005' ") + kTarget},
+      {"PoseStreamFile", {"--pose-stream", "poses.json"}, std::string("arviewer: --pose-stream: 'poses.json' ") + kTarget},
+      {"FpsZero", {"--fps", "0"}, "arviewer: --fps: '0' is not a frame rate (a whole number from 1 to 1000)"},
+      {"FpsFraction", {"--fps", "29.97"}, "arviewer: --fps: '29.97' is not a frame rate (a whole number from 1 to 1000)"},
+      {"FormatUnknown", {"--format", "h264"}, "arviewer: --format: 'h264' is not yuyv or mjpeg"},
+      {"ControlWithoutValue", {"--control", "brightness"},
+       "arviewer: --control: 'brightness' is not NAME=VALUE with a control's name as v4l2-ctl prints it (e.g. "
+       "brightness=128)"},
+      {"ControlDisplayName", {"--control", "Focus, Absolute=3"},
+       "arviewer: --control: 'Focus, Absolute=3' is not NAME=VALUE with a control's name as v4l2-ctl prints it (e.g. "
+       "brightness=128)"},
+      {"ControlValueNotANumber", {"--control", "auto_exposure=manual"},
+       "arviewer: --control: 'auto_exposure=manual': 'manual' is not a whole number"},
+      {"ControlTwice", {"--control", "brightness=1", "--control", "brightness=2"},
+       "arviewer: --control: 'brightness=2': control brightness is given twice"},
+      {"FpsWithSource", {"--source", "synthetic", "--fps", "30"},
+       "arviewer: --fps sets the camera; it cannot be used with --source"},
+      {"ControlWithSource", {"--control", "brightness=1", "--source", "synthetic"},
+       "arviewer: --control sets the camera; it cannot be used with --source"},
+  };
+  for (const WrongLine& c : cases) {
+    ViewerOptions o;
+    std::string message;
+    EXPECT_EQ(parse(c.args, &o, &message), ParseOutcome::kUsageError) << c.name;
+    EXPECT_EQ(message, c.message + "\nTry 'arviewer --help' for the list of options.\n") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -398,6 +398,156 @@ TEST_F(FakeWebcam, UnpluggedCameraLeavesTheListing) {
   expectReleased();
 }
 
+// The pixel format and the frame rate: --format takes that format only; by
+// default YUYV, unless YUYV's fastest interval at the size misses the rate
+// that Motion-JPEG reaches; --fps takes the offered rate nearest it.
+TEST_F(FakeWebcam, FormatAndRateFollowTheSettingsAndTheOfferedIntervals) {
+  struct Row {
+    const char* name;
+    const char* options;
+    const char* format;  // --format, or "" for the default choice
+    int fps;             // --fps, or 0
+    const char* fourcc;
+    double rate;
+    bool rateSaid;  // a line on standard error gives the rate that differs from --fps
+  };
+  const Row rows[] = {
+      {"yuyv reaches 30", "format=both,rates=30:15", "", 0, "YUYV", 30, false},
+      {"yuyv only 10: motion-jpeg", "format=both,rates=30:15,yuyv-rates=10:5", "", 0, "MJPG", 30, false},
+      {"yuyv reaches the slower rate asked", "format=both,rates=30:15,yuyv-rates=15:10", "", 15, "YUYV", 15, false},
+      {"yuyv misses the rate asked", "format=both,rates=60:30,yuyv-rates=30:15", "", 60, "MJPG", 60, false},
+      {"neither reaches it: yuyv's is no slower", "format=both,rates=30", "", 60, "YUYV", 30, true},
+      {"--format yuyv although it is slower", "format=both,rates=30:15,yuyv-rates=10", "yuyv", 0, "YUYV", 10, false},
+      {"--format mjpeg", "format=both,rates=30:15", "mjpeg", 15, "MJPG", 15, false},
+      {"the nearest offered rate", "format=both,rates=30:20:10", "", 24, "YUYV", 20, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    play(std::string(row.options) + ",sizes=320x240");
+    {
+      capture::CaptureConfig config;
+      config.devicePath = "/dev/video0";
+      config.width = 320;
+      config.height = 240;
+      config.pixelFormat = row.format;
+      config.fps = row.fps;
+      std::string error;
+      testing::internal::CaptureStderr();
+      auto device = capture::createV4l2Device(config, &error);
+      ASSERT_TRUE(device) << error;
+      EXPECT_EQ(device->connect(0), 1);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(device->describe().find(row.fourcc), std::string::npos) << device->describe();
+      EXPECT_NEAR(device->frameRate(), row.rate, 1e-6);
+      EXPECT_EQ(said.find("not " + std::to_string(row.fps) + " (--fps)") != std::string::npos, row.rateSaid) << said;
+    }
+    expectReleased();
+  }
+  // A format the camera does not offer.
+  play("format=mjpeg,sizes=320x240");
+  capture::CaptureConfig config;
+  config.devicePath = "/dev/video0";
+  config.pixelFormat = "yuyv";
+  std::string error;
+  auto device = capture::createV4l2Device(config, &error);
+  ASSERT_TRUE(device) << error;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device->connect(0), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("/dev/video0: does not offer YUYV frames (--format yuyv)"), std::string::npos) << said;
+  device.reset();
+  expectReleased();
+}
+
+// The controls as --list-devices shows them, set when the camera opens (read
+// back through the same ioctls), and requests the camera cannot take refused
+// with its list.
+TEST_F(FakeWebcam, ControlsAreListedSetAndCheckedByName) {
+  play("format=yuyv,rate=60,sizes=320x240");
+  std::vector<capture::V4l2Control> controls;
+  std::string error;
+  ASSERT_TRUE(capture::queryV4l2Controls("/dev/video0", &controls, &error)) << error;
+  const std::string listed = capture::describeV4l2Controls(controls, "  ");
+  EXPECT_EQ(listed,
+            "  brightness (int): min=0 max=255 step=1 default=128 value=128\n"
+            "  white_balance_automatic (bool): default=1 value=1\n"
+            "  auto_exposure (menu): min=0 max=3 default=3 value=3 (1: Manual Mode, 3: Aperture Priority Mode)\n"
+            "  exposure_time_absolute (int): min=3 max=2047 step=1 default=250 value=250 inactive\n"
+            "  focus_absolute (int): min=0 max=250 step=5 default=0 value=0 inactive\n"
+            "  focus_automatic_continuous (bool): default=1 value=1\n");
+  EXPECT_NE(capture::describeV4l2Devices("/dev").find("  controls:\n    brightness (int): min=0 max=255"),
+            std::string::npos);
+  expectReleased();
+
+  {
+    capture::CaptureConfig config;
+    config.devicePath = "/dev/video0";
+    config.controls = {{"brightness", 200}, {"focus_automatic_continuous", 0}, {"focus_absolute", 35},
+                       {"auto_exposure", 1}, {"exposure_time_absolute", 3}, {"white_balance_automatic", 0}};
+    auto device = capture::createV4l2Device(config, &error);
+    ASSERT_TRUE(device) << error;
+    ASSERT_EQ(device->connect(0), 1);
+    ASSERT_TRUE(capture::queryV4l2Controls("/dev/video0", &controls, &error)) << error;
+    EXPECT_EQ(capture::describeV4l2Controls(controls, "  "),
+              "  brightness (int): min=0 max=255 step=1 default=128 value=200\n"
+              "  white_balance_automatic (bool): default=1 value=0\n"
+              "  auto_exposure (menu): min=0 max=3 default=3 value=1 (1: Manual Mode, 3: Aperture Priority Mode)\n"
+              "  exposure_time_absolute (int): min=3 max=2047 step=1 default=250 value=3\n"
+              "  focus_absolute (int): min=0 max=250 step=5 default=0 value=35\n"
+              "  focus_automatic_continuous (bool): default=1 value=0\n");
+  }
+  expectReleased();
+
+  struct Bad {
+    const char* name;
+    std::pair<std::string, long long> control;
+    const char* message;  // the first line
+  };
+  const Bad bads[] = {
+      {"unknown name", {"focus_auto", 0},
+       "--control focus_auto=0: /dev/video0 (Emulated Webcam) has no control focus_auto; its controls:"},
+      {"above the range", {"brightness", 256},
+       "--control brightness=256: brightness of /dev/video0 (Emulated Webcam) takes 0 to 255, not 256; its controls:"},
+      {"off the step", {"focus_absolute", 33},
+       "--control focus_absolute=33: focus_absolute of /dev/video0 (Emulated Webcam) takes 0 to 250 in steps of 5, "
+       "not 33; its controls:"},
+      {"a boolean", {"white_balance_automatic", 2},
+       "--control white_balance_automatic=2: white_balance_automatic of /dev/video0 (Emulated Webcam) takes 0 or 1, "
+       "not 2; its controls:"},
+      {"a menu index it skips", {"auto_exposure", 2},
+       "--control auto_exposure=2: auto_exposure of /dev/video0 (Emulated Webcam) takes one of 1 (Manual Mode), "
+       "3 (Aperture Priority Mode), not 2; its controls:"},
+  };
+  play("format=yuyv,rate=60,sizes=320x240");  // every control at its default again
+  for (const Bad& bad : bads) {
+    SCOPED_TRACE(bad.name);
+    capture::CaptureConfig config;
+    config.devicePath = "/dev/video0";
+    config.controls = {{"brightness", 10}, bad.control};
+    error.clear();
+    EXPECT_FALSE(capture::createV4l2Device(config, &error));
+    EXPECT_EQ(error.substr(0, error.find('\n')), bad.message);
+    EXPECT_NE(error.find("\n  brightness (int): min=0 max=255 step=1 default=128 value=128\n"), std::string::npos)
+        << "the camera's list, its values untouched:\n" << error;
+    EXPECT_NE(error.find("focus_automatic_continuous (bool)"), std::string::npos) << error;
+  }
+  expectReleased();
+}
+
+// v4l2-ctl's names: lower case, each run of other characters one '_'.
+TEST(V4l2ControlName, IsTheNameV4l2CtlPrints) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Brightness", "brightness"},
+      {"Focus, Automatic Continuous", "focus_automatic_continuous"},
+      {"White Balance Temperature, Auto", "white_balance_temperature_auto"},
+      {"Exposure (Absolute)", "exposure_absolute"},
+      {"Power Line Frequency", "power_line_frequency"},
+      {"  Gain--", "gain"},
+      {"Pan/Tilt Reset", "pan_tilt_reset"},
+  };
+  for (const auto& [driver, name] : rows) EXPECT_EQ(capture::v4l2ControlName(driver), name) << driver;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -52,8 +52,16 @@ struct ImageSlot {
   unsigned texture = 0;          // OpenGL texture name, 0 until created
   std::int32_t textureWidth = 0;   // size of the texture's level 0, texels
   std::int32_t textureHeight = 0;
+  unsigned textureFormat = 0;      // its OpenGL internal format, 0 until created
   unsigned char* current = nullptr;  // owned, bufferBytes of the state
   unsigned char* other = nullptr;    // owned, same size
+  // Bytes per pixel of `current`: 3, or 1 when a colour view's chain ran on
+  // one channel because its three would be equal (view_processing.h); the
+  // first width x height bytes then hold that channel.
+  std::int32_t channels = 3;
+  // The upload's repacked pixels (view_gl.cpp), owned; made on first use.
+  unsigned char* staging = nullptr;
+  std::size_t stagingBytes = 0;
   bool enabled = true;
   std::uint32_t filters = kDefaultFilters;
   std::int32_t gaussianSteps = 1;
@@ -68,6 +76,7 @@ struct ImageSlot {
   ~ImageSlot() {
     delete[] current;
     delete[] other;
+    delete[] staging;
   }
 };
 

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/draw/hud_gl.h"
+#include "app/draw/texture_pixels.h"
 #include "app/draw/view_gl.h"
 #include "app/frame/viewer_state.h"
 #include "platform/toolkit.h"
@@ -212,6 +214,121 @@ TEST_F(GlViews, TextLineMatchesTheGlyphLists) {
     for (unsigned char v : line) ink += v != 0;
     EXPECT_GT(ink, 0) << text;
     EXPECT_TRUE(line == lists) << "\"" << text << "\" differs from its glyph lists";
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// Random pictures in every view, uploaded the earlier way (three bytes into
+// an RGB texture) and the driver's way (one channel where the view's colour
+// shows one, else four bytes): the window must show the same bytes. Frames of
+// odd sizes, drawn scaled, make the linear filtering interpolate.
+TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
+  struct Row {
+    const char* name;
+    int width, height;
+    bool threeViews;
+    bool oneChannel;  // the views hold one channel (a grey chain's output)
+  };
+  const Row rows[] = {
+      {"three views 640 x 480", 640, 480, true, false},
+      {"three views 1280 x 720", 1280, 720, true, false},
+      {"three views 333 x 217", 333, 217, true, false},
+      {"one view 1280 x 720", 1280, 720, false, false},
+      {"one view 97 x 61", 97, 61, false, false},
+      {"three views of one channel", 640, 480, true, true},
+      {"one view of one channel", 333, 217, false, true},
+  };
+  std::mt19937 random(7);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ensureViewBuffers(state_, row.width, row.height));
+    state_.panel.threeViewMode = row.threeViews;
+    const std::size_t pixels = static_cast<std::size_t>(row.width) * row.height;
+    std::vector<std::vector<unsigned char>> grey(kViewCount);
+    for (auto& slot : state_.slots) {
+      for (std::size_t i = 0; i < pixels * 3; ++i) slot->current[i] = static_cast<unsigned char>(random());
+      if (row.oneChannel) {
+        grey[slot->index].assign(slot->current, slot->current + pixels);
+        // The reference is the three equal channels the grey stands for.
+        greyToBgr(grey[slot->index].data(), pixels, slot->current);
+      }
+      uploadViewAsBgr(state_, *slot);
+    }
+    const auto before = draw();
+    for (auto& slot : state_.slots) {
+      if (row.oneChannel) {
+        std::memcpy(slot->current, grey[slot->index].data(), pixels);
+        slot->channels = 1;
+      }
+      uploadView(state_, *slot);
+      const bool luminance = row.oneChannel || shownChannel(state_.panel, slot->index) >= 0;
+      EXPECT_EQ(slot->textureFormat, static_cast<unsigned>(luminance ? GL_LUMINANCE : GL_RGBA)) << slot->index;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto after = draw();
+    long differ = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
+    EXPECT_EQ(differ, 0);
+    long lit = 0;
+    for (unsigned char v : after) lit += v != 0;
+    EXPECT_GT(lit, static_cast<long>(after.size() / 8)) << "the views are drawn";
+    for (auto& slot : state_.slots) slot->channels = 3;
+  }
+}
+
+// A view drawn in all three colours (no view is today; the texture then
+// holds blue, green, red and 255): under any quad colour, the same pixels as
+// the RGB texture of the earlier upload.
+TEST_F(GlViews, FourByteTextureShowsTheSamePictureUnderAnyColour) {
+  // Wide enough that the four bytes go up in several bands of rows.
+  constexpr int w = 1283, h = 203;
+  ASSERT_TRUE(ensureViewBuffers(state_, w, h));
+  state_.panel.threeViewMode = false;
+  ImageSlot& slot = *state_.slots[1];  // not drawn in one-view mode: shownChannel -1
+  ASSERT_EQ(shownChannel(state_.panel, 1), -1);
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h * 3; ++i) slot.current[i] = static_cast<unsigned char>(random());
+  const auto drawSlot = [&](float r, float g, float b) {
+    glViewport(0, 0, kWidth, kHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1.0, 1.0, -1.0, 1.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slot.texture);
+    glColor3f(r, g, b);
+    const float s = static_cast<float>(w) / static_cast<float>(slot.textureWidth);
+    const float t = static_cast<float>(h) / static_cast<float>(slot.textureHeight);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(0, t);
+    glVertex2f(-1, 1);
+    glTexCoord2f(s, t);
+    glVertex2f(1, 1);
+    glTexCoord2f(s, 0);
+    glVertex2f(1, -1);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  const float colours[][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.75f, 0.25f}};
+  for (const auto& c : colours) {
+    uploadViewAsBgr(state_, slot);
+    const auto before = drawSlot(c[0], c[1], c[2]);
+    uploadView(state_, slot);
+    EXPECT_EQ(slot.textureFormat, static_cast<unsigned>(GL_RGBA));
+    const auto after = drawSlot(c[0], c[1], c[2]);
+    EXPECT_TRUE(before == after) << "colour " << c[0] << " " << c[1] << " " << c[2];
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -35,7 +35,7 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   const BlobExtractor* ex = detector.extractor();
   const bool canDetect = ex != nullptr && ex->width() == w && ex->height() == h;
   if (!slot.detect || !canDetect) {
-    std::memcpy(slot.current, state.frame.data, frameBytes);
+    if (state.viewsShown) std::memcpy(slot.current, state.frame.data, frameBytes);
     return;
   }
 
@@ -57,8 +57,10 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   const PointMap map = lens != nullptr ? lensPointMap(*lens) : PointMap{};
   detector.detect(state.frame.data, w, h, lens != nullptr ? &map : nullptr);
 
-  std::memcpy(slot.current, state.frame.data, frameBytes);
-  drawDetectionOverlays(state, *ex, w, h, slot.current, slot.other);
+  if (state.viewsShown) {
+    std::memcpy(slot.current, state.frame.data, frameBytes);
+    drawDetectionOverlays(state, *ex, w, h, slot.current, slot.other);
+  }
   detector.clearBlobs();
 }
 

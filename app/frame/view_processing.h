@@ -34,6 +34,10 @@
 //
 // The filter chain's border rule is that of imageproc/filter_chain.h.
 //
+// With state.viewsShown false (headless) the detection view detects and
+// leaves its picture as it was: neither the frame nor the overlays are
+// copied into it.
+//
 // A disabled view keeps its previous image. Nothing happens when the frame's
 // size is not that of the buffers. The upload to the view's texture is apart
 // (view_gl.h), so tools can run this chain headless.

@@ -33,9 +33,11 @@ constexpr int kViewCount = 3;
 constexpr int kDetectionView = 0;
 
 // The newest camera frame. `data` stays the first member: the grab receives
-// the address of this record as its list of destination planes.
+// the address of this record as its list of destination planes. The grab may
+// exchange the buffer for one of the device's of the same size
+// (CaptureDevice::grabFrame), so `data` is not kept anywhere across a grab.
 struct CaptureFrame {
-  unsigned char* data = nullptr;  // width x height x 3 bytes, owned
+  unsigned char* data = nullptr;  // width x height x 3 bytes, owned, made with new[]
   std::int32_t height = 0;        // refreshed by the size query every idle call
   std::int32_t width = 0;
 
@@ -110,6 +112,10 @@ struct ViewerState {
 
   PanelState panel;
   FrameTimer timer;
+  // False where nobody sees the views (the headless batch): the detection
+  // view then only detects, leaving its picture (the frame with overlays)
+  // unmade.
+  bool viewsShown = true;
 
   // The detection view's marker detector (imageproc/marker_detector.h),
   // prepared for the frame size by prepareViews(); --subpixel is its

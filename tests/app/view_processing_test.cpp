@@ -3,6 +3,7 @@
 // on frames small enough to state every expected pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -275,6 +276,30 @@ TEST(ViewProcessing, DetectionFindsTheMarkerPointsOfTheOverlayFrame) {
     EXPECT_EQ(v.state.detector.points.points[i].y, expected[i].y) << i;
   }
   EXPECT_EQ(v.state.detector.extractor()->blobs().head, nullptr) << "blobs are cleared after the frame";
+}
+
+// Headless nobody sees the detection view: it finds what the windowed one
+// finds (points, labels) without copying the frame or drawing overlays.
+TEST(ViewProcessing, UnseenDetectionViewDetectsWithoutMakingItsPicture) {
+  Views shown(96, 48), unseen(96, 48);
+  drawOverlayFrame(shown);
+  drawOverlayFrame(unseen);
+  unseen.state.viewsShown = false;
+  shown.process(0);
+  unseen.process(0);
+  ASSERT_TRUE(shown.state.detector.found());
+  EXPECT_TRUE(unseen.state.detector.found());
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(unseen.state.detector.points.points[i].x, shown.state.detector.points.points[i].x) << i;
+    EXPECT_EQ(unseen.state.detector.points.points[i].y, shown.state.detector.points.points[i].y) << i;
+  }
+  EXPECT_EQ(std::memcmp(unseen.state.detector.extractor()->labelMap(), shown.state.detector.extractor()->labelMap(),
+                        96 * 48 * sizeof(std::int32_t)),
+            0);
+  EXPECT_EQ(shown.viewAt(0, 4, 4), kRed) << "the windowed view shows the overlays";
+  const unsigned char* picture = unseen.state.slots[0]->current;
+  EXPECT_TRUE(std::all_of(picture, picture + 96 * 48 * 3, [](unsigned char v) { return v == 0; }))
+      << "the unseen view is left as it was made";
 }
 
 TEST(ViewProcessing, OverlayColours) {

@@ -59,33 +59,35 @@ void drawQuad(const ImageSlot& slot, const Quad& q, float s, float t) {
   glEnd();
 }
 
-// The view through the undistortion grid (undistort_grid.h): each cell a
-// quad at its ideal place in q's rectangle, textured from the captured
-// pixels its vertices show. texW, texH: the texture's size in texels.
+// The view through the undistortion grid (undistort_grid.h): each drawn
+// cell's two triangles at their ideal place in q's rectangle, textured from
+// the captured pixels their vertices show, from the grid's vertex arrays
+// (made once per lens), placed by the modelview matrix and scaled to
+// texture coordinates by the texture matrix. texW, texH: the texture's size
+// in texels.
 void drawUndistorted(const ImageSlot& slot, const Quad& q, const UndistortGrid& grid, int texW, int texH) {
+  if (grid.triangles.empty()) return;
   glBindTexture(GL_TEXTURE_2D, slot.texture);
   glColor3f(q.r, q.g, q.b);
-  const int cols = grid.cols, rows = grid.rows;
-  const float sx = 1.0f / static_cast<float>(texW), sy = 1.0f / static_cast<float>(texH);
-  const auto vertex = [&](int i, int j) {
-    const std::size_t k = static_cast<std::size_t>(j) * (cols + 1) + i;
-    // Texel c's centre is at (c + 1/2) / texW.
-    glTexCoord2f((grid.source[2 * k] + 0.5f) * sx, (grid.source[2 * k + 1] + 0.5f) * sy);
-    glVertex2f(q.left + (q.right - q.left) * static_cast<float>(i) / static_cast<float>(cols),
-               q.bottom + (q.top - q.bottom) * static_cast<float>(j) / static_cast<float>(rows));
-  };
-  glBegin(GL_QUADS);
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < cols; ++i) {
-      const std::size_t k = static_cast<std::size_t>(j) * (cols + 1) + i;
-      if (!grid.inside[k] || !grid.inside[k + 1] || !grid.inside[k + cols + 1] || !grid.inside[k + cols + 2]) continue;
-      vertex(i, j);
-      vertex(i, j + 1);
-      vertex(i + 1, j + 1);
-      vertex(i + 1, j);
-    }
-  }
-  glEnd();
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glScalef(1.0f / static_cast<float>(texW), 1.0f / static_cast<float>(texH), 1.0f);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslatef(q.left, q.bottom, 0.0f);
+  glScalef(q.right - q.left, q.top - q.bottom, 1.0f);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, grid.positions.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, grid.texels.data());
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(grid.triangles.size()), GL_UNSIGNED_INT, grid.triangles.data());
+  glPopClientAttrib();
+  glPopMatrix();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -331,6 +333,85 @@ TEST_F(GlViews, FourByteTextureShowsTheSamePictureUnderAnyColour) {
     EXPECT_TRUE(before == after) << "colour " << c[0] << " " << c[1] << " " << c[2];
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// Registration of the picture drawn undistorted (--camera): view 1's green
+// holds 4 x column and view 2's blue 4 x row of the captured frame (modulo
+// 256), so the window's pixel says which captured point the drawing shows
+// there, to a quarter of a pixel. It must be the lens's distortion of the
+// ideal point under the pixel's centre, for a lens the grid draws with
+// 64-pixel cells and for one that needs 16.
+TEST_F(GlViews, UndistortedViewShowsTheLensDistortionOfEachIdealPoint) {
+  constexpr int w = 640, h = 480;
+  struct Row {
+    const char* name;
+    double f, k1, k2;
+    int cell;
+  };
+  const Row rows[] = {{"gentle", 1000, -0.05, 0.01, 64}, {"webcam", 700, -0.3, 0.1, 16}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Lens lens;
+    lens.fx = lens.fy = row.f;
+    lens.cx = 325.5;
+    lens.cy = 235.5;
+    lens.k[kLensK1] = row.k1;
+    lens.k[kLensK2] = row.k2;
+    lens.coefficients = 5;
+    lens.width = w;
+    lens.height = h;
+    state_.tracker.haveCameraFile = true;
+    state_.tracker.lens = lens;
+    state_.panel.threeViewMode = true;
+    ASSERT_TRUE(ensureViewBuffers(state_, w, h));
+    state_.frame.width = w;
+    state_.frame.height = h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 3;
+        state_.slots[1]->current[at + 1] = static_cast<unsigned char>(4 * x);
+        state_.slots[2]->current[at] = static_cast<unsigned char>(4 * y);
+      }
+    for (auto& slot : state_.slots) uploadView(state_, *slot);
+    const auto px = draw();
+    ASSERT_EQ(state_.undistortGrid.cellPixels, row.cell);
+    // decoded: the captured coordinate the byte says, taking the wrap
+    // nearest the expected one; nullopt-like -1 near a wrap, where the
+    // filtering mixes 252 and 0.
+    const auto decode = [](int byte, double expected) {
+      const double wrapped = 4 * expected - 256 * std::floor(4 * expected / 256);
+      if (wrapped < 8 || wrapped > 248) return -1e9;
+      return (byte + 256 * std::floor(4 * expected / 256)) / 4.0;
+    };
+    double worst = 0, sum = 0;
+    long measured = 0;
+    for (int X = 400; X < 800; X += 3) {
+      for (int Y = 0; Y < 600; Y += 3) {
+        const bool top = Y >= 300;  // view 1 above, view 2 below
+        const double u = -0.5 + (X + 0.5 - 400) / 400.0 * w;
+        const double v = -0.5 + (Y + 0.5 - (top ? 300 : 0)) / 300.0 * h;
+        double x, y, xd, yd, su, sv;
+        lens_pixel_to_normalised(lens, u, v, &x, &y);
+        if (!lens_distort(lens, x, y, &xd, &yd)) continue;
+        lens_normalised_to_pixel(lens, xd, yd, &su, &sv);
+        if (su < 1 || su > w - 2 || sv < 1 || sv > h - 2) continue;
+        const unsigned char* p = at(px, X, Y);
+        const double got = top ? decode(p[1], su) : decode(p[2], sv);
+        if (got < -1e8) continue;
+        const double error = std::fabs(got - (top ? su : sv));
+        worst = std::max(worst, error);
+        sum += error;
+        ++measured;
+      }
+    }
+    EXPECT_GT(measured, 10000);
+    // A quarter-pixel step of the code (0.125 either way) and the grid's
+    // 0.1 at most.
+    EXPECT_LT(worst, 0.25);
+    EXPECT_LT(sum / static_cast<double>(measured), 0.1);
+  }
+  state_.tracker.haveCameraFile = false;
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void destroySlotTexture(ImageSlot& slot) {
   slot.texture = 0;
   slot.textureWidth = 0;
   slot.textureHeight = 0;
+  slot.textureFormat = 0;
 }
 
 namespace {

@@ -33,6 +33,7 @@ void setUpHeadless(RunSession& session) {
   ViewerState& state = session.state;
   createSlots(state);
   state.panel.threeViewMode = false;
+  state.viewsShown = false;
   state.slots[kDetectionView]->detect = true;
 }
 

@@ -60,7 +60,8 @@ enum class StepOutcome {
 
 // The headless batch's views: the detection view only, detection on (the
 // colour views' filter settings, which it follows, need no image of their
-// own); the session then gives up on a stalled source.
+// own), and no picture made for it, as nobody sees it (viewsShown); the
+// session then gives up on a stalled source.
 void setUpHeadless(RunSession& session);
 
 // The options' settings into session.state; false after

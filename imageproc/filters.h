@@ -13,6 +13,8 @@
 //
 // Pixel-wise filters (each output byte depends on the same input pixel):
 //   convertToLuma     3-channel src -> 1-channel dst, every dst byte written.
+//   convertToGray     3-channel src -> 1-channel dst, (b + g + r) / 3: the
+//                     byte filterGray writes three times.
 //   filterLuminance   3 -> 3 channels, all three bytes set to the luma.
 //   filterGray        3 -> 3 channels, all three bytes set to (b + g + r) / 3.
 //   filterThreshold   255 where src > value (signed comparison), else 0.
@@ -72,6 +74,7 @@
 #include <cstdint>
 
 void convertToLuma(int width, int height, const std::uint8_t* src, std::uint8_t* dst);
+void convertToGray(int width, int height, const std::uint8_t* src, std::uint8_t* dst);
 void filterLuminance(int width, int height, const std::uint8_t* src, std::uint8_t* dst);
 void filterGray(int width, int height, const std::uint8_t* src, std::uint8_t* dst);
 void filterThreshold(int width, int height, std::int32_t value, const std::uint8_t* src,

@@ -134,12 +134,15 @@ ARV_AVX2 inline void spread16(__m128i v, uint8_t* d) {
 
 // Whole blocks of 32 pixels; returns the number of pixels done. Every block
 // is read before it is written, so src may equal dst.
-ARV_AVX2 size_t lumaBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
+template <bool kLuma>
+ARV_AVX2 size_t valueBlocks(const uint8_t* src, uint8_t* dst, size_t n) {
   size_t i = 0;
   for (; i + 32 <= n; i += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), values32<true>(src + 3 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), values32<kLuma>(src + 3 * i));
   return i;
 }
+
+ARV_AVX2 size_t lumaBlocks(const uint8_t* src, uint8_t* dst, size_t n) { return valueBlocks<true>(src, dst, n); }
 
 #ifdef ARV_PIXEL_AVX512
 bool haveAvx512() {
@@ -273,6 +276,15 @@ void filterGray(int width, int height, const uint8_t* src, uint8_t* dst) {
     dst[3 * i + 1] = v;
     dst[3 * i + 2] = v;
   }
+}
+
+void convertToGray(int width, int height, const uint8_t* src, uint8_t* dst) {
+  const size_t n = runLength(width, height, 1);
+  size_t i = 0;
+#ifdef ARV_PIXEL_AVX2
+  if (haveAvx2()) i = valueBlocks<false>(src, dst, n);
+#endif
+  for (; i < n; ++i) dst[i] = third(uint32_t(src[3 * i]) + src[3 * i + 1] + src[3 * i + 2]);
 }
 
 ARV_FILTER_CLONES

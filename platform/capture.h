@@ -22,6 +22,8 @@
 // frame behind its own lock. Destroying the device stops its thread.
 #pragma once
 
+#include <cstddef>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -92,6 +94,15 @@ class CaptureDevice {
   // than the last one grabbed, and not at all once the source has stopped.
   // Returns 1 when a new frame was copied, 0 otherwise (planes[0] untouched).
   virtual int grab(unsigned char* const* planes, int mode, int timeoutMs) = 0;
+  // grab(frame, -1, timeoutMs) into *frame, a buffer of `bytes` bytes made
+  // with new[] that the caller owns. A device whose new frame waits whole in
+  // a buffer of its own of that size may hand that buffer over instead of
+  // copying it: *frame then points to it, and the caller's old buffer is the
+  // device's. The default copies.
+  virtual int grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) {
+    (void)bytes;
+    return grab(frame, -1, timeoutMs);
+  }
   // Ground truth of the frame last copied by grab, or null for real sources.
   virtual const GroundTruth* groundTruth() const { return nullptr; }
   // One line that says what this source is, for start-up messages.

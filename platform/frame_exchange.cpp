@@ -9,8 +9,10 @@ namespace capture {
 
 void FrameExchange::reset(size_t frameBytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  front_.assign(frameBytes, 0);
-  back_.assign(frameBytes, 0);
+  // Value-initialised: zero.
+  front_.reset(new unsigned char[frameBytes]());
+  back_.reset(new unsigned char[frameBytes]());
+  bytes_ = frameBytes;
   published_ = 0;
   takenCount_ = 0;
   hasTruth_ = false;
@@ -60,11 +62,24 @@ void FrameExchange::clearStop() {
 
 int FrameExchange::grab(unsigned char* dst, int timeoutMs) {
   if (!dst) return 0;
+  unsigned char* frame = dst;
+  // A size that never matches: copied.
+  return take(&frame, static_cast<size_t>(-1), timeoutMs);
+}
+
+int FrameExchange::take(unsigned char** frame, size_t bytes, int timeoutMs) {
+  if (!frame || !*frame) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
   cond_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                  [this] { return published_ > takenCount_ || !running_; });
-  if (published_ <= takenCount_ || front_.empty()) return 0;
-  std::memcpy(dst, front_.data(), front_.size());
+  if (published_ <= takenCount_ || bytes_ == 0) return 0;
+  if (bytes == bytes_) {
+    unsigned char* theirs = *frame;
+    *frame = front_.release();
+    front_.reset(theirs);
+  } else {
+    std::memcpy(*frame, front_.get(), bytes_);
+  }
   takenCount_ = published_;
   hasTruth_ = frontHasTruth_;
   if (frontHasTruth_) taken_ = frontTruth_;
@@ -118,6 +133,11 @@ int ProducerDevice::showDialog(int, void*) {
 int ProducerDevice::grab(unsigned char* const* planes, int mode, int timeoutMs) {
   if (!planes || !planes[0] || !connected_ || !acceptMode(mode)) return 0;
   return exchange_.grab(planes[0], timeoutMs);
+}
+
+int ProducerDevice::grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) {
+  if (!frame || !*frame || !connected_) return 0;
+  return exchange_.take(frame, bytes, timeoutMs);
 }
 
 bool ProducerDevice::acceptMode(int mode) {

@@ -3,14 +3,18 @@
 // The producer renders or decodes into backBuffer() and publishes it: under
 // the lock the back and front buffers swap and the frame count rises. The
 // consumer's grab copies the front buffer out under the same lock when it is
-// newer than the last one it took, waiting at most its time-out for one.
-// Buffers are frameBytes() long, allocated once by reset(), which must not
-// run while a producer is active.
+// newer than the last one it took, waiting at most its time-out for one;
+// take() instead exchanges the front buffer for the consumer's own buffer of
+// the same size, which the producer then writes a later frame into (every
+// producer writes a frame whole before publishing it). Buffers are
+// frameBytes() long, allocated with new[] by reset(), which must not run
+// while a producer is active.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,10 +27,10 @@ class FrameExchange {
  public:
   // Allocates both buffers and forgets every frame; no producer may run.
   void reset(size_t frameBytes);
-  size_t frameBytes() const { return front_.size(); }
+  size_t frameBytes() const { return bytes_; }
 
   // Producer side. The back buffer belongs to the producer between publishes.
-  unsigned char* backBuffer() { return back_.data(); }
+  unsigned char* backBuffer() { return back_.get(); }
   void publish(const GroundTruth* truth = nullptr);
   // The producer has started (true) or ended for good (false; wakes grabs).
   void setRunning(bool running);
@@ -42,6 +46,10 @@ class FrameExchange {
   // bytes). Waits at most timeoutMs while the producer runs. Returns 1 when
   // a frame was copied, 0 otherwise (dst untouched).
   int grab(unsigned char* dst, int timeoutMs);
+  // As grab, but a *frame of frameBytes() bytes (made with new[]) is
+  // exchanged for the front buffer rather than copied into; of another size
+  // it is copied into.
+  int take(unsigned char** frame, size_t bytes, int timeoutMs);
   // Ground truth of the frame last taken by grab, or null.
   const GroundTruth* truth() const { return hasTruth_ ? &taken_ : nullptr; }
   long framesPublished();
@@ -51,7 +59,8 @@ class FrameExchange {
  private:
   std::mutex mutex_;
   std::condition_variable cond_;
-  std::vector<unsigned char> front_, back_;
+  std::unique_ptr<unsigned char[]> front_, back_;
+  size_t bytes_ = 0;
   GroundTruth frontTruth_;
   bool frontHasTruth_ = false;
   long published_ = 0;
@@ -84,6 +93,7 @@ class ProducerDevice : public CaptureDevice {
   int queryLive(int) override { return exchange_.running() ? 1 : 0; }
   int showDialog(int number, void* parent) override;
   int grab(unsigned char* const* planes, int mode, int timeoutMs) override;
+  int grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) override;
 
  protected:
   // False, after one message, for any colour mode but -1.

@@ -10,7 +10,8 @@ int ReplayDevice::setLive(int live) {
   if (live && !connected()) return ProducerDevice::setLive(live);  // its message
   live_ = live != 0;
   if (live_ && !reader_.joinable()) {
-    ahead_.assign(kAheadFrames, std::vector<unsigned char>(producerFrameBytes()));
+    aheadBytes_ = producerFrameBytes();
+    for (auto& buffer : ahead_) buffer.reset(new unsigned char[aheadBytes_]());
     reader_ = std::thread([this] { readAhead(); });
   }
   return 1;
@@ -43,13 +44,32 @@ int ReplayDevice::queryLive(int query) {
 
 int ReplayDevice::grab(unsigned char* const* planes, int mode, int timeoutMs) {
   if (!frameExact_) return ProducerDevice::grab(planes, mode, timeoutMs);
-  if (!planes || !planes[0] || !connected() || !acceptMode(mode) || !live_ || !reader_.joinable()) return 0;
+  if (!planes || !planes[0] || !connected() || !acceptMode(mode)) return 0;
+  unsigned char* frame = planes[0];
+  // A size that never matches: copied.
+  return takeQueued(&frame, static_cast<std::size_t>(-1));
+}
+
+int ReplayDevice::grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) {
+  if (!frameExact_) return ProducerDevice::grabFrame(frame, bytes, timeoutMs);
+  if (!frame || !*frame) return 0;
+  return takeQueued(frame, bytes);
+}
+
+int ReplayDevice::takeQueued(unsigned char** frame, std::size_t bytes) {
+  if (!connected() || !live_ || !reader_.joinable()) return 0;
   std::unique_lock<std::mutex> lock(aheadMutex_);
   if (!awaitFrame(lock)) return 0;
-  // The reader never touches a queued buffer, so the copy needs no lock.
-  const std::vector<unsigned char>& frame = ahead_[head_];
+  // The reader never touches a queued buffer, so the hand-over needs no lock.
+  std::unique_ptr<unsigned char[]>& queued = ahead_[head_];
   lock.unlock();
-  std::memcpy(planes[0], frame.data(), frame.size());
+  if (bytes == aheadBytes_) {
+    unsigned char* theirs = *frame;
+    *frame = queued.release();
+    queued.reset(theirs);
+  } else {
+    std::memcpy(*frame, queued.get(), aheadBytes_);
+  }
   lock.lock();
   head_ = (head_ + 1) % kAheadFrames;
   --queued_;
@@ -67,7 +87,7 @@ void ReplayDevice::readAhead() {
       if (stopReader_) break;
       slot = (head_ + queued_) % kAheadFrames;
     }
-    const Next next = readNext(ahead_[slot].data());
+    const Next next = readNext(ahead_[slot].get());
     std::lock_guard<std::mutex> lock(aheadMutex_);
     if (next == Next::kFrame) {
       ++queued_;

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,8 @@ class ReplayDevice : public ProducerDevice {
   int setLive(int live) override;
   int queryLive(int query) override;
   int grab(unsigned char* const* planes, int mode, int timeoutMs) override;
+  // Frame-exact, the queued frame's buffer is handed over (capture.h).
+  int grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) override;
   bool finished() override;
 
  protected:
@@ -67,6 +70,9 @@ class ReplayDevice : public ProducerDevice {
   // Frame-exact: waits until the queue holds a frame or the reader has
   // stopped; true when a frame is there. Under lock.
   bool awaitFrame(std::unique_lock<std::mutex>& lock);
+  // Frame-exact: the oldest queued frame into *frame, exchanged for its
+  // buffer when `bytes` is a frame's, else copied; 1 when there was one.
+  int takeQueued(unsigned char** frame, std::size_t bytes);
 
   const bool frameExact_;
   bool live_ = false;  // frame-exact only
@@ -78,7 +84,8 @@ class ReplayDevice : public ProducerDevice {
   std::thread reader_;
   std::mutex aheadMutex_;
   std::condition_variable aheadCond_;
-  std::vector<std::vector<unsigned char>> ahead_;
+  std::unique_ptr<unsigned char[]> ahead_[kAheadFrames];  // producerFrameBytes() each
+  std::size_t aheadBytes_ = 0;
   int head_ = 0;
   int queued_ = 0;
   bool readerDone_ = false;  // ended, failed or stopped

@@ -625,6 +625,11 @@ class V4l2Camera : public CaptureDevice {
     return exchange_.grab(planes[0], timeoutMs);
   }
 
+  int grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) override {
+    if (!frame || !*frame || !connected_) return 0;
+    return exchange_.take(frame, bytes, timeoutMs);
+  }
+
   std::string describe() const override {
     if (!connected_) return config_.devicePath.empty() ? "camera " + std::to_string(config_.deviceIndex) : "camera " + config_.devicePath;
     std::lock_guard<std::mutex> lock(infoMutex_);

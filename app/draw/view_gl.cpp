@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/draw/hud_gl.h"
+#include "app/draw/texture_pixels.h"
 #include "app/draw/texture_size.h"
 #include "app/draw/tracked_overlay.h"
 #include "app/frame/view_processing.h"
@@ -16,11 +17,14 @@
 namespace viewer {
 namespace {
 
-void defineTexture(ImageSlot& slot, int width, int height) {
+// internalFormat: 3 (the reference upload's), GL_RGBA or GL_LUMINANCE.
+void defineTexture(ImageSlot& slot, int width, int height, GLint internalFormat = 3) {
   glBindTexture(GL_TEXTURE_2D, slot.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, 3, width, height, 0, GL_BGR, GL_UNSIGNED_BYTE, nullptr);
+  const GLenum format = internalFormat == GL_LUMINANCE ? GL_LUMINANCE : internalFormat == GL_RGBA ? GL_BGRA : GL_BGR;
+  glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
   slot.textureWidth = width;
   slot.textureHeight = height;
+  slot.textureFormat = static_cast<unsigned>(internalFormat);
 }
 
 GLint maxTextureSize() {
@@ -55,33 +59,35 @@ void drawQuad(const ImageSlot& slot, const Quad& q, float s, float t) {
   glEnd();
 }
 
-// The view through the undistortion grid (undistort_grid.h): each cell a
-// quad at its ideal place in q's rectangle, textured from the captured
-// pixels its vertices show. texW, texH: the texture's size in texels.
+// The view through the undistortion grid (undistort_grid.h): each drawn
+// cell's two triangles at their ideal place in q's rectangle, textured from
+// the captured pixels their vertices show, from the grid's vertex arrays
+// (made once per lens), placed by the modelview matrix and scaled to
+// texture coordinates by the texture matrix. texW, texH: the texture's size
+// in texels.
 void drawUndistorted(const ImageSlot& slot, const Quad& q, const UndistortGrid& grid, int texW, int texH) {
+  if (grid.triangles.empty()) return;
   glBindTexture(GL_TEXTURE_2D, slot.texture);
   glColor3f(q.r, q.g, q.b);
-  const int cols = grid.cols, rows = grid.rows;
-  const float sx = 1.0f / static_cast<float>(texW), sy = 1.0f / static_cast<float>(texH);
-  const auto vertex = [&](int i, int j) {
-    const std::size_t k = static_cast<std::size_t>(j) * (cols + 1) + i;
-    // Texel c's centre is at (c + 1/2) / texW.
-    glTexCoord2f((grid.source[2 * k] + 0.5f) * sx, (grid.source[2 * k + 1] + 0.5f) * sy);
-    glVertex2f(q.left + (q.right - q.left) * static_cast<float>(i) / static_cast<float>(cols),
-               q.bottom + (q.top - q.bottom) * static_cast<float>(j) / static_cast<float>(rows));
-  };
-  glBegin(GL_QUADS);
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < cols; ++i) {
-      const std::size_t k = static_cast<std::size_t>(j) * (cols + 1) + i;
-      if (!grid.inside[k] || !grid.inside[k + 1] || !grid.inside[k + cols + 1] || !grid.inside[k + cols + 2]) continue;
-      vertex(i, j);
-      vertex(i, j + 1);
-      vertex(i + 1, j + 1);
-      vertex(i + 1, j);
-    }
-  }
-  glEnd();
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glScalef(1.0f / static_cast<float>(texW), 1.0f / static_cast<float>(texH), 1.0f);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslatef(q.left, q.bottom, 0.0f);
+  glScalef(q.right - q.left, q.top - q.bottom, 1.0f);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, grid.positions.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, grid.texels.data());
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(grid.triangles.size()), GL_UNSIGNED_INT, grid.triangles.data());
+  glPopClientAttrib();
+  glPopMatrix();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
 }
 
 }  // namespace
@@ -102,15 +108,20 @@ void destroySlotTexture(ImageSlot& slot) {
   slot.texture = 0;
   slot.textureWidth = 0;
   slot.textureHeight = 0;
+  slot.textureFormat = 0;
 }
 
-void uploadView(const ViewerState& state, ImageSlot& slot) {
+namespace {
+
+// The texture's size for the frame, or false (the texture left as it is)
+// when the frame needs one larger than this OpenGL makes.
+bool uploadExtent(const ViewerState& state, const ImageSlot& slot, int* tw, int* th) {
   const int w = state.bufferWidth;
   const int h = state.bufferHeight;
-  if (slot.texture == 0 || slot.current == nullptr || w <= 0 || h <= 0) return;
-  const int tw = textureExtent(w, kMinTextureWidth);
-  const int th = textureExtent(h, kMinTextureHeight);
-  if (tw == 0 || th == 0 || tw > maxTextureSize() || th > maxTextureSize()) {
+  if (slot.texture == 0 || slot.current == nullptr || w <= 0 || h <= 0) return false;
+  *tw = textureExtent(w, kMinTextureWidth);
+  *th = textureExtent(h, kMinTextureHeight);
+  if (*tw == 0 || *th == 0 || *tw > maxTextureSize() || *th > maxTextureSize()) {
     // The texture keeps its old size, too small for this frame, so the
     // redraw leaves the view out (textureHoldsFrame).
     static bool told = false;
@@ -118,17 +129,92 @@ void uploadView(const ViewerState& state, ImageSlot& slot) {
       std::fprintf(stderr,
                    "arviewer: a %d x %d frame needs a %d x %d texture, larger than this OpenGL's "
                    "largest (%d x %d); the views are not shown\n",
-                   w, h, tw, th, static_cast<int>(maxTextureSize()), static_cast<int>(maxTextureSize()));
+                   w, h, *tw, *th, static_cast<int>(maxTextureSize()), static_cast<int>(maxTextureSize()));
       told = true;
     }
-    return;
+    return false;
   }
-  if (tw != slot.textureWidth || th != slot.textureHeight) defineTexture(slot, tw, th);
+  return true;
+}
+
+// Replaces the frame-sized corner of the texture with `pixels` (rows of
+// width x bytes-per-pixel with no padding), redefining the texture first
+// when its size or format is not the one asked for.
+void replaceCorner(const ViewerState& state, ImageSlot& slot, int tw, int th, GLint internalFormat, GLenum format,
+                   const unsigned char* pixels) {
+  if (tw != slot.textureWidth || th != slot.textureHeight || slot.textureFormat != static_cast<unsigned>(internalFormat)) {
+    defineTexture(slot, tw, th, internalFormat);
+  }
   glBindTexture(GL_TEXTURE_2D, slot.texture);
-  // Rows of width x 3 bytes follow each other with no padding.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, slot.current);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, state.bufferWidth, state.bufferHeight, format, GL_UNSIGNED_BYTE, pixels);
   glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Four bytes per pixel go up in bands of rows that stay in the processor's
+// second-level cache between their repacking and the driver's copy: a whole
+// 1280 x 720 frame repacked first (3.7 MB) cost twice as much.
+constexpr std::size_t kBgraBandBytes = 256 * 1024;
+
+int bgraBandRows(int width) {
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  return row >= kBgraBandBytes ? 1 : static_cast<int>(kBgraBandBytes / row);
+}
+
+std::size_t bgraBandBytes(int width) { return static_cast<std::size_t>(width) * 4 * bgraBandRows(width); }
+
+void replaceCornerBgra(const ViewerState& state, ImageSlot& slot, int tw, int th, unsigned char* band) {
+  if (tw != slot.textureWidth || th != slot.textureHeight || slot.textureFormat != static_cast<unsigned>(GL_RGBA)) {
+    defineTexture(slot, tw, th, GL_RGBA);
+  }
+  const int w = state.bufferWidth, h = state.bufferHeight, rows = bgraBandRows(w);
+  glBindTexture(GL_TEXTURE_2D, slot.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int y = 0; y < h; y += rows) {
+    const int n = rows < h - y ? rows : h - y;
+    bgrToBgra(slot.current + static_cast<std::size_t>(y) * w * 3, static_cast<std::size_t>(n) * w, band);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, n, GL_BGRA, GL_UNSIGNED_BYTE, band);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+unsigned char* stagingBuffer(ImageSlot& slot, std::size_t bytes) {
+  if (slot.stagingBytes != bytes) {
+    delete[] slot.staging;
+    slot.staging = new (std::nothrow) unsigned char[bytes];
+    slot.stagingBytes = slot.staging != nullptr ? bytes : 0;
+  }
+  return slot.staging;
+}
+
+}  // namespace
+
+int shownChannel(const PanelState& panel, int view) {
+  if (panel.threeViewMode) return view >= 0 && view < kViewCount ? 2 - view : -1;
+  return view == kDetectionView ? 2 : -1;
+}
+
+void uploadViewAsBgr(const ViewerState& state, ImageSlot& slot) {
+  int tw = 0, th = 0;
+  if (slot.channels != 3 || !uploadExtent(state, slot, &tw, &th)) return;
+  replaceCorner(state, slot, tw, th, 3, GL_BGR, slot.current);
+}
+
+void uploadView(const ViewerState& state, ImageSlot& slot) {
+  int tw = 0, th = 0;
+  if (!uploadExtent(state, slot, &tw, &th)) return;
+  const std::size_t pixels = static_cast<std::size_t>(state.bufferWidth) * state.bufferHeight;
+  // Three equal channels are one luminance channel, whatever the tint.
+  if (slot.channels == 1) return replaceCorner(state, slot, tw, th, GL_LUMINANCE, GL_LUMINANCE, slot.current);
+  const int channel = shownChannel(state.panel, slot.index);
+  unsigned char* staging = stagingBuffer(slot, channel >= 0 ? pixels : bgraBandBytes(state.bufferWidth));
+  if (staging == nullptr) return uploadViewAsBgr(state, slot);
+  if (channel >= 0) {
+    extractChannel(slot.current, pixels, channel, staging);
+    replaceCorner(state, slot, tw, th, GL_LUMINANCE, GL_LUMINANCE, staging);
+  } else {
+    replaceCornerBgra(state, slot, tw, th, staging);
+  }
 }
 
 void processView(ViewerState& state, ImageSlot& slot) {

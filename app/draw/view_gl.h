@@ -2,8 +2,8 @@
 // view and the composition of the window. Everything here needs the canvas's
 // context to be current.
 //
-// A view's texture starts at 1024 x 512 texels (blue-green-red source, linear
-// filtering, repeat wrap, modulate) and is redefined to the size textureExtent()
+// A view's texture starts at 1024 x 512 texels (RGB, linear filtering,
+// repeat wrap, modulate) and is redefined to the size textureExtent()
 // gives whenever the frame needs another size; the frame occupies its
 // bottom-left corner. A frame that needs a texture beyond GL_MAX_TEXTURE_SIZE
 // is not uploaded and its views are not drawn (black), with the reason
@@ -22,7 +22,26 @@ void destroySlotTexture(ImageSlot& slot);
 // Replaces the frame-sized corner of the slot's texture with slot.current;
 // the windowed frame step calls it after each view's pixels (frame_step.h).
 // A slot without a texture is left alone.
+//
+// The pixels go in a form the driver copies as they are, and the picture on
+// screen is the same as that of uploadViewAsBgr (a read-back test compares
+// them): a one-channel view (slot.channels 1) and a view whose quad's
+// colour lets one channel through (shownChannel) into a luminance texture,
+// that channel alone; any other view as blue, green, red and 255 into an
+// RGBA texture. The texture is redefined when its format changes.
 void uploadView(const ViewerState& state, ImageSlot& slot);
+
+// The one channel (0 blue, 1 green, 2 red) that view `view`'s quad colour
+// shows in the panel's mode, or -1 when it shows all three. It must agree
+// with the tints renderFrame() draws with: red, green and blue for views 0,
+// 1 and 2 in three-view mode, red for view 0 in one-view mode.
+int shownChannel(const PanelState& panel, int view);
+
+// The upload as earlier versions made it, three bytes per pixel into an RGB
+// texture, which the driver converts on the way (12 times the cost of a
+// memcpy under llvmpipe); the reference the tests and benchmarks compare
+// uploadView with. Only for a three-channel slot.
+void uploadViewAsBgr(const ViewerState& state, ImageSlot& slot);
 
 // processViewPixels() followed by uploadView().
 void processView(ViewerState& state, ImageSlot& slot);

@@ -41,7 +41,10 @@ bool idleStep(ViewerState& state, AfterViewFn afterView) {
   if (!ensureViewBuffers(state, width, height)) return false;
   prepareViews(state, width, height);
 
-  device->grab(&state.frame.data, -1, kGrabTimeoutMs);
+  // A device that holds the new frame whole in a buffer of its own hands it
+  // over for the frame's buffer rather than copying it.
+  device->grabFrame(&state.frame.data, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3,
+                    kGrabTimeoutMs);
 
   processAndHandOver(state, *state.slots[0], afterView);
   if (state.panel.threeViewMode) {

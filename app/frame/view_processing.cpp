@@ -35,7 +35,7 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   const BlobExtractor* ex = detector.extractor();
   const bool canDetect = ex != nullptr && ex->width() == w && ex->height() == h;
   if (!slot.detect || !canDetect) {
-    std::memcpy(slot.current, state.frame.data, frameBytes);
+    if (state.viewsShown) std::memcpy(slot.current, state.frame.data, frameBytes);
     return;
   }
 
@@ -57,19 +57,41 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   const PointMap map = lens != nullptr ? lensPointMap(*lens) : PointMap{};
   detector.detect(state.frame.data, w, h, lens != nullptr ? &map : nullptr);
 
-  std::memcpy(slot.current, state.frame.data, frameBytes);
-  drawDetectionOverlays(state, *ex, w, h, slot.current, slot.other);
+  if (state.viewsShown) {
+    std::memcpy(slot.current, state.frame.data, frameBytes);
+    drawDetectionOverlays(state, *ex, w, h, slot.current, slot.other);
+  }
   detector.clearBlobs();
 }
 
 void processColourView(const ViewerState& state, ImageSlot& slot, int w, int h) {
+  if (chainKeepsChannelsEqual(slot.filters)) {
+    // Luminance makes the three channels equal and Gray of three equal
+    // values is that value, so one channel holds the picture.
+    if (slot.filters & kFilterLuminance) {
+      convertToLuma(w, h, state.frame.data, slot.current);
+    } else {
+      convertToGray(w, h, state.frame.data, slot.current);
+    }
+    runFilterChain(slotFilters(slot), w, h, 1, &slot.current, &slot.other);
+    slot.channels = 1;
+    return;
+  }
   std::memcpy(slot.current, state.frame.data, static_cast<std::size_t>(w) * h * 3);
   if (slot.filters & kFilterLuminance) filterLuminance(w, h, slot.current, slot.current);
   if (slot.filters & kFilterGray) filterGray(w, h, slot.current, slot.current);
   runFilterChain(slotFilters(slot), w, h, 3, &slot.current, &slot.other);
+  slot.channels = 3;
 }
 
 }  // namespace
+
+bool chainKeepsChannelsEqual(std::uint32_t filters) {
+  // Every filter of the chain (filter_chain.h) acts on each channel alone,
+  // and Normalize's stretch, the one that looks at all bytes together, finds
+  // the same least and greatest byte in one channel as in three equal ones.
+  return (filters & (kFilterLuminance | kFilterGray)) != 0;
+}
 
 void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, int w, int h,
                            std::uint8_t* image, std::uint8_t* scratch) {

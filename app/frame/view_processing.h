@@ -11,7 +11,10 @@
 // not positive), LoG
 // (logThreshold), Sobel (sobelThreshold), Threshold (thresholdValue), Invert
 // and Normalize (0..255) for each bit set, on 3 channels. Cos and Radial
-// select nothing.
+// select nothing. When Luminance or Gray is set the three channels are equal
+// from there on (chainKeepsChannelsEqual), and the chain runs on one: the
+// view's `current` then holds that channel (slot.channels 1), the very bytes
+// each of the three channels would hold.
 //
 // Detection view (index 0): with `detect` off, the plain frame. With it on,
 // the filter bits and values of the colour view named by attributeSource are
@@ -31,6 +34,10 @@
 //
 // The filter chain's border rule is that of imageproc/filter_chain.h.
 //
+// With state.viewsShown false (headless) the detection view detects and
+// leaves its picture as it was: neither the frame nor the overlays are
+// copied into it.
+//
 // A disabled view keeps its previous image. Nothing happens when the frame's
 // size is not that of the buffers. The upload to the view's texture is apart
 // (view_gl.h), so tools can run this chain headless.
@@ -49,6 +56,10 @@ bool prepareViews(ViewerState& state, int width, int height);
 
 // Processes one view as above.
 void processViewPixels(ViewerState& state, ImageSlot& slot);
+
+// True when a colour view's chain with these filter bits leaves three equal
+// channels: Luminance or Gray set.
+bool chainKeepsChannelsEqual(std::uint32_t filters);
 
 // The detection view's overlays, as above, drawn into `image` (the
 // width x height colour frame) from the blobs and label map of `ex` (between

@@ -31,8 +31,12 @@ void releaseViewBuffers(ViewerState& state) {
     if (!slot) continue;
     delete[] slot->current;
     delete[] slot->other;
+    delete[] slot->staging;
     slot->current = nullptr;
     slot->other = nullptr;
+    slot->staging = nullptr;
+    slot->stagingBytes = 0;
+    slot->channels = 3;
   }
   state.bufferWidth = 0;
   state.bufferHeight = 0;

@@ -33,9 +33,11 @@ constexpr int kViewCount = 3;
 constexpr int kDetectionView = 0;
 
 // The newest camera frame. `data` stays the first member: the grab receives
-// the address of this record as its list of destination planes.
+// the address of this record as its list of destination planes. The grab may
+// exchange the buffer for one of the device's of the same size
+// (CaptureDevice::grabFrame), so `data` is not kept anywhere across a grab.
 struct CaptureFrame {
-  unsigned char* data = nullptr;  // width x height x 3 bytes, owned
+  unsigned char* data = nullptr;  // width x height x 3 bytes, owned, made with new[]
   std::int32_t height = 0;        // refreshed by the size query every idle call
   std::int32_t width = 0;
 
@@ -52,8 +54,16 @@ struct ImageSlot {
   unsigned texture = 0;          // OpenGL texture name, 0 until created
   std::int32_t textureWidth = 0;   // size of the texture's level 0, texels
   std::int32_t textureHeight = 0;
+  unsigned textureFormat = 0;      // its OpenGL internal format, 0 until created
   unsigned char* current = nullptr;  // owned, bufferBytes of the state
   unsigned char* other = nullptr;    // owned, same size
+  // Bytes per pixel of `current`: 3, or 1 when a colour view's chain ran on
+  // one channel because its three would be equal (view_processing.h); the
+  // first width x height bytes then hold that channel.
+  std::int32_t channels = 3;
+  // The upload's repacked pixels (view_gl.cpp), owned; made on first use.
+  unsigned char* staging = nullptr;
+  std::size_t stagingBytes = 0;
   bool enabled = true;
   std::uint32_t filters = kDefaultFilters;
   std::int32_t gaussianSteps = 1;
@@ -68,6 +78,7 @@ struct ImageSlot {
   ~ImageSlot() {
     delete[] current;
     delete[] other;
+    delete[] staging;
   }
 };
 
@@ -101,6 +112,10 @@ struct ViewerState {
 
   PanelState panel;
   FrameTimer timer;
+  // False where nobody sees the views (the headless batch): the detection
+  // view then only detects, leaving its picture (the frame with overlays)
+  // unmade.
+  bool viewsShown = true;
 
   // The detection view's marker detector (imageproc/marker_detector.h),
   // prepared for the frame size by prepareViews(); --subpixel is its

@@ -1,5 +1,6 @@
-// camera-soak [--frames N] [--window] [--model PATH]: the viewer's frame loop
-// on the first camera for N frames (default 100000), measuring each frame and
+// camera-soak [--frames N] [--window] [--model PATH] [--source SPEC]: the
+// viewer's frame loop on the first camera (or the capture source SPEC, as
+// --source takes it) for N frames (default 100000), measuring each frame and
 // the process's resident memory. bench/soak runs it on the emulated webcam.
 //
 // Both run the viewer's run session (app/session.h) on the default camera,
@@ -11,8 +12,10 @@
 //
 // Prints one line: frames, per-frame time percentiles in milliseconds (the
 // time from one processed frame to the next, waiting for the camera
-// included), the resident memory after frame 1000 (or the first when fewer)
-// and at the end, in kB.
+// included), the same of the viewer thread's CPU time (waiting excluded;
+// with LP_NUM_THREADS=0 llvmpipe rasterises on that thread, so in the window
+// it is the whole frame's work but the capture thread's), the resident
+// memory after frame 1000 (or the first when fewer) and at the end, in kB.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,6 +42,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 long residentKb() {
   std::ifstream in("/proc/self/statm");
   long size = 0, resident = 0;
@@ -48,16 +58,24 @@ long residentKb() {
 struct Soak {
   long frames = 100000;
   std::vector<float> ms;
+  std::vector<float> cpuMs;
   Clock::time_point last;
+  double lastCpu = 0;
+  std::string source;
   bool started = false;
   long rssEarly = 0;
   long rssEnd = 0;
 
   void frameDone() {
     const Clock::time_point now = Clock::now();
-    if (started) ms.push_back(std::chrono::duration<float, std::milli>(now - last).count());
+    const double cpu = threadCpuMs();
+    if (started) {
+      ms.push_back(std::chrono::duration<float, std::milli>(now - last).count());
+      cpuMs.push_back(static_cast<float>(cpu - lastCpu));
+    }
     started = true;
     last = now;
+    lastCpu = cpu;
     const long done = static_cast<long>(ms.size()) + 1;
     if (done == std::min(1000L, frames)) rssEarly = residentKb();
     if (done % 10000 == 0) {
@@ -99,6 +117,7 @@ viewer::ViewerOptions soakOptions() {
   viewer::ViewerOptions options;
   options.frameLimit = gSoak.frames;
   options.detect = true;
+  options.capture.source = gSoak.source;
   return options;
 }
 
@@ -194,8 +213,10 @@ int main(int argc, char** argv) {
       window = true;
     } else if (a == "--model" && i + 1 < argc) {
       model = argv[++i];
+    } else if (a == "--source" && i + 1 < argc) {
+      gSoak.source = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: camera-soak [--frames N] [--window] [--model PATH]\n");
+      std::fprintf(stderr, "usage: camera-soak [--frames N] [--window] [--model PATH] [--source SPEC]\n");
       return 2;
     }
   }
@@ -204,13 +225,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   gSoak.ms.reserve(static_cast<size_t>(gSoak.frames));
+  gSoak.cpuMs.reserve(static_cast<size_t>(gSoak.frames));
   const int status = window ? runWindow(model) : runHeadless();
   std::vector<float>& ms = gSoak.ms;
   const size_t n = ms.size() + (gSoak.started ? 1 : 0);
+  std::vector<float>& cpu = gSoak.cpuMs;
   std::printf("%s: %zu frames; per frame p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; "
+              "viewer thread CPU p50 %.2f ms, p90 %.2f ms; "
               "resident %ld kB after frame %ld, %ld kB at the end (%+ld kB)\n",
               window ? "window" : "headless", n, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 0.99),
-              ms.empty() ? 0.0f : *std::max_element(ms.begin(), ms.end()), gSoak.rssEarly,
+              ms.empty() ? 0.0f : *std::max_element(ms.begin(), ms.end()), percentile(cpu, 0.5),
+              percentile(cpu, 0.9), gSoak.rssEarly,
               std::min(1000L, gSoak.frames), gSoak.rssEnd, gSoak.rssEnd - gSoak.rssEarly);
   return status;
 }

@@ -3,7 +3,8 @@
 // drawn over an 800 x 600 window as captured and through the grid, each
 // finished with glFinish so that the time is the renderer's (llvmpipe under
 // xvfb-run here). The difference of the two BM_View rows is the per-frame
-// cost of showing the picture undistorted.
+// cost of showing the picture undistorted; BM_View/2 is a gentler lens, whose
+// grid has fewer, larger cells.
 //
 // Run: xvfb-run -a -s "-screen 0 1024x768x24" build/release/bench/app/bench_undistort
 #include <GL/gl.h>
@@ -23,13 +24,15 @@ namespace {
 
 constexpr int kW = bench::kCanvasWidth, kH = bench::kCanvasHeight;
 constexpr char kWebcam[] = "motion=static,distance=60,tilt=35,k1=-0.3,k2=0.1,cx=332,cy=227.5";
+// A lens whose grid takes 32-pixel cells (k1 = -0.3 takes 16).
+constexpr char kGentle[] = "motion=static,distance=60,tilt=35,k1=-0.05,k2=0.01,cx=332,cy=227.5";
 
 using bench::openCanvas;
 
-capture::SyntheticOptions webcam() {
+capture::SyntheticOptions webcam(const char* text = kWebcam) {
   capture::SyntheticOptions o;
   std::string error;
-  capture::parseSyntheticOptions(kWebcam, &o, &error);
+  capture::parseSyntheticOptions(text, &o, &error);
   return o;
 }
 
@@ -45,7 +48,7 @@ BENCHMARK(BM_UndistortGridBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_View(benchmark::State& state) {
   if (!openCanvas()) return state.SkipWithError("no OpenGL canvas");
-  const capture::SyntheticOptions options = webcam();
+  const capture::SyntheticOptions options = webcam(state.range(0) == 2 ? kGentle : kWebcam);
   viewer::ViewerState viewer;
   viewer.panel.threeViewMode = false;
   if (!bench::loadSyntheticFrame(viewer, options)) return state.SkipWithError("no memory");
@@ -65,10 +68,11 @@ void BM_View(benchmark::State& state) {
     viewer::renderFrame(viewer, kW, kH);
     glFinish();
   }
-  state.SetLabel(state.range(0) != 0 ? "undistorted" : "as captured");
+  static const char* const kLabel[] = {"as captured", "undistorted, k1 = -0.3", "undistorted, k1 = -0.05"};
+  state.SetLabel(kLabel[state.range(0)]);
   for (auto& s : viewer.slots) viewer::destroySlotTexture(*s);
   viewer::releaseViewBuffers(viewer);
 }
-BENCHMARK(BM_View)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_View)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/draw/hud_gl.h"
+#include "app/draw/texture_pixels.h"
 #include "app/draw/view_gl.h"
 #include "app/frame/viewer_state.h"
 #include "platform/toolkit.h"
@@ -214,6 +218,200 @@ TEST_F(GlViews, TextLineMatchesTheGlyphLists) {
     EXPECT_TRUE(line == lists) << "\"" << text << "\" differs from its glyph lists";
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// Random pictures in every view, uploaded the earlier way (three bytes into
+// an RGB texture) and the driver's way (one channel where the view's colour
+// shows one, else four bytes): the window must show the same bytes. Frames of
+// odd sizes, drawn scaled, make the linear filtering interpolate.
+TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
+  struct Row {
+    const char* name;
+    int width, height;
+    bool threeViews;
+    bool oneChannel;  // the views hold one channel (a grey chain's output)
+  };
+  const Row rows[] = {
+      {"three views 640 x 480", 640, 480, true, false},
+      {"three views 1280 x 720", 1280, 720, true, false},
+      {"three views 333 x 217", 333, 217, true, false},
+      {"one view 1280 x 720", 1280, 720, false, false},
+      {"one view 97 x 61", 97, 61, false, false},
+      {"three views of one channel", 640, 480, true, true},
+      {"one view of one channel", 333, 217, false, true},
+  };
+  std::mt19937 random(7);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ensureViewBuffers(state_, row.width, row.height));
+    state_.panel.threeViewMode = row.threeViews;
+    const std::size_t pixels = static_cast<std::size_t>(row.width) * row.height;
+    std::vector<std::vector<unsigned char>> grey(kViewCount);
+    for (auto& slot : state_.slots) {
+      for (std::size_t i = 0; i < pixels * 3; ++i) slot->current[i] = static_cast<unsigned char>(random());
+      if (row.oneChannel) {
+        grey[slot->index].assign(slot->current, slot->current + pixels);
+        // The reference is the three equal channels the grey stands for.
+        greyToBgr(grey[slot->index].data(), pixels, slot->current);
+      }
+      uploadViewAsBgr(state_, *slot);
+    }
+    const auto before = draw();
+    for (auto& slot : state_.slots) {
+      if (row.oneChannel) {
+        std::memcpy(slot->current, grey[slot->index].data(), pixels);
+        slot->channels = 1;
+      }
+      uploadView(state_, *slot);
+      const bool luminance = row.oneChannel || shownChannel(state_.panel, slot->index) >= 0;
+      EXPECT_EQ(slot->textureFormat, static_cast<unsigned>(luminance ? GL_LUMINANCE : GL_RGBA)) << slot->index;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto after = draw();
+    long differ = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
+    EXPECT_EQ(differ, 0);
+    long lit = 0;
+    for (unsigned char v : after) lit += v != 0;
+    EXPECT_GT(lit, static_cast<long>(after.size() / 8)) << "the views are drawn";
+    for (auto& slot : state_.slots) slot->channels = 3;
+  }
+}
+
+// A view drawn in all three colours (no view is today; the texture then
+// holds blue, green, red and 255): under any quad colour, the same pixels as
+// the RGB texture of the earlier upload.
+TEST_F(GlViews, FourByteTextureShowsTheSamePictureUnderAnyColour) {
+  // Wide enough that the four bytes go up in several bands of rows.
+  constexpr int w = 1283, h = 203;
+  ASSERT_TRUE(ensureViewBuffers(state_, w, h));
+  state_.panel.threeViewMode = false;
+  ImageSlot& slot = *state_.slots[1];  // not drawn in one-view mode: shownChannel -1
+  ASSERT_EQ(shownChannel(state_.panel, 1), -1);
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h * 3; ++i) slot.current[i] = static_cast<unsigned char>(random());
+  const auto drawSlot = [&](float r, float g, float b) {
+    glViewport(0, 0, kWidth, kHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1.0, 1.0, -1.0, 1.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slot.texture);
+    glColor3f(r, g, b);
+    const float s = static_cast<float>(w) / static_cast<float>(slot.textureWidth);
+    const float t = static_cast<float>(h) / static_cast<float>(slot.textureHeight);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(0, t);
+    glVertex2f(-1, 1);
+    glTexCoord2f(s, t);
+    glVertex2f(1, 1);
+    glTexCoord2f(s, 0);
+    glVertex2f(1, -1);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  const float colours[][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.75f, 0.25f}};
+  for (const auto& c : colours) {
+    uploadViewAsBgr(state_, slot);
+    const auto before = drawSlot(c[0], c[1], c[2]);
+    uploadView(state_, slot);
+    EXPECT_EQ(slot.textureFormat, static_cast<unsigned>(GL_RGBA));
+    const auto after = drawSlot(c[0], c[1], c[2]);
+    EXPECT_TRUE(before == after) << "colour " << c[0] << " " << c[1] << " " << c[2];
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// Registration of the picture drawn undistorted (--camera): view 1's green
+// holds 4 x column and view 2's blue 4 x row of the captured frame (modulo
+// 256), so the window's pixel says which captured point the drawing shows
+// there, to a quarter of a pixel. It must be the lens's distortion of the
+// ideal point under the pixel's centre, for a lens the grid draws with
+// 64-pixel cells and for one that needs 16.
+TEST_F(GlViews, UndistortedViewShowsTheLensDistortionOfEachIdealPoint) {
+  constexpr int w = 640, h = 480;
+  struct Row {
+    const char* name;
+    double f, k1, k2;
+    int cell;
+  };
+  const Row rows[] = {{"gentle", 1000, -0.05, 0.01, 64}, {"webcam", 700, -0.3, 0.1, 16}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Lens lens;
+    lens.fx = lens.fy = row.f;
+    lens.cx = 325.5;
+    lens.cy = 235.5;
+    lens.k[kLensK1] = row.k1;
+    lens.k[kLensK2] = row.k2;
+    lens.coefficients = 5;
+    lens.width = w;
+    lens.height = h;
+    state_.tracker.haveCameraFile = true;
+    state_.tracker.lens = lens;
+    state_.panel.threeViewMode = true;
+    ASSERT_TRUE(ensureViewBuffers(state_, w, h));
+    state_.frame.width = w;
+    state_.frame.height = h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 3;
+        state_.slots[1]->current[at + 1] = static_cast<unsigned char>(4 * x);
+        state_.slots[2]->current[at] = static_cast<unsigned char>(4 * y);
+      }
+    for (auto& slot : state_.slots) uploadView(state_, *slot);
+    const auto px = draw();
+    ASSERT_EQ(state_.undistortGrid.cellPixels, row.cell);
+    // decoded: the captured coordinate the byte says, taking the wrap
+    // nearest the expected one; nullopt-like -1 near a wrap, where the
+    // filtering mixes 252 and 0.
+    const auto decode = [](int byte, double expected) {
+      const double wrapped = 4 * expected - 256 * std::floor(4 * expected / 256);
+      if (wrapped < 8 || wrapped > 248) return -1e9;
+      return (byte + 256 * std::floor(4 * expected / 256)) / 4.0;
+    };
+    double worst = 0, sum = 0;
+    long measured = 0;
+    for (int X = 400; X < 800; X += 3) {
+      for (int Y = 0; Y < 600; Y += 3) {
+        const bool top = Y >= 300;  // view 1 above, view 2 below
+        const double u = -0.5 + (X + 0.5 - 400) / 400.0 * w;
+        const double v = -0.5 + (Y + 0.5 - (top ? 300 : 0)) / 300.0 * h;
+        double x, y, xd, yd, su, sv;
+        lens_pixel_to_normalised(lens, u, v, &x, &y);
+        if (!lens_distort(lens, x, y, &xd, &yd)) continue;
+        lens_normalised_to_pixel(lens, xd, yd, &su, &sv);
+        if (su < 1 || su > w - 2 || sv < 1 || sv > h - 2) continue;
+        const unsigned char* p = at(px, X, Y);
+        const double got = top ? decode(p[1], su) : decode(p[2], sv);
+        if (got < -1e8) continue;
+        const double error = std::fabs(got - (top ? su : sv));
+        worst = std::max(worst, error);
+        sum += error;
+        ++measured;
+      }
+    }
+    EXPECT_GT(measured, 10000);
+    // A quarter-pixel step of the code (0.125 either way) and the grid's
+    // 0.1 at most.
+    EXPECT_LT(worst, 0.25);
+    EXPECT_LT(sum / static_cast<double>(measured), 0.1);
+  }
+  state_.tracker.haveCameraFile = false;
 }
 
 }  // namespace

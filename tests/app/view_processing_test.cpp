@@ -3,12 +3,15 @@
 // on frames small enough to state every expected pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "app/frame/view_processing.h"
 #include "app/frame/viewer_state.h"
+#include "imageproc/filters.h"
 
 namespace viewer {
 namespace {
@@ -96,6 +99,76 @@ TEST(ViewProcessing, ViewsThatShowTheFrameUnchanged) {
   }
 }
 
+// A colour view whose chain starts with Luminance or Gray runs it on one
+// channel; with every combination of the chain's filters after it, on random
+// pictures (smooth areas, edges and noise), that channel holds the bytes of
+// each channel of the three-channel chain. The view runs twice, so that its
+// buffers hold an earlier picture as they do in the viewer.
+TEST(ViewProcessing, GreyChainsOnOneChannelGiveTheThreeChannelBytes) {
+  constexpr int w = 29, h = 19;
+  constexpr std::size_t pixels = static_cast<std::size_t>(w) * h;
+  constexpr std::uint32_t kChain[] = {kFilterMean,  kFilterMedian,    kFilterConservative,
+                                      kFilterGaussian, kFilterLoG,    kFilterSobel,
+                                      kFilterThreshold, kFilterInvert, kFilterNormalize};
+  constexpr int kChainCount = sizeof kChain / sizeof kChain[0];
+  std::mt19937 random(5);
+  Views v(w, h);
+  const auto randomPicture = [&] {
+    const int split = static_cast<int>(random() % w);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned char* p = &v.frameAt(x, y).b;
+        for (int c = 0; c < 3; ++c) {
+          const int smooth = x < split ? 40 + 3 * x + 20 * c : 200 - 5 * y + 10 * c;
+          p[c] = static_cast<unsigned char>(std::min(255, std::max(0, smooth + static_cast<int>(random() % 31) - 15)));
+        }
+      }
+  };
+  std::vector<unsigned char> a(pixels * 3), b(pixels * 3);
+  long compared = 0;
+  for (const std::uint32_t grey : {std::uint32_t{kFilterLuminance}, std::uint32_t{kFilterGray},
+                                   std::uint32_t{kFilterLuminance | kFilterGray}}) {
+    for (int mask = 0; mask < (1 << kChainCount); ++mask) {
+      std::uint32_t filters = grey | kFilterCos;
+      for (int k = 0; k < kChainCount; ++k)
+        if (mask & (1 << k)) filters |= kChain[k];
+      ImageSlot& slot = *v.state.slots[1 + mask % 2];
+      slot.filters = filters;
+      slot.gaussianSteps = 1 + mask % 3;
+      slot.logThreshold = 12;
+      slot.sobelThreshold = 90;
+      slot.thresholdValue = 100 + mask % 40;
+      ASSERT_TRUE(chainKeepsChannelsEqual(filters));
+      for (int pass = 0; pass < 2; ++pass) {
+        randomPicture();
+        v.process(slot.index);
+      }
+      ASSERT_EQ(slot.channels, 1) << std::hex << filters;
+      // The three-channel chain as it ran before.
+      std::memcpy(a.data(), v.state.frame.data, pixels * 3);
+      if (filters & kFilterLuminance) filterLuminance(w, h, a.data(), a.data());
+      if (filters & kFilterGray) filterGray(w, h, a.data(), a.data());
+      std::fill(b.begin(), b.end(), 0x5a);
+      unsigned char* current = a.data();
+      unsigned char* other = b.data();
+      runFilterChain(FilterSettings{filters, slot.gaussianSteps, slot.logThreshold, slot.sobelThreshold,
+                                    slot.thresholdValue},
+                     w, h, 3, &current, &other);
+      for (std::size_t i = 0; i < pixels * 3; ++i) {
+        ASSERT_EQ(slot.current[i / 3], current[i]) << "filters " << std::hex << filters << std::dec << ", byte " << i;
+      }
+      compared += 1;
+    }
+  }
+  EXPECT_EQ(compared, 3 * 512);
+  // Without Luminance or Gray the view keeps its three channels.
+  ImageSlot& slot = *v.state.slots[2];
+  slot.filters = kFilterMean | kFilterSobel;
+  EXPECT_FALSE(chainKeepsChannelsEqual(slot.filters));
+  v.process(2);
+  EXPECT_EQ(slot.channels, 3);
+}
+
 // The chain's order, pinned by literal pixels: Threshold (255 above 150) then
 // Invert gives 255 for 50 and 120 and 0 for 200; Invert first would give 0 for
 // 120 (255 - 120 = 135 is not above 150).
@@ -163,7 +236,7 @@ TEST(ViewProcessing, DetectionViewFollowsTheAttributeSourceButNotLuminanceOrGray
     const std::int32_t* labels = v.state.detector.extractor()->labelMap();
     int differing = 0, foreground = 0;
     for (int i = 0; i < 24 * 18; ++i) {
-      const bool colourLit = source.current[i * 3] != 0;
+      const bool colourLit = source.current[source.channels == 1 ? i : i * 3] != 0;
       differing += (labels[i] != 0) != colourLit;
       foreground += colourLit;
     }
@@ -203,6 +276,30 @@ TEST(ViewProcessing, DetectionFindsTheMarkerPointsOfTheOverlayFrame) {
     EXPECT_EQ(v.state.detector.points.points[i].y, expected[i].y) << i;
   }
   EXPECT_EQ(v.state.detector.extractor()->blobs().head, nullptr) << "blobs are cleared after the frame";
+}
+
+// Headless nobody sees the detection view: it finds what the windowed one
+// finds (points, labels) without copying the frame or drawing overlays.
+TEST(ViewProcessing, UnseenDetectionViewDetectsWithoutMakingItsPicture) {
+  Views shown(96, 48), unseen(96, 48);
+  drawOverlayFrame(shown);
+  drawOverlayFrame(unseen);
+  unseen.state.viewsShown = false;
+  shown.process(0);
+  unseen.process(0);
+  ASSERT_TRUE(shown.state.detector.found());
+  EXPECT_TRUE(unseen.state.detector.found());
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(unseen.state.detector.points.points[i].x, shown.state.detector.points.points[i].x) << i;
+    EXPECT_EQ(unseen.state.detector.points.points[i].y, shown.state.detector.points.points[i].y) << i;
+  }
+  EXPECT_EQ(std::memcmp(unseen.state.detector.extractor()->labelMap(), shown.state.detector.extractor()->labelMap(),
+                        96 * 48 * sizeof(std::int32_t)),
+            0);
+  EXPECT_EQ(shown.viewAt(0, 4, 4), kRed) << "the windowed view shows the overlays";
+  const unsigned char* picture = unseen.state.slots[0]->current;
+  EXPECT_TRUE(std::all_of(picture, picture + 96 * 48 * 3, [](unsigned char v) { return v == 0; }))
+      << "the unseen view is left as it was made";
 }
 
 TEST(ViewProcessing, OverlayColours) {

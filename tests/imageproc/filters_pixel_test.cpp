@@ -10,6 +10,7 @@
 
 namespace {
 
+using Byte = std::uint8_t;
 using Bytes = std::vector<std::uint8_t>;
 
 struct LumaRow {
@@ -148,6 +149,7 @@ TEST(PixelFilters, EmptySizesWriteNothing) {
     Bytes dst(12, 5);
     if (ch == 1 || ch == 3) {
       convertToLuma(w, h, src.data(), dst.data());
+      convertToGray(w, h, src.data(), dst.data());
       filterLuminance(w, h, src.data(), dst.data());
       filterGray(w, h, src.data(), dst.data());
     }
@@ -156,6 +158,32 @@ TEST(PixelFilters, EmptySizesWriteNothing) {
     filterNormalize(w, h, src.data(), dst.data(), ch, 0, 255);
     normalizeLabels(w, h, labels.data(), dst.data(), ch, 0, 255);
     EXPECT_EQ(dst, Bytes(12, 5)) << w << "x" << h << "x" << ch;
+  }
+}
+
+// The one-channel conversions give the byte their three-channel filters
+// write three times, on every pixel value and across the vector blocks'
+// ends (the one-channel colour views rest on it).
+TEST(PixelFilters, OneChannelConversionsGiveTheThreeChannelFiltersByte) {
+  // Every (b, g, r) with steps of 5, then random pixels, at widths around 32 and 64.
+  Bytes src;
+  for (int b = 0; b < 256; b += 5)
+    for (int g = 0; g < 256; g += 5)
+      for (int r = 0; r < 256; r += 5) src.insert(src.end(), {Byte(b), Byte(g), Byte(r)});
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 3 * 4099; ++i) src.push_back(Byte((seed = seed * 1103515245u + 12345u) >> 24));
+  const int pixels = int(src.size() / 3);
+  for (int w : {1, 31, 33, 63, 65, pixels}) {
+    const int h = pixels / w;
+    Bytes luma(size_t(w) * h + 1, 7), gray(size_t(w) * h + 1, 7), three(size_t(w) * h * 3);
+    convertToLuma(w, h, src.data(), luma.data());
+    convertToGray(w, h, src.data(), gray.data());
+    EXPECT_EQ(luma.back(), 7);
+    EXPECT_EQ(gray.back(), 7);
+    filterLuminance(w, h, src.data(), three.data());
+    for (int i = 0; i < w * h; ++i) ASSERT_EQ(luma[i], three[3 * size_t(i)]) << "luma, width " << w << " pixel " << i;
+    filterGray(w, h, src.data(), three.data());
+    for (int i = 0; i < w * h; ++i) ASSERT_EQ(gray[i], three[3 * size_t(i)]) << "gray, width " << w << " pixel " << i;
   }
 }
 

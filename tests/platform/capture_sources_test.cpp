@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include "platform/capture.h"
 #include "platform/frame_exchange.h"
+#include "platform/replay_device.h"
 #include "platform/image_source.h"
 #include "platform/key_value_list.h"
 #include "platform/pixel_convert.h"
@@ -521,6 +523,42 @@ TEST(FrameExchange, GrabWaitsForANewerFrameAndTimesOutWhenDeliveryStops) {
   EXPECT_EQ(exchange.grab(nullptr, 0), 0);
 }
 
+// take() hands the newest frame's buffer over instead of copying it: the
+// consumer's buffer goes to the exchange, and the frames a producer writes
+// into it later are whole and in order, the pictures being those a copying
+// grab gives. A buffer of another size is copied into.
+TEST(FrameExchange, TakeHandsTheFrameBufferOverForTheConsumers) {
+  constexpr size_t kBytes = 5;
+  capture::FrameExchange exchange;
+  exchange.reset(kBytes);
+  exchange.setRunning(true);
+  std::unique_ptr<unsigned char[]> mine(new unsigned char[kBytes]());
+  unsigned char* frame = mine.release();
+  std::vector<const unsigned char*> seen;
+  for (unsigned char k = 1; k <= 6; ++k) {
+    std::fill(exchange.backBuffer(), exchange.backBuffer() + kBytes, k);
+    exchange.publish();
+    const unsigned char* before = frame;
+    ASSERT_EQ(exchange.take(&frame, kBytes, 0), 1) << int(k);
+    EXPECT_NE(frame, before) << "handed over, not copied";
+    EXPECT_EQ(Bytes(frame, frame + kBytes), Bytes(kBytes, k));
+    seen.push_back(frame);
+    EXPECT_EQ(exchange.take(&frame, kBytes, 0), 0) << "no newer frame: nothing changes";
+    EXPECT_EQ(frame, seen.back());
+  }
+  // Three buffers go round: the consumer's and the exchange's two.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 3);
+  Bytes other(kBytes + 1, 0);
+  unsigned char* otherFrame = other.data();
+  std::fill(exchange.backBuffer(), exchange.backBuffer() + kBytes, 9);
+  exchange.publish();
+  ASSERT_EQ(exchange.take(&otherFrame, other.size(), 0), 1);
+  EXPECT_EQ(otherFrame, other.data()) << "another size is copied into";
+  EXPECT_EQ(other, (Bytes{9, 9, 9, 9, 9, 0}));
+  delete[] frame;
+}
+
 // --- devices ---------------------------------------------------------------------------------------
 
 class TempDir {
@@ -826,6 +864,39 @@ TEST_F(ImageFolder, FramesAreKeptUpToTheCapAndTheRestDecodedOnEachPass) {
       EXPECT_EQ(frame[1], row.green[k]) << row.name << " grab " << k;
     }
   }
+}
+
+// Frame-exact, grabFrame hands the queued frame's buffer over: the same
+// pictures in the same order as the copying grab, through buffers that go
+// round between the viewer and the reader.
+TEST_F(ImageFolder, FrameExactGrabFrameHandsTheQueuedBuffersOver) {
+  capture::CaptureConfig config;
+  config.source = "images:" + dir.path();
+  config.frameExact = true;
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  auto source = capture::createCaptureDevice(config, &error);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(source, nullptr) << error;
+  ASSERT_EQ(source->connect(0), 1);
+  ASSERT_EQ(source->setLive(1), 1);
+  constexpr size_t kBytes = 8 * 4 * 3;
+  unsigned char* frame = new unsigned char[kBytes]();
+  const unsigned char blueByte[3] = {0, 0, 255};  // of red, green, blue
+  std::vector<const unsigned char*> seen;
+  for (int k = 0; k < 7; ++k) {
+    const unsigned char* before = frame;
+    ASSERT_EQ(source->grabFrame(&frame, kBytes, 0), 1) << "grab " << k;
+    EXPECT_NE(frame, before) << "grab " << k;
+    EXPECT_EQ(frame[0], blueByte[k % 3]) << "grab " << k;
+    EXPECT_EQ(frame[1], k % 3 == 1 ? 255 : 0) << "grab " << k;
+    EXPECT_EQ(frame[2], k % 3 == 0 ? 255 : 0) << "grab " << k;
+    seen.push_back(frame);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_LE(std::unique(seen.begin(), seen.end()) - seen.begin(), capture::ReplayDevice::kAheadFrames + 1);
+  source.reset();
+  delete[] frame;
 }
 
 // In a scripted run the k-th processed frame is the k-th image, however slow

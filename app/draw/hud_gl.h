@@ -31,7 +31,7 @@ __attribute__((format(printf, 3, 4)))
 #endif
 int printHud(float x, float yOffset, const char* format, ...);
 
-// Draws the lines of buildHudLines(); nothing in one-view mode.
+// Draws the lines of buildHudLines(), those over the picture on a dark box.
 void drawHud(const ViewerState& state);
 
 }  // namespace viewer

@@ -104,7 +104,12 @@ TEST_F(GlViews, LargeFrameIsShownWhole) {
   // View 1 spans window columns 0..400: frame column 1000 maps to 312.5.
   EXPECT_RGB(at(px, 300, 450), 100, 0, 0);
   EXPECT_RGB(at(px, 330, 450), 255, 0, 0);
-  EXPECT_RGB(at(px, 398, 598), 255, 0, 0);  // top-right corner of the frame
+  // Its 16:9 picture keeps its shape in the 4:3 quarter: 400 x 225 pixels
+  // from row 337, black bars above and below.
+  EXPECT_RGB(at(px, 398, 560), 255, 0, 0);  // top-right corner of the frame
+  EXPECT_RGB(at(px, 398, 598), 0, 0, 0);
+  EXPECT_RGB(at(px, 200, 335), 0, 0, 0);
+  EXPECT_RGB(at(px, 200, 338), 100, 0, 0);
 }
 
 // Regression: a frame larger than the largest texture was drawn from the

@@ -121,13 +121,14 @@ int printHud(float x, float yOffset, const char* format, ...) {
   return 1;
 }
 
-void drawHud(const ViewerState& state) {
+void drawHud(const ViewerState& state, bool overPicture) {
   HudLines lines;
   buildHudLines(state, &lines);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& l = lines.lines[i];
+    if (l.backdrop != overPicture) continue;
     if (l.backdrop && viewport[2] > 0 && viewport[3] > 0) {
       // Half-dark box from the descenders to above the capitals, a glyph
       // cell beyond the text on either side.

@@ -252,8 +252,6 @@ void renderFrame(ViewerState& state, int width, int height) {
     const float tint = state.panel.naturalColours ? 1.0f : 0.0f;
     draw(0, quad(0, 1, tint, tint));
     glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    drawHud(state);
   }
 
   if (!state.coverageCells.empty() && haveFrame) drawCoverage(state, width, height);
@@ -268,6 +266,8 @@ void renderFrame(ViewerState& state, int width, int height) {
   }
 
   drawTrackedOverlays(state, width, height);
+  glDisable(GL_TEXTURE_2D);
+  drawHud(state, true);
   glPopAttrib();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/draw/hud_gl.h"
+#include "app/draw/tracked_overlay.h"
 #include "app/draw/view_gl.h"
 #include "app/frame/viewer_state.h"
 #include "platform/toolkit.h"
@@ -219,6 +220,42 @@ TEST_F(GlViews, TextLineMatchesTheGlyphLists) {
     EXPECT_TRUE(line == lists) << "\"" << text << "\" differs from its glyph lists";
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Where the picture lies in its part of the window: the frame's shape kept,
+// the bars split evenly, the 4:3 frame in the 4:3 window untouched.
+TEST(PictureViewport, KeepsTheFramesShape) {
+  struct Row {
+    const char* name;
+    bool three;
+    int view, width, height, frameWidth, frameHeight;
+    int expected[4];
+  };
+  const Row rows[] = {
+      {"VgaInTheWindowIsTheWindow", false, 0, 800, 600, 640, 480, {0, 0, 800, 600}},
+      {"NoFrameYet", false, 0, 800, 600, 0, 0, {0, 0, 800, 600}},
+      {"HdBarsAboveAndBelow", false, 0, 800, 600, 1280, 720, {0, 75, 800, 450}},
+      {"FullHdBarsAboveAndBelow", false, 0, 800, 600, 1920, 1080, {0, 75, 800, 450}},
+      {"HdInAWideWindowBarsLeftAndRight", false, 0, 1000, 500, 1280, 720, {55, 0, 889, 500}},
+      {"HdFullScreen", false, 0, 1024, 768, 1280, 720, {0, 96, 1024, 576}},
+      {"PortraitFrame", false, 0, 800, 600, 480, 640, {175, 0, 450, 600}},
+      {"ThreeViewsVgaQuarter", true, 0, 800, 600, 640, 480, {0, 300, 400, 300}},
+      {"ThreeViewsHdView1", true, 0, 800, 600, 1280, 720, {0, 337, 400, 225}},
+      {"ThreeViewsHdView2", true, 1, 800, 600, 1280, 720, {400, 337, 400, 225}},
+      {"ThreeViewsHdView3", true, 2, 800, 600, 1280, 720, {400, 37, 400, 225}},
+      {"ThreeViewsOddWindow", true, 2, 801, 601, 640, 480, {400, 0, 400, 300}},
+  };
+  for (const Row& r : rows) {
+    int region[4], picture[4];
+    viewRegion(r.three, r.view, r.width, r.height, region);
+    pictureViewport(region, r.frameWidth, r.frameHeight, picture);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture[i], r.expected[i]) << r.name << " [" << i << "]";
+    if (r.view == 0) {
+      int detection[4];
+      detectionViewport(r.three, r.width, r.height, r.frameWidth, r.frameHeight, detection);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(detection[i], picture[i]) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -101,6 +101,11 @@ class WindowRun {
               0);
   }
 
+  // xprop's line for one property of the window.
+  std::string property(const std::string& name) const {
+    return commandOutput("xprop -id " + window_ + " " + name + " 2>&1");
+  }
+
   std::string err() const {
     std::ifstream in(scratch_.file("err.txt"));
     std::stringstream text;
@@ -264,6 +269,12 @@ TEST(WindowKeys, ScreenshotColoursHelpAndQuit) {
   REQUIRE_WINDOW_TOOLS();
   WindowRun run("--view one --source synthetic:motion=static,tilt=30");
   ASSERT_TRUE(run.findWindow()) << run.err();
+  // The desktop entry's StartupWMClass, the design's title, the icon of
+  // packaging/arviewer.svg (64 x 64: width, height, then the pixels).
+  EXPECT_EQ(run.property("WM_CLASS"), "WM_CLASS(STRING) = \"arviewer\", \"arviewer\"\n");
+  EXPECT_EQ(run.property("WM_NAME"), "WM_NAME(STRING) = \"VideoCapture\"\n");
+  EXPECT_EQ(run.property("_NET_WM_ICON").rfind("_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):", 0), 0u)
+      << run.property("_NET_WM_ICON").substr(0, 200);
   Png png;
   std::string name;
   ASSERT_TRUE(run.screenshotWhen(pictureShown, &png)) << run.err();

@@ -37,6 +37,8 @@ bool calibrationTakeFrame(CameraCalibrationRun& run, const ViewerState& state) {
   if (calibration_view_repeats(view, run.views.data(), static_cast<int>(run.views.size()), w, h)) return false;
   run.views.push_back(view);
   run.coverage = calibration_coverage(run.views.data(), static_cast<int>(run.views.size()), w, h);
+  run.coverageCells.assign(static_cast<std::size_t>(kCalibrationCoverageCols) * kCalibrationCoverageRows, 0);
+  calibration_coverage_cells(run.views.data(), static_cast<int>(run.views.size()), w, h, run.coverageCells.data());
   return true;
 }
 
@@ -90,12 +92,21 @@ std::vector<std::string> calibrationPanelLines(const CameraCalibrationRun& run) 
   std::vector<std::string> lines;
   std::snprintf(line, sizeof line, "Calibrating: %d views", static_cast<int>(run.views.size()));
   lines.push_back(line);
-  std::snprintf(line, sizeof line, "Frame covered: %.0f%%", 100 * run.coverage);
+  std::snprintf(line, sizeof line, "Frame covered: %d%% (%d%% to end)", calibration_percent(run.coverage),
+                calibration_percent(CameraCalibrationRun::kStableCoverage));
   lines.push_back(line);
   if (run.solved)
     std::snprintf(line, sizeof line, "RMS: %.3f px", run.latest.rms);
   else
     std::snprintf(line, sizeof line, "RMS: -");
+  lines.push_back(line);
+  const int n = static_cast<int>(run.views.size());
+  if (n < CameraCalibrationRun::kStableViews)
+    std::snprintf(line, sizeof line, "Needed: %d more views", CameraCalibrationRun::kStableViews - n);
+  else if (run.coverage < CameraCalibrationRun::kStableCoverage)
+    std::snprintf(line, sizeof line, "Needed: views on the yellow");
+  else
+    std::snprintf(line, sizeof line, "Needed: a steady fit, or Enter");
   lines.push_back(line);
   return lines;
 }

@@ -35,6 +35,9 @@ struct CameraCalibrationRun {
   std::vector<CalibrationView> views;
   int framesSeen = 0;
   double coverage = 0;
+  // calibration_coverage_cells() of the views kept (32 x 24, row 0 at the
+  // bottom), for the window's grid.
+  std::vector<unsigned char> coverageCells;
 
   // The latest solution (window).
   bool solved = false;
@@ -55,7 +58,9 @@ bool calibrationUpdate(CameraCalibrationRun& run);
 // writes nothing. The exit status: 0 written, 1 not.
 int calibrationFinish(CameraCalibrationRun& run);
 
-// Lines for the panel: views kept, frame coverage, current RMS.
+// Lines for the panel: views kept, frame coverage (in whole percent rounded
+// down, as the solver's messages give it), current RMS, and what is still
+// wanted before the run can end by itself.
 std::vector<std::string> calibrationPanelLines(const CameraCalibrationRun& run);
 
 }  // namespace viewer

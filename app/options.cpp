@@ -153,6 +153,25 @@ std::string applyDetect(const std::string&, ViewerOptions* options) {
   return "";
 }
 
+std::string applyColour(const std::string& value, ViewerOptions* options) {
+  if (value == "natural") {
+    options->naturalColours = true;
+  } else if (value == "tinted") {
+    options->naturalColours = false;
+  } else {
+    return quoted(value) + " is not natural or tinted";
+  }
+  return "";
+}
+
+std::string applyDemo(const std::string&, ViewerOptions* options) {
+  options->demo = true;
+  options->threeViewMode = false;
+  options->detect = true;
+  options->naturalColours = true;
+  return "";
+}
+
 std::string applyShowMarkerFrame(const std::string&, ViewerOptions* options) {
   options->showMarkerFrame = true;
   return "";
@@ -319,6 +338,8 @@ const OptionSpec kOptionTable[] = {
     {"--screenshot", true, applyScreenshot},
     {"--view", true, applyView},
     {"--detect", false, applyDetect},
+    {"--colour", true, applyColour},
+    {"--demo", false, applyDemo},
     {"--track-log", true, applyTrackLog},
     {"--show-marker-frame", false, applyShowMarkerFrame},
     {"--model", true, applyModel},
@@ -414,6 +435,11 @@ std::string usageText() {
          "                         switches them; default three)\n"
          "  --detect               start with marker detection on in the detection view\n"
          "                         (1 on screen; as line 6 of its panel)\n"
+         "  --colour natural|tinted  show the one view in the picture's own colours\n"
+         "                         or tinted red (default; the 'n' key switches them);\n"
+         "                         the three views keep their red, green and blue\n"
+         "  --demo                 the AR view at once: --view one --detect\n"
+         "                         --colour natural; options after it still apply\n"
          "  --track-log FILE.csv   write a header line and one line per processed frame:\n"
          "                         frame,found,p0x,p0y,...,p7x,p7y: frame number from 0;\n"
          "                         found 1 once a marker is known; its eight points\n"
@@ -530,6 +556,13 @@ std::string usageText() {
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
+         "Keys in the window: Esc or q quits, F11 switches full screen, h or F1 shows\n"
+         "the keys, p or F12 saves a screenshot (arviewer-DATE-TIME.png in the current\n"
+         "folder), n switches the one view's colours, c one view or three; w, s, a, d,\n"
+         "Space and 1, 2, 3 work the panel, f starts the tracking afresh.\n"
+         "Without a camera the window offers the synthetic camera (the s key) or a\n"
+         "video file dropped onto it.\n"
+         "\n"
          "Without options the first video capture device is used and no file is written.\n"
          "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
          "no display, no frames in a scripted run, a --model file other than .3ds\n"
@@ -593,6 +626,9 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
   // A batch run has no window to show or save.
   if (options->headless && !options->screenshotPath.empty()) {
     return usageError(message, "--screenshot needs a window; it cannot be used with --headless");
+  }
+  if (options->headless && options->demo) {
+    return usageError(message, "--demo needs a window; it cannot be used with --headless");
   }
   if (options->headless && options->viewGiven) {
     return usageError(message, "--view needs a window; it cannot be used with --headless");

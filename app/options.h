@@ -7,6 +7,10 @@
 //   --screenshot FILE.png  save the window contents at exit
 //   --view one|three     the view mode at start (default three)
 //   --detect             start with marker detection on in view 0
+//   --colour natural|tinted  the one view in the picture's own colours, or
+//                        the design's red (default tinted)
+//   --demo               the AR view at once: --view one --detect
+//                        --colour natural (a later option still changes them)
 //   --track-log FILE     write one CSV row per processed frame (track_log.h)
 //   --show-marker-frame  draw the marker's outlines and axes over the marker
 //   --model PATH|none    the model drawn on the marker (.3ds or any format the
@@ -76,6 +80,8 @@ struct ViewerOptions {
   bool overwrite = false;      // --record may replace an existing file
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
+  bool naturalColours = false;   // state.panel.naturalColours at start (--colour)
+  bool demo = false;             // --demo was on the command line
   bool subpixel = false;         // state.detector.params.refine
   bool trackingDesign = false;   // --tracking design: the original chain
   double focalLength = 0;        // state.tracker.params.knownFocalLength; 0: not given

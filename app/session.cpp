@@ -23,6 +23,10 @@ bool calibrationStep(RunSession& session) {
   const std::vector<std::string> lines = calibrationPanelLines(run);
   for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i)
     state.noticeLines[i] = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
+  state.coverageCells = run.coverageCells;
+  state.coverageCols = kCalibrationCoverageCols;
+  state.coverageRows = kCalibrationCoverageRows;
+  if (state.coverageCells.empty()) state.coverageCells.assign(static_cast<std::size_t>(kCalibrationCoverageCols) * kCalibrationCoverageRows, 0);
   return stable;
 }
 

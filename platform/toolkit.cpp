@@ -33,6 +33,7 @@ struct Element {
   Element* child = nullptr;      // dialog: its canvas
   Element* parent = nullptr;     // canvas: its dialog
   GLFWwindow* window = nullptr;  // dialog (the canvas draws into it)
+  int windowedX = 0, windowedY = 0, windowedWidth = 0, windowedHeight = 0;  // dialog: before full screen
 };
 
 namespace {
@@ -48,6 +49,7 @@ struct Toolkit {
   std::map<std::string, ActionFn> actions;
   std::map<std::string, KeyFn> keys;
   std::map<std::string, IdleFn> idles;
+  std::map<std::string, DropFn> drops;
   IdleFn idle = nullptr;
   std::string lastGlfwError;
 };
@@ -106,6 +108,20 @@ void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
   if (code == 0) return;
   int pressed = (action == GLFW_RELEASE) ? 0 : 1;
   handleResult(it->second(canvas, code, pressed));
+}
+
+void onDrop(GLFWwindow* window, int count, const char** paths) {
+  if (tk().modalDepth > 0) return;
+  Element* dialog = windowDialog(window);
+  if (!dialog || !dialog->child) return;
+  Element* canvas = dialog->child;
+  const char* name = attr(canvas, "DROPFILES_CB");
+  if (!name) return;
+  auto it = tk().drops.find(name);
+  if (it == tk().drops.end() || !it->second) return;
+  for (int i = 0; i < count && !tk().exitRequested; ++i) {
+    if (paths[i] != nullptr) handleResult(it->second(canvas, paths[i]));
+  }
 }
 
 void onRefresh(GLFWwindow* window) {
@@ -385,6 +401,10 @@ int map(Element* dialog) {
   }
   const char* title = attr(dialog, "TITLE");
   glfwDefaultWindowHints();
+  if (const char* windowClass = attr(dialog, "CLASS")) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, windowClass);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, windowClass);
+  }
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHint(GLFW_DOUBLEBUFFER, doubleBuffer ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_DEPTH_BITS, 24);
@@ -400,6 +420,7 @@ int map(Element* dialog) {
   glfwSetKeyCallback(window, onKey);
   glfwSetWindowRefreshCallback(window, onRefresh);
   glfwSetFramebufferSizeCallback(window, onFramebufferSize);
+  glfwSetDropCallback(window, onDrop);
   return 0;
 }
 
@@ -417,6 +438,10 @@ void bindCallback(const char* name, IdleFn fn) {
   if (std::strcmp(name, kIdleName) == 0) tk().idle = fn;
 }
 
+void bindCallback(const char* name, DropFn fn) {
+  if (name) tk().drops[name] = fn;
+}
+
 static GLFWwindow* canvasWindow(Element* canvas) {
   if (!known(canvas)) return nullptr;
   if (canvas->kind == Element::Kind::Dialog) return canvas->window;
@@ -424,6 +449,56 @@ static GLFWwindow* canvasWindow(Element* canvas) {
 }
 
 void* nativeWindow(Element* element) { return canvasWindow(element); }
+
+void setIcon(Element* dialog, int width, int height, const unsigned char* rgba) {
+  GLFWwindow* w = canvasWindow(dialog);
+  if (!w || width <= 0 || height <= 0 || !rgba) return;
+  GLFWimage image;
+  image.width = width;
+  image.height = height;
+  image.pixels = const_cast<unsigned char*>(rgba);  // GLFW copies it
+  glfwSetWindowIcon(w, 1, &image);
+}
+
+bool isFullscreen(Element* dialog) {
+  GLFWwindow* w = canvasWindow(dialog);
+  return w && glfwGetWindowMonitor(w) != nullptr;
+}
+
+// The monitor that holds the window's centre, else the primary one.
+static GLFWmonitor* monitorOf(GLFWwindow* w) {
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetWindowPos(w, &x, &y);
+  glfwGetWindowSize(w, &width, &height);
+  const int cx = x + width / 2, cy = y + height / 2;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) return monitors[i];
+  }
+  return glfwGetPrimaryMonitor();
+}
+
+void toggleFullscreen(Element* dialog) {
+  GLFWwindow* w = canvasWindow(dialog);
+  if (!w) return;
+  Element* d = dialog->kind == Element::Kind::Dialog ? dialog : dialog->parent;
+  if (glfwGetWindowMonitor(w) != nullptr) {
+    glfwSetWindowMonitor(w, nullptr, d->windowedX, d->windowedY, d->windowedWidth, d->windowedHeight, GLFW_DONT_CARE);
+    return;
+  }
+  GLFWmonitor* monitor = monitorOf(w);
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (!mode) return;
+  glfwGetWindowPos(w, &d->windowedX, &d->windowedY);
+  glfwGetWindowSize(w, &d->windowedWidth, &d->windowedHeight);
+  // The monitor's own mode: no mode switch, as a desktop program's full
+  // screen is.
+  glfwSetWindowMonitor(w, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+}
 
 void makeCurrent(Element* canvas) {
   if (GLFWwindow* w = canvasWindow(canvas)) glfwMakeContextCurrent(w);
@@ -489,6 +564,7 @@ void close() {
   tk().actions.clear();
   tk().keys.clear();
   tk().idles.clear();
+  tk().drops.clear();
   tk().idle = nullptr;
   tk().exitRequested = false;
   // The display connection stays until the process ends: closing it unloads

@@ -11,7 +11,11 @@
 //   canvas  RASTERSIZE  "WxH"  initial client size; read when the dialog is mapped
 //           BUFFER      "DOUBLE" (default) or "SINGLE"
 //           KEYPRESS_CB name of the key callback ("myKey")
+//           DROPFILES_CB name of the callback for files dropped onto the
+//                       window, called once per file with its path
 //   dialog  TITLE       window title
+//           CLASS       the window's class (X11 WM_CLASS, both the instance
+//                       and the class name); read when the dialog is mapped
 //           MENU        name of a menu; no menus exist, so any name means none
 //           VISIBLE     "NO" keeps the window hidden even after show (tests)
 //
@@ -59,6 +63,7 @@ constexpr int kKeyF12 = 390;
 using ActionFn = int (*)(Element* self);                     // redraw
 using KeyFn = int (*)(Element* self, int key, int pressed);  // key press/release
 using IdleFn = int (*)();                                    // idle
+using DropFn = int (*)(Element* self, const char* path);     // a file dropped
 
 // Opens the toolkit (connects to the display). Returns 0, or -1 when no
 // display can be opened; the reason is then printed to standard error.
@@ -84,6 +89,16 @@ int map(Element* dialog);
 void bindCallback(const char* name, ActionFn fn);
 void bindCallback(const char* name, KeyFn fn);
 void bindCallback(const char* name, IdleFn fn);
+void bindCallback(const char* name, DropFn fn);
+
+// The window's icon: width x height pixels, RGBA, 8 bits each, top row
+// first; copied. Does nothing before map.
+void setIcon(Element* dialog, int width, int height, const unsigned char* rgba);
+
+// Switches the dialog's window between full screen on the monitor it is on
+// (the primary one when unknown) and its size and place before.
+void toggleFullscreen(Element* dialog);
+bool isFullscreen(Element* dialog);
 
 void makeCurrent(Element* canvas);
 void swapBuffers(Element* canvas);

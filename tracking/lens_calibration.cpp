@@ -17,7 +17,7 @@ constexpr int kIntrinsics = 9;  // fx fy cx cy k1 k2 p1 p2 k3
 constexpr int kPoseParams = 6;  // rotation update w, translation t
 constexpr int kJac = kIntrinsics + kPoseParams;
 constexpr int kMaxIterations = 100;
-constexpr int kCoverageCols = 32, kCoverageRows = 24;
+constexpr int kCoverageCols = kCalibrationCoverageCols, kCoverageRows = kCalibrationCoverageRows;
 // Newton steps that move a sample's tau to the nearest point of its side.
 constexpr int kFootSteps = 3;
 // The corners' weight in a view with at least kSamplesForCornerWeight side
@@ -467,20 +467,31 @@ bool viewFinite(const CalibrationView& v) {
   return true;
 }
 
-// The share of the coverage grid's cells whose centre lies inside at least
-// one of the views' outer rectangles.
-double coverageOf(const CalibrationView* views, const std::vector<int>& use, int width, int height) {
+// Which cells of the coverage grid have their centre inside at least one of
+// the views' outer rectangles (cells row by row, 1 each; may be null); the
+// count of those.
+int coveredCells(const CalibrationView* views, const std::vector<int>& use, int width, int height,
+                 unsigned char* cells) {
   int covered = 0;
   for (int r = 0; r < kCoverageRows; ++r)
     for (int c = 0; c < kCoverageCols; ++c) {
       const double px = (c + 0.5) * width / kCoverageCols - 0.5, py = (r + 0.5) * height / kCoverageRows - 0.5;
+      bool in = false;
       for (int i : use)
         if (insideQuad(views[i], px, py)) {
-          ++covered;
+          in = true;
           break;
         }
+      covered += in ? 1 : 0;
+      if (cells) cells[r * kCoverageCols + c] = in ? 1 : 0;
     }
-  return static_cast<double>(covered) / (kCoverageRows * kCoverageCols);
+  return covered;
+}
+
+// The share of the coverage grid's cells whose centre lies inside at least
+// one of the views' outer rectangles.
+double coverageOf(const CalibrationView* views, const std::vector<int>& use, int width, int height) {
+  return static_cast<double>(coveredCells(views, use, width, height, nullptr)) / (kCoverageRows * kCoverageCols);
 }
 
 struct Start {
@@ -562,7 +573,8 @@ int check(const CalibrationView* views, int count, int width, int height, std::s
   if (coverage < kCalibrationMinCoverage)
     return fail(kLensOneSpot, format("the views cover only %.0f%% of the frame (%.0f%% is needed); show the marker "
                                      "near the frame's corners and edges as well as in its middle",
-                                     100 * coverage, 100 * kCalibrationMinCoverage));
+                                     static_cast<double>(calibration_percent(coverage)),
+                                     static_cast<double>(calibration_percent(kCalibrationMinCoverage))));
   if (!start->focal)
     return fail(kLensNoFit, "the views do not determine the focal length; tilt the marker more, in several "
                             "directions");
@@ -651,6 +663,20 @@ double calibration_coverage(const CalibrationView* views, int count, int width, 
   std::vector<int> all(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) all[i] = i;
   return coverageOf(views, all, width, height);
+}
+
+void calibration_coverage_cells(const CalibrationView* views, int count, int width, int height, unsigned char* cells) {
+  std::vector<int> all;
+  if (views && width > 0 && height > 0)
+    for (int i = 0; i < count; ++i) all.push_back(i);
+  coveredCells(views, all, width, height, cells);
+}
+
+int calibration_percent(double share) {
+  // The whole percent not above the share, so that a share short of a
+  // threshold never prints as the threshold itself; the epsilon keeps
+  // 0.3 (a share of 30 %) from printing as 29.
+  return static_cast<int>(std::floor(100.0 * share + 1e-9));
 }
 
 bool calibration_view_repeats(const CalibrationView& view, const CalibrationView* kept, int count, int width,

@@ -97,7 +97,17 @@ struct LensCalibration {
 
 // The share (0..1) of the frame covered by the outer rectangles of the views:
 // the cells of a 32 x 24 grid whose centre lies inside at least one.
+constexpr int kCalibrationCoverageCols = 32, kCalibrationCoverageRows = 24;
 double calibration_coverage(const CalibrationView* views, int count, int width, int height);
+
+// The same cell by cell: cells[r * 32 + c] is 1 when cell (c, r) is covered,
+// 0 when not; row r = 0 holds the frame's rows 0 .. H / 24 (the points'
+// rows). `cells` holds 32 x 24 bytes; all 0 without views.
+void calibration_coverage_cells(const CalibrationView* views, int count, int width, int height, unsigned char* cells);
+
+// A share as the whole percent printed for it: rounded down, so that a share
+// below a threshold never shows as the threshold's percent.
+int calibration_percent(double share);
 
 // Whether `view` nearly repeats one of `kept`: every corner within
 // kCalibrationRepeatShare of the frame's diagonal of the other's (same

@@ -121,11 +121,41 @@ int printHud(float x, float yOffset, const char* format, ...) {
   return 1;
 }
 
-void drawHud(const ViewerState& state) {
+void drawHud(const ViewerState& state, bool overPicture) {
   HudLines lines;
   buildHudLines(state, &lines);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& l = lines.lines[i];
+    if (l.backdrop != overPicture) continue;
+    if (l.backdrop && viewport[2] > 0 && viewport[3] > 0) {
+      // Half-dark box from the descenders to above the capitals, a glyph
+      // cell beyond the text on either side.
+      const float w = static_cast<float>(viewport[2]), h = static_cast<float>(viewport[3]);
+      const float x0 = l.x - 4.0f / w, x1 = l.x + (static_cast<float>(std::strlen(l.text)) * kGlyphAdvance + 4.0f) / w;
+      const float base = 1.0f - (l.yOffset + 0.05f);
+      const float y0 = base - (kGlyphBaselineRow + 2.0f) / h, y1 = base + (kGlyphRows - kGlyphBaselineRow + 2.0f) / h;
+      glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT);
+      glDisable(GL_TEXTURE_2D);
+      glDisable(GL_LIGHTING);
+      glDisable(GL_DEPTH_TEST);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glMatrixMode(GL_PROJECTION);
+      glPushMatrix();
+      glLoadIdentity();
+      glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+      glMatrixMode(GL_MODELVIEW);
+      glPushMatrix();
+      glLoadIdentity();
+      glColor4f(0.0f, 0.0f, 0.0f, 0.6f);
+      glRectf(x0, y0, x1, y1);
+      glPopMatrix();
+      glMatrixMode(GL_PROJECTION);
+      glPopMatrix();
+      glPopAttrib();
+    }
     glColor3f(l.r, l.g, l.b);
     printHud(l.x, l.yOffset, "%s", l.text);
   }

@@ -31,7 +31,9 @@ __attribute__((format(printf, 3, 4)))
 #endif
 int printHud(float x, float yOffset, const char* format, ...);
 
-// Draws the lines of buildHudLines(); nothing in one-view mode.
-void drawHud(const ViewerState& state);
+// Draws the lines of buildHudLines(): the design's (overPicture false), or
+// those over the picture, each on a dark box, which are drawn after the
+// model so that nothing hides them (overPicture true).
+void drawHud(const ViewerState& state, bool overPicture = false);
 
 }  // namespace viewer

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "app/draw/font_glyphs.h"
 #include "app/draw/hud_gl.h"
 #include "app/draw/texture_pixels.h"
 #include "app/draw/texture_size.h"
@@ -88,6 +89,68 @@ void drawUndistorted(const ImageSlot& slot, const Quad& q, const UndistortGrid& 
   glMatrixMode(GL_TEXTURE);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
+}
+
+// The cells of the frame that no calibration view has covered yet, washed
+// yellow over the detection view's picture, with the grid's lines.
+void drawCoverage(const ViewerState& state, int width, int height) {
+  const int cols = state.coverageCols, rows = state.coverageRows;
+  if (cols <= 0 || rows <= 0 || state.coverageCells.size() != static_cast<std::size_t>(cols) * rows) return;
+  int viewport[4];
+  detectionViewport(state.panel.threeViewMode, width, height, state.bufferWidth, state.bufferHeight, viewport);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_CURRENT_BIT);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, cols, 0.0, rows, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glColor4f(1.0f, 0.85f, 0.0f, 0.35f);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (state.coverageCells[static_cast<std::size_t>(r) * cols + c] == 0)
+        glRectf(static_cast<float>(c), static_cast<float>(r), static_cast<float>(c + 1), static_cast<float>(r + 1));
+  glColor4f(1.0f, 0.85f, 0.0f, 0.5f);
+  glBegin(GL_LINES);
+  for (int c = 0; c <= cols; c += 4) {
+    glVertex2f(static_cast<float>(c), 0.0f);
+    glVertex2f(static_cast<float>(c), static_cast<float>(rows));
+  }
+  for (int r = 0; r <= rows; r += 4) {
+    glVertex2f(0.0f, static_cast<float>(r));
+    glVertex2f(static_cast<float>(cols), static_cast<float>(r));
+  }
+  glEnd();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+}
+
+// Lines of text centred in the window, white.
+void drawWaitingText(const std::string& text, int width, int height) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
+  }
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  const float lineHeight = 20.0f / static_cast<float>(height > 0 ? height : 1);
+  const float top = 0.5f + 0.5f * lineHeight * static_cast<float>(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const float textWidth = static_cast<float>(lines[i].size() * kGlyphAdvance) / static_cast<float>(width > 0 ? width : 1);
+    drawText(lines[i].c_str(), 0.5f - 0.5f * textWidth, top - lineHeight * static_cast<float>(i + 1));
+  }
 }
 
 }  // namespace
@@ -191,7 +254,8 @@ unsigned char* stagingBuffer(ImageSlot& slot, std::size_t bytes) {
 
 int shownChannel(const PanelState& panel, int view) {
   if (panel.threeViewMode) return view >= 0 && view < kViewCount ? 2 - view : -1;
-  return view == kDetectionView ? 2 : -1;
+  // One view in its natural colours shows all three.
+  return view == kDetectionView && !panel.naturalColours ? 2 : -1;
 }
 
 void uploadViewAsBgr(const ViewerState& state, ImageSlot& slot) {
@@ -253,17 +317,32 @@ void renderFrame(ViewerState& state, int width, int height) {
              static_cast<float>(state.bufferHeight) / static_cast<float>(slot->textureHeight));
   };
 
+  // Each view's quad covers its picture's viewport, in OpenGL's -1..1.
+  const auto quad = [&](int view, float r, float g, float b) {
+    int region[4], picture[4];
+    viewRegion(state.panel.threeViewMode, view, width, height, region);
+    pictureViewport(region, state.bufferWidth, state.bufferHeight, picture);
+    const auto ndc = [](int pixel, int size) { return 2.0f * static_cast<float>(pixel) / static_cast<float>(size) - 1.0f; };
+    return Quad{r, g, b, ndc(picture[0], width), ndc(picture[0] + picture[2], width), ndc(picture[1], height),
+                ndc(picture[1] + picture[3], height)};
+  };
   if (state.panel.threeViewMode) {
-    if (state.slots[0] && state.slots[0]->enabled) draw(0, {1, 0, 0, -1, 0, 0, 1});
-    if (state.slots[1] && state.slots[1]->enabled) draw(1, {0, 1, 0, 0, 1, 0, 1});
-    if (state.slots[2] && state.slots[2]->enabled) draw(2, {0, 0, 1, 0, 1, -1, 0});
+    if (state.slots[0] && state.slots[0]->enabled) draw(0, quad(0, 1, 0, 0));
+    if (state.slots[1] && state.slots[1]->enabled) draw(1, quad(1, 0, 1, 0));
+    if (state.slots[2] && state.slots[2]->enabled) draw(2, quad(2, 0, 0, 1));
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     drawHud(state);
   } else {
-    draw(0, {1, 0, 0, -1, 1, -1, 1});
+    // The design tints the one view red; natural colours show the picture
+    // as it came.
+    const float tint = state.panel.naturalColours ? 1.0f : 0.0f;
+    draw(0, quad(0, 1, tint, tint));
     glBindTexture(GL_TEXTURE_2D, 0);
   }
+
+  if (!state.coverageCells.empty() && haveFrame) drawCoverage(state, width, height);
+  if (!state.waitingText.empty()) drawWaitingText(state.waitingText, width, height);
 
   // A camera that went away: its last picture stays, with why.
   if (!state.deviceTrouble.empty()) {
@@ -274,6 +353,8 @@ void renderFrame(ViewerState& state, int width, int height) {
   }
 
   drawTrackedOverlays(state, width, height);
+  glDisable(GL_TEXTURE_2D);
+  drawHud(state, true);
   glPopAttrib();
 }
 

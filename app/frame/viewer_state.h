@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/frame/undistort_grid.h"
 #include "imageproc/filter_chain.h"
@@ -91,6 +92,10 @@ struct PanelState {
   bool showVertices = true;
   bool showHull = false;
   bool showComponents = false;
+  // The window's own keys (viewer.h): the one view in the picture's own
+  // colours instead of the design's red, and the list of keys shown.
+  bool naturalColours = false;
+  bool showHelp = false;
 };
 
 // The frame timer (frame_timer.h), seconds.
@@ -144,10 +149,23 @@ struct ViewerState {
   long frameLimit = 0;
   double lastProgress = -1.0;  // clock reading of the last processed frame or the start
   int exitStatus = 0;          // what runViewer returns when the loop ends
-  // Lines the HUD shows at the lower right in three-view mode (at most
-  // kMaxNoticeLines): --calibrate-camera's progress.
+  // Lines the HUD shows at the lower right in three-view mode, the top left
+  // in one-view mode (at most kMaxNoticeLines): --calibrate-camera's progress.
   static constexpr int kMaxNoticeLines = 4;
   std::string noticeLines[kMaxNoticeLines];
+  // A message the HUD shows in either mode until messageUntil (clock
+  // seconds), e.g. where a screenshot went; the shell clears it.
+  std::string message;
+  double messageUntil = 0;
+  // Shown in the middle of the window instead of a picture, lines apart by
+  // '\n' (no camera was found); empty: none.
+  std::string waitingText;
+  // --calibrate-camera in a window: which cells of a coverageCols x
+  // coverageRows grid over the frame (row 0 at the bottom, as the frame's
+  // rows) the views kept cover, 1 each; drawn over the detection view's
+  // picture. Empty: not calibrating.
+  std::vector<unsigned char> coverageCells;
+  int coverageCols = 0, coverageRows = 0;
 };
 
 // Creates the three slots with indexes 0, 1, 2 and their initial settings

@@ -61,6 +61,11 @@ void applyKey(ViewerState& state, int code, int pressed) {
     case 100: increaseValue(state); break;
     case 102: resetTracking(state); break;
     case 116: setTrackingChain(state, !state.tracker.params.design); break;
+    case 'h':
+    case 315:  // F1
+      state.panel.showHelp = !state.panel.showHelp;
+      break;
+    case 'n': state.panel.naturalColours = !state.panel.naturalColours; break;
     case 115:
       if (state.panel.menuCursor < panelSize(state) - 1) ++state.panel.menuCursor;
       break;

@@ -10,7 +10,10 @@
 namespace viewer {
 
 // Acts on one key event; releases (pressed == 0) and keys without an action
-// are ignored. The arrow keys write "UP" / "DOWN" to standard error.
+// are ignored. The arrow keys write "UP" / "DOWN" to standard error. Besides
+// the design's keys: 'h' and F1 show or hide the list of keys, 'n' switches
+// the one view between the design's red and the picture's own colours. The
+// window's keys (quit, full screen, screenshot) are the shell's (viewer.h).
 void applyKey(ViewerState& state, int code, int pressed);
 
 // Space: acts on the highlighted line of the selected view's panel.

@@ -13,6 +13,7 @@
 
 #include "app/draw/hud_gl.h"
 #include "app/draw/texture_pixels.h"
+#include "app/draw/tracked_overlay.h"
 #include "app/draw/view_gl.h"
 #include "app/frame/viewer_state.h"
 #include "platform/toolkit.h"
@@ -108,7 +109,12 @@ TEST_F(GlViews, LargeFrameIsShownWhole) {
   // View 1 spans window columns 0..400: frame column 1000 maps to 312.5.
   EXPECT_RGB(at(px, 300, 450), 100, 0, 0);
   EXPECT_RGB(at(px, 330, 450), 255, 0, 0);
-  EXPECT_RGB(at(px, 398, 598), 255, 0, 0);  // top-right corner of the frame
+  // Its 16:9 picture keeps its shape in the 4:3 quarter: 400 x 225 pixels
+  // from row 337, black bars above and below.
+  EXPECT_RGB(at(px, 398, 560), 255, 0, 0);  // top-right corner of the frame
+  EXPECT_RGB(at(px, 398, 598), 0, 0, 0);
+  EXPECT_RGB(at(px, 200, 335), 0, 0, 0);
+  EXPECT_RGB(at(px, 200, 338), 100, 0, 0);
 }
 
 // Regression: a frame larger than the largest texture was drawn from the
@@ -231,21 +237,26 @@ TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
     int width, height;
     bool threeViews;
     bool oneChannel;  // the views hold one channel (a grey chain's output)
+    bool natural;     // one view in its natural colours (--colour natural)
   };
   const Row rows[] = {
-      {"three views 640 x 480", 640, 480, true, false},
-      {"three views 1280 x 720", 1280, 720, true, false},
-      {"three views 333 x 217", 333, 217, true, false},
-      {"one view 1280 x 720", 1280, 720, false, false},
-      {"one view 97 x 61", 97, 61, false, false},
-      {"three views of one channel", 640, 480, true, true},
-      {"one view of one channel", 333, 217, false, true},
+      {"three views 640 x 480", 640, 480, true, false, false},
+      {"three views 1280 x 720", 1280, 720, true, false, false},
+      {"three views 333 x 217", 333, 217, true, false, false},
+      {"one view 1280 x 720", 1280, 720, false, false, false},
+      {"one view 97 x 61", 97, 61, false, false, false},
+      {"three views of one channel", 640, 480, true, true, false},
+      {"one view of one channel", 333, 217, false, true, false},
+      {"one view in natural colours", 640, 480, false, false, true},
+      {"one view in natural colours 333 x 217", 333, 217, false, false, true},
+      {"one view of one channel in natural colours", 333, 217, false, true, true},
   };
   std::mt19937 random(7);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(ensureViewBuffers(state_, row.width, row.height));
     state_.panel.threeViewMode = row.threeViews;
+    state_.panel.naturalColours = row.natural;
     const std::size_t pixels = static_cast<std::size_t>(row.width) * row.height;
     std::vector<std::vector<unsigned char>> grey(kViewCount);
     for (auto& slot : state_.slots) {
@@ -277,6 +288,7 @@ TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
     EXPECT_GT(lit, static_cast<long>(after.size() / 8)) << "the views are drawn";
     for (auto& slot : state_.slots) slot->channels = 3;
   }
+  state_.panel.naturalColours = false;
 }
 
 // A view drawn in all three colours (no view is today; the texture then
@@ -412,6 +424,42 @@ TEST_F(GlViews, UndistortedViewShowsTheLensDistortionOfEachIdealPoint) {
     EXPECT_LT(sum / static_cast<double>(measured), 0.1);
   }
   state_.tracker.haveCameraFile = false;
+}
+
+// Where the picture lies in its part of the window: the frame's shape kept,
+// the bars split evenly, the 4:3 frame in the 4:3 window untouched.
+TEST(PictureViewport, KeepsTheFramesShape) {
+  struct Row {
+    const char* name;
+    bool three;
+    int view, width, height, frameWidth, frameHeight;
+    int expected[4];
+  };
+  const Row rows[] = {
+      {"VgaInTheWindowIsTheWindow", false, 0, 800, 600, 640, 480, {0, 0, 800, 600}},
+      {"NoFrameYet", false, 0, 800, 600, 0, 0, {0, 0, 800, 600}},
+      {"HdBarsAboveAndBelow", false, 0, 800, 600, 1280, 720, {0, 75, 800, 450}},
+      {"FullHdBarsAboveAndBelow", false, 0, 800, 600, 1920, 1080, {0, 75, 800, 450}},
+      {"HdInAWideWindowBarsLeftAndRight", false, 0, 1000, 500, 1280, 720, {55, 0, 889, 500}},
+      {"HdFullScreen", false, 0, 1024, 768, 1280, 720, {0, 96, 1024, 576}},
+      {"PortraitFrame", false, 0, 800, 600, 480, 640, {175, 0, 450, 600}},
+      {"ThreeViewsVgaQuarter", true, 0, 800, 600, 640, 480, {0, 300, 400, 300}},
+      {"ThreeViewsHdView1", true, 0, 800, 600, 1280, 720, {0, 337, 400, 225}},
+      {"ThreeViewsHdView2", true, 1, 800, 600, 1280, 720, {400, 337, 400, 225}},
+      {"ThreeViewsHdView3", true, 2, 800, 600, 1280, 720, {400, 37, 400, 225}},
+      {"ThreeViewsOddWindow", true, 2, 801, 601, 640, 480, {400, 0, 400, 300}},
+  };
+  for (const Row& r : rows) {
+    int region[4], picture[4];
+    viewRegion(r.three, r.view, r.width, r.height, region);
+    pictureViewport(region, r.frameWidth, r.frameHeight, picture);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture[i], r.expected[i]) << r.name << " [" << i << "]";
+    if (r.view == 0) {
+      int detection[4];
+      detectionViewport(r.three, r.width, r.height, r.frameWidth, r.frameHeight, detection);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(detection[i], picture[i]) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The heads-up display as text: every line with its position and colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "app/frame/frame_timer.h"
 #include "app/panel/hud.h"
 #include "app/panel/panel.h"
+#include "platform/toolkit.h"
 
 namespace viewer {
 namespace {
@@ -99,11 +102,54 @@ TEST(Hud, CursorAndFlagsFollowTheKeys) {
   EXPECT_EQ(render(state)[6], "0.00 0.52 W Filtros: 897");
 }
 
-TEST(Hud, OneViewModeHasNoLines) {
+// One view: no panel and no labels, the frame rate and the advice at the
+// bottom left over the picture, in the design's red unless the picture is in
+// its own colours.
+TEST(Hud, OneViewModeShowsTheFrameRateAndAdviceOverThePicture) {
   ViewerState state;
   createSlots(state);
   applyKey(state, 'c', 1);
-  EXPECT_TRUE(render(state).empty());
+  EXPECT_EQ(render(state), std::vector<std::string>{"0.01 0.93 R FPS:  0.00"});
+  state.tracker.focalProvisional = true;
+  state.noticeLines[0] = "Calibrating: 3 views";
+  const std::vector<std::string> red = {"0.01 0.93 R FPS:  0.00", "0.01 0.88 R Tilt the marker to calibrate",
+                                        "0.01 0.00 R Calibrating: 3 views"};
+  EXPECT_EQ(render(state), red);
+  applyKey(state, 'n', 1);
+  const std::vector<std::string> natural = {"0.01 0.93 G FPS:  0.00", "0.01 0.88 R Tilt the marker to calibrate",
+                                            "0.01 0.00 G Calibrating: 3 views"};
+  EXPECT_EQ(render(state), natural);
+  HudLines lines;
+  buildHudLines(state, &lines);
+  for (int i = 0; i < lines.count; ++i) EXPECT_TRUE(lines.lines[i].backdrop) << lines.lines[i].text;
+}
+
+// h and F1 show the keys and hide them again, in either mode; the message
+// (a screenshot saved) shows in either mode.
+TEST(Hud, HelpAndMessageInBothModes) {
+  for (bool three : {true, false}) {
+    ViewerState state;
+    createSlots(state);
+    state.panel.threeViewMode = three;
+    const std::size_t plain = render(state).size();
+    applyKey(state, 'h', 1);
+    std::vector<std::string> lines = render(state);
+    ASSERT_EQ(lines.size(), plain + kHelpLineCount) << three;
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find(" Esc, q   quit") != std::string::npos; }),
+              lines.end());
+    applyKey(state, toolkit::kKeyF1, 1);
+    EXPECT_EQ(render(state).size(), plain) << three;
+    state.message = "Screenshot saved to arviewer-2027-01-03-134501.png";
+    lines = render(state);
+    ASSERT_EQ(lines.size(), plain + 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::string(three ? "0.51 0.93 " : "0.25 0.83 ") + (three ? "?" : "R") +
+                            " Screenshot saved to arviewer-2027-01-03-134501.png"),
+              lines.end())
+        << three;
+  }
+  for (int i = 0; i < kHelpLineCount; ++i) EXPECT_LE(std::strlen(kHelpLines[i]), 38u) << kHelpLines[i];
 }
 
 TEST(Hud, HeadOnStartAsksForTheMarkerToBeTilted) {

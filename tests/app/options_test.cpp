@@ -77,7 +77,7 @@ struct BadCase {
 TEST(Options, WrongCommandLinesNameTheFault) {
   const BadCase cases[] = {
       {"UnknownOption", {"--fast"}, "arviewer: unknown option '--fast'"},
-      {"UnknownOptionWithValue", {"--colour=red"}, "arviewer: unknown option '--colour'"},
+      {"UnknownOptionWithValue", {"--hue=red"}, "arviewer: unknown option '--hue'"},
       {"SingleDash", {"-h"}, "arviewer: unexpected argument '-h'"},
       {"Positional", {"video.avi"}, "arviewer: unexpected argument 'video.avi'"},
       {"MissingValueAtEnd", {"--frames"}, "arviewer: option '--frames' needs a value"},

@@ -265,13 +265,6 @@ bool MarkerTracker::buildMatrices(int width, int height) {
 }
 
 double MarkerTracker::provisionalFocalLength(int width) {
-  if (!focalProvisional && !tiltAdviceGiven) {
-    std::fprintf(stderr,
-                 "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
-                 "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
-                 params.provisionalFieldOfView);
-    tiltAdviceGiven = true;
-  }
   focalProvisional = true;
   return 0.5 * width / std::tan(0.5 * params.provisionalFieldOfView * kPi / 180.0);
 }
@@ -437,6 +430,14 @@ bool MarkerTracker::stepDefault(int width) {
         std::memcpy(translation, t, sizeof t);
       }
     }
+  }
+  // Said once, when a view has been seen and still does not tell it.
+  if (focalProvisional && !tiltAdviceGiven) {
+    std::fprintf(stderr,
+                 "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
+                 "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
+                 params.provisionalFieldOfView);
+    tiltAdviceGiven = true;
   }
   outlier = skip;
   std::memcpy(rawRotation, rotation, sizeof rawRotation);

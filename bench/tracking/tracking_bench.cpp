@@ -5,11 +5,15 @@
 // whole pixels as the identification gives them. The marker sways by a pixel
 // from frame to frame so the smoothers keep working.
 //
-// BM_TrackingStep/0 is the step without a camera file, /1 with one (a lens
-// with k1 = -0.3, whose eight point undistortions come first). The parts'
-// benchmarks run one call of the step each on the state a tracker left after
-// its frames: point smoothing, the 8 x 8 grid, calibrate_next, pose
-// smoothing.
+// BM_TrackingStep/0 is the original chain's step (--tracking design)
+// without a camera file, /1 with one (a lens with k1 = -0.3, whose eight
+// point undistortions come first); BM_DefaultTrackingStep the same for the
+// default chain: its pose solver, the focal length's estimate while it is
+// not settled (the whole-pixel corners of this still view never settle it
+// to 1 %, so every step here pays for it), the motion filter. The parts'
+// benchmarks run one call of the original chain's step each on the state a
+// tracker left after its frames: point smoothing, the 8 x 8 grid,
+// calibrate_next, pose smoothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -70,7 +74,8 @@ Lens webcamLens() {
 struct Tracked {
   const Frames frames = makeFrames();
   MarkerTracker tracker;
-  explicit Tracked(bool cameraFile = false) {
+  explicit Tracked(bool cameraFile = false, bool design = true) {
+    tracker.params.design = design;
     if (cameraFile) {
       tracker.haveCameraFile = true;
       tracker.cameraFilePath = "webcam";
@@ -94,6 +99,21 @@ void BM_TrackingStep(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "camera file" : "pinhole");
 }
 BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1);
+
+void BM_DefaultTrackingStep(benchmark::State& state) {
+  Tracked t(state.range(0) != 0, false);
+  if (!t.tracker.cameraUsable) return state.SkipWithError("no camera");
+  if (state.range(0) != 0 && t.tracker.lens.width != kWidth) return state.SkipWithError("the lens was not fitted");
+  int k = 0;
+  for (auto _ : state) {
+    t.tracker.step(t.frames.x[k], t.frames.y[k], kWidth, kHeight);
+    k = (k + 1) % kFrames;
+    benchmark::DoNotOptimize(t.tracker.projection);
+    benchmark::DoNotOptimize(t.tracker.modelview);
+  }
+  state.SetLabel(state.range(0) != 0 ? "camera file" : t.tracker.calibrated ? "pinhole, settled" : "pinhole, estimating f");
+}
+BENCHMARK(BM_DefaultTrackingStep)->Arg(0)->Arg(1);
 
 void BM_PointUpdate(benchmark::State& state) {
   Tracked t;

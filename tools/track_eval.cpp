@@ -748,6 +748,64 @@ int runGrid(bool csv) {
   return 0;
 }
 
+// Single views for the focal length: every grid pose tilted 20 degrees or
+// more, with sensor noise 2, one frame each through the default chain; per
+// pose the focal length's error and whether the chain calls it settled, then
+// the median and largest error over all of them and over the settled ones.
+int runFocalViews(bool csv) {
+  std::vector<double> all, settled;
+  long poses = 0;
+  if (csv) {
+    std::printf("distance,tilt_deg,yaw_deg,focal_err_pct,settled\n");
+  } else {
+    std::printf("| distance | tilt deg | yaw deg | focal err %% | settled |\n|---:|---:|---:|---:|---|\n");
+  }
+  for (int distance : kGridDistances) {
+    for (int tilt = 20; tilt <= kGridTiltMax; tilt += kGridTiltStep) {
+      for (int yaw = 0; yaw <= kGridYawMax; yaw += kGridYawStep) {
+        char text[128];
+        std::snprintf(text, sizeof text, "motion=static,distance=%d,tilt=%d,yaw=%d,noise=2", distance, tilt, yaw);
+        capture::SyntheticOptions options;
+        std::string error;
+        if (!capture::parseSyntheticOptions(text, &options, &error)) {
+          std::fprintf(stderr, "track-eval: focal view %s: %s\n", text, error.c_str());
+          return 1;
+        }
+        capture::SyntheticCamera camera(options);
+        std::vector<unsigned char> picture(camera.frameBytes());
+        capture::GroundTruth truth;
+        MarkerDetector detector;
+        detector.params.refine = true;
+        detector.params.keepUnrefined = true;
+        MarkerTracker tracker;
+        ++poses;
+        double err = NAN;
+        bool isSettled = false;
+        if (camera.render(0, picture.data(), picture.size(), &truth) &&
+            detector.prepare(options.width, options.height) &&
+            detector.detect(picture.data(), options.width, options.height) &&
+            tracker.step(detector.refinedPoints.x, detector.refinedPoints.y, options.width, options.height)) {
+          err = evaluation::focalErrorPercent(tracker.camera.focalLength, truth.f);
+          isSettled = tracker.calibrated;
+          all.push_back(err);
+          if (isSettled) settled.push_back(err);
+        }
+        if (csv) {
+          std::printf("%d,%d,%d,%s,%d\n", distance, tilt, yaw, number(err, 3, "").c_str(), isSettled ? 1 : 0);
+        } else {
+          std::printf("| %d | %d | %d | %s | %s |\n", distance, tilt, yaw, number(err, 3, "-").c_str(),
+                      isSettled ? "yes" : "no");
+        }
+      }
+    }
+  }
+  const auto largest = [](const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); };
+  std::printf("focal views: %ld poses, %zu tracked: median %s %%, largest %s %%; %zu settled: median %s %%, largest %s %%\n",
+              poses, all.size(), number(quantile(all, 0.5), 3, "-").c_str(), number(largest(all), 3, "-").c_str(),
+              settled.size(), number(quantile(settled, 0.5), 3, "-").c_str(), number(largest(settled), 3, "-").c_str());
+  return 0;
+}
+
 void usage(std::FILE* to) {
   std::fprintf(to,
                "Usage: track-eval [--csv] [--scenario NAME]...\n"
@@ -755,21 +813,25 @@ void usage(std::FILE* to) {
                "chain without a window and prints, per scenario, the detection rate, the\n"
                "corner, rotation, translation, focal-length and overlay errors against the\n"
                "ground truth, the jitter of a still marker and the time per frame by stage.\n"
-               "Each scenario runs in four modes: as the viewer starts by default, with\n"
-               "--subpixel, with the true focal length given (--focal), and with both;\n"
-               "their rows are named NAME, NAME+subpixel, NAME+focal, NAME+subpixel+focal.\n"
-               "Scenarios through a lens (lens-...) also run NAME+camera and\n"
-               "NAME+subpixel+camera, with the synthetic camera's lens given (--camera).\n"
+               "Each scenario runs in several modes: as the viewer starts by default (NAME)\n"
+               "and with the true focal length given (NAME+focal); then the original chain\n"
+               "(--tracking design): NAME+design, NAME+design+subpixel, NAME+design+focal\n"
+               "and NAME+design+subpixel+focal. Scenarios through a lens (lens-...) also run\n"
+               "NAME+camera, NAME+design+camera and NAME+design+subpixel+camera, with the\n"
+               "synthetic camera's lens given (--camera).\n"
                "The scenarios of scripted events (cut, tremor, swing-stop, far-faceon,\n"
                "covered-corner, covered-orbit) also measure the overlay error around the\n"
                "event, the overlay's lag, overshoot and settling, the rotation's steps\n"
                "between frames, and the share of frames tracked, in further columns.\n"
                "\n"
                "  --csv            comma-separated values instead of the table\n"
-               "  --scenario NAME  run only NAME in its four modes, or one row's name for\n"
+               "  --scenario NAME  run only NAME in all its modes, or one row's name for\n"
                "                   that mode alone (repeatable); 'grid' runs the still-pose\n"
                "                   grid as well (336 poses, one line each and a summary;\n"
-               "                   not run by default); scenarios:\n");
+               "                   not run by default); 'focal-views' the single views of\n"
+               "                   the grid tilted 20 degrees or more, with noise 2, for the\n"
+               "                   default chain's focal length (not run by default);\n"
+               "                   scenarios:\n");
   for (const Scenario& s : kScenarios) std::fprintf(to, "                     %-18s %s\n", s.name, s.options);
   std::fprintf(to, "  --help           show this help and exit\n");
 }
@@ -784,6 +846,7 @@ int usageError(const std::string& what) {
 int main(int argc, char** argv) {
   bool csv = false;
   bool grid = false;
+  bool focalViews = false;
   std::vector<Run> chosen;
   const auto add = [&](const Run& run) {
     for (const Run& r : chosen) {
@@ -812,6 +875,10 @@ int main(int argc, char** argv) {
         grid = true;
         found = true;
       }
+      if (name == "focal-views") {
+        focalViews = true;
+        found = true;
+      }
       for (const Scenario& s : kScenarios) {
         for (const Mode& m : kModes) {
           const Run run{&s, &m};
@@ -827,7 +894,10 @@ int main(int argc, char** argv) {
       return usageError((arg.rfind("--", 0) == 0 ? "unknown option '" : "unexpected argument '") + arg + "'");
     }
   }
-  if (grid && chosen.empty()) return runGrid(csv);
+  if ((grid || focalViews) && chosen.empty()) {
+    if (grid && runGrid(csv) != 0) return 1;
+    return focalViews ? runFocalViews(csv) : 0;
+  }
   if (chosen.empty()) {
     for (const Scenario& s : kScenarios) {
       for (const Mode& m : kModes) {
@@ -851,5 +921,6 @@ int main(int argc, char** argv) {
   } else {
     printTable(rows);
   }
-  return grid ? runGrid(csv) : 0;
+  if (grid && runGrid(csv) != 0) return 1;
+  return focalViews ? runFocalViews(csv) : 0;
 }

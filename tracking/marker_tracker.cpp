@@ -297,31 +297,43 @@ int viewpointKey(const double* rotation) {
 
 }  // namespace
 
-// This view's focal length with its spread, from the points the pose rests
-// on (all but `skip`), filed under its viewpoint; what the views say together
-// is then recomputed (inverse variance in ln f over the viewpoints). A view
-// whose points do not all lie within params.inlierPixels of its own pose, or
-// whose estimate no camera of this frame width has, adds nothing.
-bool MarkerTracker::solveFocal(int width, int skip) {
+// This view's focal length with its spread, from all points but `skip`,
+// filed under its viewpoint, and what the views say together recomputed
+// (inverse variance in ln f over the viewpoints). False, adding nothing,
+// when no pose with any focal length puts every one of those points within
+// params.inlierPixels of it (the points do not agree), or when the estimate
+// is one no camera of this frame width has or has no finite spread.
+bool MarkerTracker::solveFocal(int width, int skip, bool commit, double* rmsOut) {
   double X[8], Y[8], u[8], v[8];
   const int n = pointsWithout(*this, skip, X, Y, u, v);
   pose::PlanarPose solutions[2];
   const double start = focalInformation > 0 ? std::exp(focalInformationLog / focalInformation) : 0.0;
-  const int count = pose::solve_planar_pose_focal(n, X, Y, u, v, start, 0, 0, params.pointNoise, solutions);
+  int count = pose::solve_planar_pose_focal(n, X, Y, u, v, start, 0, 0, params.pointNoise, solutions);
+  // A start from the views so far that leads nowhere: from the homography.
+  if (count < 1 && start > 0) count = pose::solve_planar_pose_focal(n, X, Y, u, v, 0, 0, 0, params.pointNoise, solutions);
   if (count < 1) return false;
   const int best = pose::choose_planar_pose(solutions, count, haveRawPose ? rawRotation : nullptr);
   const pose::PlanarPose& view = solutions[best < 0 ? 0 : best];
-  const double f = view.focalLength;
-  if (!usableFocalLength(f) || f < params.minFocalPerWidth * width || f > params.maxFocalPerWidth * width)
-    return false;
   for (int i = 0; i < n; ++i) {
     double pu = 0, pv = 0;
     if (!pose::planar_pose_project(view, 0, 0, X[i], Y[i], &pu, &pv) ||
         !(std::hypot(pu - u[i], pv - v[i]) <= params.inlierPixels))
       return false;
   }
-  const double spread = view.focalSigma / f;
-  if (!(spread > 0) || !std::isfinite(spread)) return false;
+  if (rmsOut != nullptr) *rmsOut = view.rms;
+  if (!commit) return true;
+  const double f = view.focalLength;
+  if (!usableFocalLength(f) || f < params.minFocalPerWidth * width || f > params.maxFocalPerWidth * width)
+    return true;  // the points agree, but this view does not tell f
+  // The spread from the corners' noise as given, or from the view's own
+  // residual where that is larger (corners worse than the noise says: a
+  // steep or far view, a soft picture).
+  double spread = view.focalSigma / f;
+  if (n * 2 > 7) {
+    const double fromResidual = view.rms * std::sqrt(2.0 * n / (2.0 * n - 7.0));
+    if (fromResidual > params.pointNoise && params.pointNoise > 0) spread *= fromResidual / params.pointNoise;
+  }
+  if (!(spread > 0) || !std::isfinite(spread)) return true;
   // No view is trusted beyond a tenth of the settling spread: the corners'
   // bias does not average away.
   const double floor = 0.1 * params.focalSettleSpread;
@@ -332,7 +344,7 @@ bool MarkerTracker::solveFocal(int width, int skip) {
     if (focalViews[i].key == key) slot = &focalViews[i];
   }
   if (slot == nullptr) {
-    if (focalViewCount >= kMaxFocalViews) return false;
+    if (focalViewCount >= kMaxFocalViews) return true;
     slot = &focalViews[focalViewCount++];
     slot->key = key;
     slot->weight = 0;
@@ -398,15 +410,40 @@ double MarkerTracker::currentFocalLength(int width) {
 bool MarkerTracker::stepDefault(int width) {
   outlier = -1;
   ++steps;
+  const bool estimating = !calibrated && !(knownFocalLength(width) > 0);
   double f = currentFocalLength(width);
+  int skip = -1;
+  bool agreed = false;
+  if (estimating && focalProvisional) {
+    // Before any view has told the focal length, whether the points agree is
+    // judged with it free: the provisional one would make a good view look
+    // inconsistent. Where all eight do not, the seven that agree best.
+    agreed = solveFocal(width, -1, true, nullptr);
+    if (!agreed) {
+      double best = INFINITY;
+      for (int k = 0; k < 8; ++k) {
+        double r = 0;
+        if (solveFocal(width, k, false, &r) && r < best) {
+          best = r;
+          skip = k;
+        }
+      }
+      agreed = skip >= 0 && solveFocal(width, skip, true, nullptr);
+      if (!agreed) skip = -1;
+    }
+    f = currentFocalLength(width);
+  }
   if (!usableFocalLength(f)) return false;
 
-  // The pose on all eight points; where they do not agree but seven do, on
-  // those seven (the eighth is the outlier); where no seven agree either (a
-  // lens not given, a blurred picture), on all eight again.
+  // The pose on the points that agreed above; otherwise on all eight, or,
+  // where they do not agree with this focal length but seven do, on those
+  // seven (the eighth is the outlier: a free focal length would bend to
+  // it); where no seven agree either (a lens that is not given, a blurred
+  // picture), on all eight again.
   double rms = 0, rotation[9], translation[3];
-  int skip = -1;
-  if (!solvePose(f, -1, true, &rms, rotation, translation)) {
+  if (agreed) {
+    if (!solvePose(f, skip, false, &rms, rotation, translation)) return false;
+  } else if (!solvePose(f, -1, true, &rms, rotation, translation)) {
     double best = INFINITY;
     for (int k = 0; k < 8; ++k) {
       double r = 0, R[9], t[3];
@@ -416,19 +453,17 @@ bool MarkerTracker::stepDefault(int width) {
     }
     if (!solvePose(f, skip, skip >= 0, &rms, rotation, translation)) return false;
   }
-  // Until settled, the view adds to the focal length; the pose follows a
-  // changed estimate at once.
-  if (!calibrated) {
-    solveFocal(width, skip);
+  // Until settled, the view (without its outlier) adds to the focal length;
+  // the pose follows a changed estimate at once.
+  if (estimating && !agreed) {
+    solveFocal(width, skip, true, nullptr);
     const double g = currentFocalLength(width);
-    if (usableFocalLength(g) && g != f) {
-      double r = 0, R[9], t[3];
-      if (solvePose(g, skip, false, &r, R, t)) {
-        f = g;
-        rms = r;
-        std::memcpy(rotation, R, sizeof R);
-        std::memcpy(translation, t, sizeof t);
-      }
+    double r = 0, R[9], t[3];
+    if (usableFocalLength(g) && g != f && solvePose(g, skip, false, &r, R, t)) {
+      f = g;
+      rms = r;
+      std::memcpy(rotation, R, sizeof R);
+      std::memcpy(translation, t, sizeof t);
     }
   }
   // Said once, when a view has been seen and still does not tell it.

@@ -267,7 +267,7 @@ class MarkerTracker {
   void calibrateFocalLength(int width);
   bool stepDefault(int width);
   bool buildMatrices(int width, int height);
-  bool solveFocal(int width, int skip);
+  bool solveFocal(int width, int skip, bool commit, double* rms);
   bool solvePose(double f, int skip, bool strict, double* rms, double* rotation, double* translation);
   double currentFocalLength(int width);
   double provisionalFocalLength(int width);

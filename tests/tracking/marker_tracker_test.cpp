@@ -151,3 +151,99 @@ TEST(MarkerTracker, ACameraFileThatCannotBeReadIsRefusedWithItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default chain on the same literal views.
+struct DefaultCase {
+  const char* name;
+  View view;
+  double knownFocal;  // 0: estimated
+  int displaced;      // a point moved 10 px off (a covered corner), -1: none
+  bool settled;       // after one step
+  bool provisional;
+  double focalTolerance;  // relative; 0: not checked
+};
+
+class DefaultChainTable : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(DefaultChainTable, GivesTheCameraThatSawThePoints) {
+  const DefaultCase& c = GetParam();
+  double x[8], y[8];
+  project(c.view, x, y);
+  if (c.displaced >= 0) {
+    x[c.displaced] += 8;
+    y[c.displaced] -= 6;
+  }
+  MarkerTracker tracker;
+  tracker.params.knownFocalLength = c.knownFocal;
+  ASSERT_TRUE(tracker.step(x, y, kW, kH));
+  EXPECT_TRUE(tracker.cameraUsable);
+  EXPECT_EQ(tracker.calibrated, c.settled);
+  EXPECT_EQ(tracker.focalProvisional, c.provisional);
+  EXPECT_EQ(tracker.outlier, c.displaced) << "the displaced point is the one left out";
+  EXPECT_FALSE(tracker.pointFilter.started) << "the default chain smooths the pose only";
+  if (c.focalTolerance > 0) {
+    EXPECT_NEAR(tracker.camera.focalLength, c.view.f, c.focalTolerance * c.view.f);
+    double r[9];
+    rotation(c.view, r);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(tracker.camera.rotation[i], r[i], 1e-6) << "r" << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(tracker.camera.translation[i], c.view.t[i], 1e-6 * c.view.t[2]) << "t" << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, DefaultChainTable,
+    ::testing::Values(
+        // Exact points tilted 35 degrees tell the focal length at once.
+        DefaultCase{"Tilted35", {700, 35, {2, -3, 80}}, 0, -1, true, false, 1e-6},
+        // On the optical axis too, which the closed form cannot solve.
+        DefaultCase{"Tilted35OnAxis", {700, 35, {0, 0, 80}}, 0, -1, true, false, 1e-6},
+        // A covered corner: seven points agree, the eighth is left out. The
+        // seven without an outer corner tell f less well: not settled from
+        // one view, but drawn with its estimate.
+        DefaultCase{"Tilted35OuterCornerOff", {700, 35, {2, -3, 80}}, 0, 2, false, false, 1e-6},
+        DefaultCase{"Tilted35InnerCornerOff", {700, 35, {2, -3, 80}}, 0, 5, true, false, 1e-6},
+        // Square on nothing tells f from depth: a provisional field of view.
+        DefaultCase{"SquareOn", {700, 0, {0, 0, 80}}, 0, -1, false, true, 0},
+        // A known focal length is kept from the first view on.
+        DefaultCase{"SquareOnKnownFocal", {700, 0, {1, 2, 80}}, 700, -1, true, false, 1e-9}),
+    [](const ::testing::TestParamInfo<DefaultCase>& info) { return std::string(info.param.name); });
+
+// A cut (the marker 13 units sideways between two frames) is followed
+// within two frames, without passing the new place.
+TEST(DefaultChain, FollowsACutWithoutOvershoot) {
+  double x[8], y[8];
+  MarkerTracker tracker;
+  tracker.params.knownFocalLength = 700;
+  const View before{700, 35, {-6, 0, 80}}, after{700, 35, {7, 0, 80}};
+  project(before, x, y);
+  for (int k = 0; k < 30; ++k) ASSERT_TRUE(tracker.step(x, y, kW, kH));
+  EXPECT_NEAR(tracker.camera.translation[0], -6, 1e-6);
+  project(after, x, y);
+  double tx[3];
+  for (double& t : tx) {
+    ASSERT_TRUE(tracker.step(x, y, kW, kH));
+    t = tracker.camera.translation[0];
+    EXPECT_LE(t, 7 + 1e-9) << "no overshoot";
+  }
+  EXPECT_GT(tx[0], -6 + 0.9 * 13) << "most of the cut at once";
+  EXPECT_NEAR(tx[1], 7, 0.02 * 13) << "settled on the second frame";
+}
+
+// The frames of one still view count once: a view that gives the focal
+// length only roughly does not settle it by repetition.
+TEST(DefaultChain, AStillViewDoesNotSettleByRepetition) {
+  double x[8], y[8];
+  project(View{700, 12, {2, -3, 150}}, x, y);
+  for (double& v : x) v = std::round(v);  // whole pixels: a rough view
+  for (double& v : y) v = std::round(v);
+  MarkerTracker tracker;
+  ASSERT_TRUE(tracker.step(x, y, kW, kH));
+  const bool first = tracker.calibrated;
+  for (int k = 0; k < 200; ++k) ASSERT_TRUE(tracker.step(x, y, kW, kH));
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(tracker.calibrated) << "200 copies of one view are one view";
+}
+
+}  // namespace

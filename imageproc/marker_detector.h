@@ -61,6 +61,16 @@ struct MarkerDetectorParams {
   // keep the marker with its whole-pixel points as the refined ones instead
   // of counting the frame as one without a marker.
   bool keepUnrefined = false;
+  // The refinement's level pixels stop at a second step (boundedLevels,
+  // marker_refine.h): where the sheet's white margin is narrower than the
+  // band, its edge does not pull the marker's outer sides.
+  bool boundedLevels = false;
+  // Where neither the edge chain nor the second look finds a pair, look for
+  // a marker with one outer corner covered (findCoveredPair,
+  // marker_fallback.h), at the second look's pace. Its pair counts as the
+  // wider search's (kMended); where the refinement refuses it, the refined
+  // points are the ones it placed.
+  bool coveredCorner = false;
 };
 
 class MarkerDetector {
@@ -108,10 +118,14 @@ class MarkerDetector {
 
  private:
   void identify(const GreyImage& picture);
+  void takeCoveredPoints();
 
   std::unique_ptr<BlobExtractor> extractor_;
   std::unique_ptr<LocalThresholdSearch> localSearch_;
   std::vector<std::uint8_t> work0_, work1_;
+  // This frame's pair came from findCoveredPair, which placed these points.
+  bool covered_ = false;
+  double coveredX_[8] = {}, coveredY_[8] = {};
   const std::uint8_t* filtered_ = nullptr;
   bool blobsHeld_ = false;
 };

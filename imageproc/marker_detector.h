@@ -18,9 +18,11 @@
 // found none, or one that agrees less well with the marker's geometry (a
 // larger markerPairMisfit). It costs milliseconds on a noisy frame, so after
 // params.secondLookPatience frames in a row without a marker it looks only on
-// every params.secondLookStride-th frame, until a marker is found again. The
-// corners of a pair that only a wider search found are placed from the
-// picture. With params.refine the points are then refined from the frame
+// every params.secondLookStride-th frame, until a marker is found again.
+// Where still no pair is found and params.coveredCorner is set, one with an
+// outer corner covered is looked for at the same pace (findCoveredPair,
+// marker_fallback.h). The corners of a pair that only a wider search found
+// are placed from the picture. With params.refine the points are then refined from the frame
 // (marker_refine.h, through `lens` when given); a frame whose refinement
 // fails counts as one without a marker (points and search put back as they
 // were before the frame), unless params.keepUnrefined keeps a pair found in

@@ -1,5 +1,6 @@
 #include "imageproc/marker_detector.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -48,9 +49,32 @@ void MarkerDetector::identify(const GreyImage& picture) {
       how = MarkerFind::kMended;
     }
   }
+  covered_ = false;
+  if (how == MarkerFind::kNone && params.coveredCorner && look) {
+    PixelPoint outer[4], inner[4];
+    if (findCoveredPair(picture, *extractor_, coveredX_, coveredY_, outer, inner)) {
+      takeMarkerPair(outer, inner, points, search);
+      how = MarkerFind::kMended;
+      covered_ = true;
+    }
+  }
   framesWithoutMarker = how == MarkerFind::kNone ? misses + 1 : 0;
-  if (how == MarkerFind::kMended) placeFoundCorners(picture, points, search);
+  if (how == MarkerFind::kMended && !covered_) placeFoundCorners(picture, points, search);
   lastFind = how;
+}
+
+// The covered pair's placed points for the whole-pixel ones they round to
+// (the identification has put them in the marker's order).
+void MarkerDetector::takeCoveredPoints() {
+  for (int i = 0; i < 8; ++i) {
+    for (int j = i < 4 ? 0 : 4; j < (i < 4 ? 4 : 8); ++j) {
+      if (std::lround(coveredX_[j]) == points.points[i].x && std::lround(coveredY_[j]) == points.points[i].y) {
+        refinedPoints.x[i] = coveredX_[j];
+        refinedPoints.y[i] = coveredY_[j];
+        break;
+      }
+    }
+  }
 }
 
 void MarkerDetector::clearBlobs() {
@@ -91,13 +115,14 @@ bool MarkerDetector::detect(const std::uint8_t* frame, int width, int height, co
   if (params.refine && found()) {
     // A refusal makes the frame one without a marker: the points and the
     // search are put back as they were before the identification.
-    if (refineMarkerPoints(picture, points, &refinedPoints, lens)) {
+    if (refineMarkerPoints(picture, points, &refinedPoints, lens, nullptr, params.boundedLevels)) {
       refinedThisFrame = true;
     } else if (params.keepUnrefined && lastFind != MarkerFind::kNone) {
       for (int i = 0; i < 8; ++i) {
         refinedPoints.x[i] = points.points[i].x;
         refinedPoints.y[i] = points.points[i].y;
       }
+      if (covered_) takeCoveredPoints();
     } else {
       points = pointsBefore;
       search = searchBefore;

@@ -18,9 +18,11 @@
 // found none, or one that agrees less well with the marker's geometry (a
 // larger markerPairMisfit). It costs milliseconds on a noisy frame, so after
 // params.secondLookPatience frames in a row without a marker it looks only on
-// every params.secondLookStride-th frame, until a marker is found again. The
-// corners of a pair that only a wider search found are placed from the
-// picture. With params.refine the points are then refined from the frame
+// every params.secondLookStride-th frame, until a marker is found again.
+// Where still no pair is found and params.coveredCorner is set, one with an
+// outer corner covered is looked for at the same pace (findCoveredPair,
+// marker_fallback.h). The corners of a pair that only a wider search found
+// are placed from the picture. With params.refine the points are then refined from the frame
 // (marker_refine.h, through `lens` when given); a frame whose refinement
 // fails counts as one without a marker (points and search put back as they
 // were before the frame), unless params.keepUnrefined keeps a pair found in
@@ -61,6 +63,16 @@ struct MarkerDetectorParams {
   // keep the marker with its whole-pixel points as the refined ones instead
   // of counting the frame as one without a marker.
   bool keepUnrefined = false;
+  // The refinement's level pixels stop at a second step (boundedLevels,
+  // marker_refine.h): where the sheet's white margin is narrower than the
+  // band, its edge does not pull the marker's outer sides.
+  bool boundedLevels = false;
+  // Where neither the edge chain nor the second look finds a pair, look for
+  // a marker with one outer corner covered (findCoveredPair,
+  // marker_fallback.h), at the second look's pace. Its pair counts as the
+  // wider search's (kMended); where the refinement refuses it, the refined
+  // points are the ones it placed.
+  bool coveredCorner = false;
 };
 
 class MarkerDetector {
@@ -108,10 +120,14 @@ class MarkerDetector {
 
  private:
   void identify(const GreyImage& picture);
+  void takeCoveredPoints();
 
   std::unique_ptr<BlobExtractor> extractor_;
   std::unique_ptr<LocalThresholdSearch> localSearch_;
   std::vector<std::uint8_t> work0_, work1_;
+  // This frame's pair came from findCoveredPair, which placed these points.
+  bool covered_ = false;
+  double coveredX_[8] = {}, coveredY_[8] = {};
   const std::uint8_t* filtered_ = nullptr;
   bool blobsHeld_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/marker_geometry.h"
 #include "imageproc/filters.h"
 
 int localRadius(int width) { return std::max(7, width / 40); }
@@ -127,8 +128,8 @@ bool intersect(const EdgeLine& l1, const EdgeLine& l2, double* x, double* y) {
 // meet, fitted twice: along the given corners, then along the first fit's.
 // False when a side does not fit, or a corner would move further than
 // kMaxPlaceShift from where it was.
-bool placeQuadrilateral(const GreyImage& image, const PixelPoint q[4], PixelPoint placed[4]) {
-  double x[4], y[4];
+bool placeQuadrilateral(const GreyImage& image, const PixelPoint q[4], double x[4], double y[4],
+                        bool boundedLevels = false) {
   for (int i = 0; i < 4; ++i) {
     x[i] = q[i].x;
     y[i] = q[i].y;
@@ -137,13 +138,19 @@ bool placeQuadrilateral(const GreyImage& image, const PixelPoint q[4], PixelPoin
     EdgeLine side[4];
     for (int i = 0; i < 4; ++i) {
       const int j = (i + 1) & 3;
-      if (!fitSideLine(image, x[i], y[i], x[j], y[j], &side[i])) return false;
+      if (!fitSideLine(image, x[i], y[i], x[j], y[j], &side[i], boundedLevels)) return false;
     }
     for (int i = 0; i < 4; ++i) {
       if (!intersect(side[(i + 3) & 3], side[i], &x[i], &y[i])) return false;
       if (std::hypot(x[i] - q[i].x, y[i] - q[i].y) > kMaxPlaceShift) return false;
     }
   }
+  return true;
+}
+
+bool placeQuadrilateral(const GreyImage& image, const PixelPoint q[4], PixelPoint placed[4]) {
+  double x[4], y[4];
+  if (!placeQuadrilateral(image, q, x, y)) return false;
   for (int i = 0; i < 4; ++i) {
     // whole pixels as the identification gives them (halves away from zero)
     placed[i].x = static_cast<int32_t>(std::lround(x[i]));
@@ -170,6 +177,173 @@ bool placeFoundCorners(const GreyImage& image, MarkerPoints& result, MarkerSearc
   for (int i = 0; i < 4; ++i) {
     search.outer[i] = placed.points[i];
     search.inner[i] = placed.points[4 + i];
+  }
+  return true;
+}
+
+namespace {
+
+// The projective map taking the marker's hole (model points 4..7) onto the
+// image points hx, hy (in that order): the unit square's map onto the
+// quadrilateral (Heckbert's closed form) after the affine map of the hole's
+// rectangle onto the unit square.
+struct HoleMap {
+  double a, b, c, d, e, f, g, h;
+  bool apply(double X, double Y, double* x, double* y) const {
+    const double s = (X - marker::kInnerRect[0]) / (marker::kInnerRect[2] - marker::kInnerRect[0]);
+    const double t = (marker::kInnerRect[3] - Y) / (marker::kInnerRect[3] - marker::kInnerRect[1]);
+    const double w = g * s + h * t + 1.0;
+    if (!(std::fabs(w) > 1e-9)) return false;
+    *x = (a * s + b * t + c) / w;
+    *y = (d * s + e * t + f) / w;
+    return std::isfinite(*x) && std::isfinite(*y);
+  }
+};
+
+bool holeMap(const double x[4], const double y[4], HoleMap* m) {
+  const double sx = x[0] - x[1] + x[2] - x[3], sy = y[0] - y[1] + y[2] - y[3];
+  const double dx1 = x[1] - x[2], dx2 = x[3] - x[2], dy1 = y[1] - y[2], dy2 = y[3] - y[2];
+  const double den = dx1 * dy2 - dx2 * dy1;
+  if (!(std::fabs(den) > 1e-9)) return false;
+  m->g = (sx * dy2 - dx2 * sy) / den;
+  m->h = (dx1 * sy - sx * dy1) / den;
+  m->a = x[1] - x[0] + m->g * x[1];
+  m->b = x[3] - x[0] + m->h * x[3];
+  m->c = x[0];
+  m->d = y[1] - y[0] + m->g * y[1];
+  m->e = y[3] - y[0] + m->h * y[3];
+  m->f = y[0];
+  return true;
+}
+
+// The picture's grey level at the pixel nearest (x, y); false outside it.
+bool greyNear(const GreyImage& im, double x, double y, double* v) {
+  const long c = std::lround(x), r = std::lround(y);
+  if (!(x > -1 && y > -1) || c < 0 || r < 0 || c >= im.width || r >= im.height) return false;
+  const std::uint8_t* p = im.data + (static_cast<std::size_t>(r) * im.width + c) * im.channels;
+  *v = im.channels == 3 ? (29.0 * p[0] + 150.0 * p[1] + 77.0 * p[2]) / 256.0 : p[0];
+  return true;
+}
+
+// How well the marker, placed by `map`, shows the ink just inside its outer
+// sides and the paper just outside them: the share of kCoverSamples pairs
+// (along the sides, clear of the corners) whose paper point is brighter
+// than its ink point by half the hole's contrast against the ink about it.
+double outlineShare(const GreyImage& im, const HoleMap& map, double holeContrast) {
+  const double* r = marker::kOuterRect;
+  int agree = 0, total = 0;
+  for (int side = 0; side < 4; ++side) {
+    const bool alongX = side % 2 == 0;  // top and bottom run along x
+    const double from = (alongX ? r[0] : r[1]) + kCoverClear, to = (alongX ? r[2] : r[3]) - kCoverClear;
+    const int count = alongX ? kCoverSamples * 5 / 16 : kCoverSamples * 3 / 16;
+    for (int k = 0; k < count; ++k) {
+      const double u = from + (to - from) * (k + 0.5) / count;
+      // Side 0 the top (y max), 1 the right, 2 the bottom, 3 the left.
+      const double edge = side == 0 ? r[3] : side == 1 ? r[2] : side == 2 ? r[1] : r[0];
+      const double out = side == 0 || side == 1 ? 1.0 : -1.0;
+      double ink, paper, x, y;
+      ++total;
+      const double inX = alongX ? u : edge - out * kCoverInset, inY = alongX ? edge - out * kCoverInset : u;
+      const double outX = alongX ? u : edge + out * kCoverInset, outY = alongX ? edge + out * kCoverInset : u;
+      if (!map.apply(inX, inY, &x, &y) || !greyNear(im, x, y, &ink)) continue;
+      if (!map.apply(outX, outY, &x, &y) || !greyNear(im, x, y, &paper)) continue;
+      if (paper - ink > 0.5 * holeContrast) ++agree;
+    }
+  }
+  return total > 0 ? static_cast<double>(agree) / total : 0.0;
+}
+
+}  // namespace
+
+bool findCoveredPair(const GreyImage& image, const BlobExtractor& extractor, double x[8], double y[8],
+                     PixelPoint outer[4], PixelPoint inner[4]) {
+  if (image.data == nullptr || (image.channels != 1 && image.channels != 3)) return false;
+  QuadCandidate c[kCoverCandidates];
+  const int n = collectQuadCandidates(extractor, c, kCoverCandidates);
+  double bestShare = 0, secondShare = 0;
+  HoleMap bestMap{};
+  double hole[2][4] = {};
+  bool found = false;
+  for (int i = 0; i < n; ++i) {
+    // The hole placed from the picture, to a fraction of a pixel: the outer
+    // corners are extrapolated from it, three times as far out as it is wide.
+    double hx[4], hy[4];
+    if (!placeQuadrilateral(image, c[i].v, hx, hy, true)) continue;
+    double centre = 0, ring = 0;
+    HoleMap m;
+    for (int f = 0; f < 4; ++f) {
+      double px[4], py[4];
+      for (int k = 0; k < 4; ++k) {
+        px[k] = hx[(f + k) & 3];
+        py[k] = hy[(f + k) & 3];
+      }
+      if (!holeMap(px, py, &m)) continue;
+      // The hole's paper against the ink about it (the same for every
+      // start f, as the ink surrounds the hole by three units at least).
+      double u, v, level;
+      if (!m.apply(marker::kInnerCentreX, marker::kInnerCentreY, &u, &v) || !greyNear(image, u, v, &centre)) break;
+      ring = 0;
+      int rings = 0;
+      for (int k = 0; k < 4; ++k) {
+        const double X = marker::kPointX[4 + k] * (1 + kCoverRing) - kCoverRing * marker::kInnerCentreX;
+        const double Y = marker::kPointY[4 + k] * (1 + kCoverRing) - kCoverRing * marker::kInnerCentreY;
+        if (m.apply(X, Y, &u, &v) && greyNear(image, u, v, &level)) {
+          ring += level;
+          ++rings;
+        }
+      }
+      if (rings == 0) break;
+      ring /= rings;
+      const double contrast = centre - ring;
+      if (!(contrast >= marker_refine::kMinContrast)) break;
+      const double share = outlineShare(image, m, contrast);
+      if (share > bestShare) {
+        secondShare = found ? std::fmax(secondShare, bestShare) : secondShare;
+        bestShare = share;
+        bestMap = m;
+        for (int k = 0; k < 4; ++k) {
+          hole[0][k] = px[k];
+          hole[1][k] = py[k];
+        }
+        found = true;
+      } else if (share > secondShare) {
+        secondShare = share;
+      }
+    }
+  }
+  if (!found || bestShare < kCoverMinShare || bestShare - secondShare < kCoverMinLead) return false;
+
+  // The outer corners where the map puts them, then where the picture has
+  // them: each where its two sides, fitted along the predicted ones, meet
+  // when both fit and the meeting lies near the prediction. A side under
+  // the finger may not fit; its corners stay predicted.
+  double px[4], py[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!bestMap.apply(marker::kPointX[k], marker::kPointY[k], &px[k], &py[k])) return false;
+  }
+  EdgeLine side[4];
+  bool fits[4];
+  for (int k = 0; k < 4; ++k) {
+    const int j = (k + 1) & 3;
+    fits[k] = fitSideLine(image, px[k], py[k], px[j], py[j], &side[k], true);
+  }
+  for (int k = 0; k < 4; ++k) {
+    x[k] = px[k];
+    y[k] = py[k];
+    double cx, cy;
+    if (fits[(k + 3) & 3] && fits[k] && intersect(side[(k + 3) & 3], side[k], &cx, &cy) &&
+        std::hypot(cx - px[k], cy - py[k]) <= kCoverPlaceShift) {
+      x[k] = cx;
+      y[k] = cy;
+    }
+    x[4 + k] = hole[0][k];
+    y[4 + k] = hole[1][k];
+  }
+  for (int k = 0; k < 8; ++k) {
+    PixelPoint& p = k < 4 ? outer[k] : inner[k - 4];
+    if (!(std::fabs(x[k]) < 1e9 && std::fabs(y[k]) < 1e9)) return false;
+    p.x = static_cast<int32_t>(std::lround(x[k]));
+    p.y = static_cast<int32_t>(std::lround(y[k]));
   }
   return true;
 }

@@ -29,6 +29,33 @@
 // keeps its hull corners, and where the pair so placed agrees less well
 // with the marker's geometry (a larger markerPairMisfit) both keep them.
 //
+// A covered corner. A finger over an outer corner joins the outer outline
+// to itself, to the sheet's edge or breaks it, so that no outer
+// quadrilateral holds the hole; the hole itself is clean. findCoveredPair()
+// takes each quadrilateral of the edge chain's blobs as the hole: places its
+// corners from the picture (its sides fitted as placeFoundCorners does,
+// with boundedLevels), and for each of its four corners as the hole's first
+// (in hull order, as the identification orders a pair) maps the marker's
+// plane onto the picture through the hole's corners. The map that shows the
+// marker's outline (ink just inside the outer sides, paper just outside,
+// kCoverInset units either way, at kCoverSamples places clear of the
+// corners by kCoverClear units: at least kCoverMinShare of the pairs, the
+// paper brighter by half the hole's contrast against the ink about it) and
+// leads every other map by kCoverMinLead wins. Its outer corners are
+// predicted by the map, then each placed where its two sides, fitted in the
+// picture along the predicted ones, meet (within kCoverPlaceShift pixels);
+// where a side under the finger does not fit, its corners stay where the
+// map puts them. The covered corner may so be some pixels off: the tracker
+// leaves out the point that does not fit.
+constexpr int kCoverCandidates = 64;
+constexpr int kCoverSamples = 32;
+constexpr double kCoverInset = 1.0;       // marker units
+constexpr double kCoverClear = 3.5;       // marker units
+constexpr double kCoverRing = 0.25;       // the ink about the hole: this share of its size beyond its corners
+constexpr double kCoverMinShare = 0.7;
+constexpr double kCoverMinLead = 0.3;
+constexpr double kCoverPlaceShift = 4.0;  // pixels
+
 // Buffers: a LocalThresholdSearch owns its extractor, masks, luma and
 // running sums, allocated for a frame size on the first call with it (a
 // different size allocates again); nothing else allocates. Pixels are in memory order
@@ -81,3 +108,10 @@ class LocalThresholdSearch {
 // placed from the picture; search.outer/inner follow them. True when they
 // were moved.
 bool placeFoundCorners(const GreyImage& image, MarkerPoints& result, MarkerSearch& search);
+
+// See above: true with the pair's eight points in the marker's order (x, y:
+// outer corners as placed, then the hole's, sub-pixel) and as whole pixels
+// (outer, inner: in the hull order the identification takes) when a map
+// wins; false, nothing written that matters, otherwise.
+bool findCoveredPair(const GreyImage& image, const BlobExtractor& extractor, double x[8], double y[8],
+                     PixelPoint outer[4], PixelPoint inner[4]);

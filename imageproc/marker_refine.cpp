@@ -1,6 +1,7 @@
 #include "imageproc/marker_refine.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -42,6 +43,7 @@ struct Scan {
   double w;      // contrast with the side's polarity; <= 0 when not used
   double slope;  // relative slope of the light along the scanline, per pixel
   double lever;  // the shift of p per unit of that slope
+  bool slopeKnown;  // the slope was read (no second step in the way)
 };
 
 // Light that changes across the band (a shadow's edge, a lamp's fall-off)
@@ -105,8 +107,65 @@ struct SampleOut {
   int* count;
 };
 
+// A side of the band that may end at a second step. From the band's middle
+// pixel (index `mid`, the current line) outward in direction `dir` (+1 or
+// -1), past the marker's own edge, the pixels d = 1 .. last should stay at
+// this side's level. The first d whose pixel lies more than kStepShare of
+// the contrast `towardOther` (signed: the other side's level less this
+// side's) toward the other side's level than pixel d - kStepSpan (or the
+// middle) is past a second step: a step, blurred or not, changes that much
+// over a few pixels, where the light's own slope across the band (at most
+// kMaxLightSlope a pixel, far less as a rule) does not. The pixels before d
+// are this side's, but for pixel d - 1 where it lies more than kMixedShare
+// of the contrast toward the other side than its own pixel d - 1 -
+// kStepSpan (mixed with the step). The level pixels are the outermost of
+// them, as many as there are up to `levels`, and the core takes the rest up
+// to its `half`; where fewer remain, the core keeps one less than them (none
+// on this side of the middle, at the least) and the level one; where none
+// remain, the scanline cannot be read.
+struct SideBound {
+  int half;    // core pixels on this side of the middle
+  int levels;  // level pixels beyond them
+  int stepAt;  // d of the step, 0 for none
+};
+constexpr double kStepShare = 0.15;
+constexpr double kMixedShare = 0.04;
+constexpr double kMinStep = 6.0;  // grey levels
+constexpr int kStepSpan = 3;      // pixels
+// The bright side is looked at this many pixels beyond its far pixels: a
+// step there (blurred, antialiased) still darkens the outermost of them, and
+// the light's slope read from them would be the step's.
+constexpr int kStepLookBeyond = 3;
+
+template <typename Grey>
+SideBound boundSide(const Grey& g, int mid, int dir, int half, int levels, double towardOther, int last) {
+  SideBound b{half, levels, 0};
+  const double sign = towardOther > 0 ? -1.0 : 1.0;  // this side's direction away from the other
+  const double tau = std::fmax(kStepShare * std::fabs(towardOther), kMinStep);
+  for (int d = 1; d <= last; ++d) {
+    const int back = d - kStepSpan < 0 ? 0 : d - kStepSpan;
+    if (!(sign * (g(mid + dir * d) - g(mid + dir * back)) < -tau)) continue;
+    b.stepAt = d;
+    const int before = d - 1, beforeBack = before - kStepSpan < 0 ? 0 : before - kStepSpan;
+    const bool mixed = before > 0 && sign * (g(mid + dir * before) - g(mid + dir * beforeBack)) <
+                                         -kMixedShare * std::fabs(towardOther);
+    const int clean = mixed ? d - 2 : d - 1;
+    if (clean >= half + levels) return b;
+    if (clean >= half + 1) {
+      b.levels = clean - half;
+    } else if (clean >= 1) {
+      b.half = clean - 1;
+      b.levels = 1;
+    } else {
+      b.half = b.levels = 0;
+    }
+    return b;
+  }
+  return b;
+}
+
 bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, const Band& band, EdgeLine* line,
-             const PointMap* map, const SampleOut* samples = nullptr) {
+             const PointMap* map, const SampleOut* samples = nullptr, bool boundedLevels = false) {
   *line = EdgeLine{};
   if (im.data == nullptr || im.width <= 0 || im.height <= 0 || (im.channels != 1 && im.channels != 3)) return false;
   // Far outside any picture (or not numbers): nothing to fit, and the
@@ -176,39 +235,75 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
     }
     A /= levels;
     B /= levels;
-    double S = 0;
-    for (int t = lo; t <= hi; ++t) S += g(t);
-    const double contrast = A - B;
-    if (contrast == 0) continue;
-    const double p = (S - B * (hi + 0.5) + A * (lo - 0.5)) / contrast;
-    if (!(p >= lo - 0.5 && p <= hi + 0.5)) continue;
-    // The brighter side's slope: its level pixels against as many further
-    // out, whose mean lies `levels` pixels further from the edge.
+    if (A == B) continue;
     const bool lowBright = A > B;
     const int farFirst = lowBright ? lo - 2 * levels : hi + levels + 1;
     if (farFirst < 0 || farFirst + levels > tLimit) continue;
+    int clo = lo, chi = hi, nA = levels, nB = levels;
+    bool slopeKnown = true;
+    if (boundedLevels) {
+      // A second step on either side (the paper's edge beyond a narrow
+      // margin, the next edge across a narrow black band) ends that side
+      // where it starts; see boundSide. Looked for up to the dark side's
+      // last level pixel, and the bright side's last far pixel and
+      // kStepLookBeyond more (within the picture).
+      const int reach = half + levels;
+      const int lowLast = lowBright ? std::min(tc, reach + levels + kStepLookBeyond) : reach;
+      const int highLast = lowBright ? reach : std::min(tLimit - 1 - tc, reach + levels + kStepLookBeyond);
+      const SideBound low = boundSide(g, tc, -1, half, levels, B - A, lowLast);
+      const SideBound high = boundSide(g, tc, +1, half, levels, A - B, highLast);
+      if (low.levels == 0 || high.levels == 0) continue;
+      slopeKnown = (lowBright ? low.stepAt : high.stepAt) == 0;
+      clo = tc - low.half;
+      chi = tc + high.half;
+      nA = low.levels;
+      nB = high.levels;
+      A = 0;
+      B = 0;
+      for (int j = 1; j <= nA; ++j) A += g(clo - j);
+      for (int j = 1; j <= nB; ++j) B += g(chi + j);
+      A /= nA;
+      B /= nB;
+    }
+    double S = 0;
+    for (int t = clo; t <= chi; ++t) S += g(t);
+    const double contrast = A - B;
+    if (contrast == 0) continue;
+    const double p = (S - B * (chi + 0.5) + A * (clo - 0.5)) / contrast;
+    if (!(p >= clo - 0.5 && p <= chi + 0.5)) continue;
+    // The brighter side's slope: its level pixels against as many further
+    // out, whose mean lies `levels` pixels further from the edge.
     double far = 0;
     for (int j = 0; j < levels; ++j) far += g(farFirst + j);
     far /= levels;
     const double bright = lowBright ? A : B;
     double slope = bright > 0 ? (lowBright ? bright - far : far - bright) / levels / bright : 0.0;
     slope = std::fmax(-kMaxLightSlope, std::fmin(kMaxLightSlope, slope));
-    const double u = p - (lo - 0.5), v = hi + 0.5 - p;
-    const double lever = (A * u * (u + levels) - B * v * (v + levels)) / (2.0 * contrast);
-    scans[n++] = Scan{static_cast<double>(s), p, contrast, slope, lever};
+    const double u = p - (clo - 0.5), v = chi + 0.5 - p;
+    const double lever = (A * u * (u + nA) - B * v * (v + nB)) / (2.0 * contrast);
+    scans[n++] = Scan{static_cast<double>(s), p, contrast, slopeKnown ? slope : 0.0, lever, slopeKnown};
     polaritySum += contrast;
   }
   line->scanlines = laid;
   if (n < kMinScanlinesUsed || polaritySum == 0) return false;
 
   {
+    // The average over the scanlines whose slope was read (all of them
+    // unless boundedLevels found second steps).
     double prefix[kMaxScanlines + 1];
+    int known[kMaxScanlines + 1];
     prefix[0] = 0;
-    for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + scans[i].slope;
+    known[0] = 0;
+    for (int i = 0; i < n; ++i) {
+      prefix[i + 1] = prefix[i] + scans[i].slope;
+      known[i + 1] = known[i] + (scans[i].slopeKnown ? 1 : 0);
+    }
     for (int i = 0; i < n; ++i) {
       const int from = i - kLightWindow < 0 ? 0 : i - kLightWindow;
       const int to = i + kLightWindow + 1 > n ? n : i + kLightWindow + 1;
-      const double k = (prefix[to] - prefix[from]) / (to - from);
+      const int count = boundedLevels ? known[to] - known[from] : to - from;
+      if (count == 0) continue;
+      const double k = (prefix[to] - prefix[from]) / count;
       if (std::fabs(k) >= kMinLightSlope) scans[i].p -= k * scans[i].lever;
     }
   }
@@ -287,14 +382,15 @@ bool fitSide(const GreyImage& im, double x0, double y0, double x1, double y1, co
 
 }  // namespace
 
-bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line) {
+bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line,
+                 bool boundedLevels) {
   // Every scanline: the caller wants this side's line, not a first guess.
   const Band band = {kSearchBand.coreHalfWidth, kSearchBand.levelPixels, kMaxScanlines};
-  return fitSide(image, x0, y0, x1, y1, band, line, nullptr);
+  return fitSide(image, x0, y0, x1, y1, band, line, nullptr, nullptr, boundedLevels);
 }
 
 bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out,
-                        const PointMap* map, MarkerEdgeSamples* samples) {
+                        const PointMap* map, MarkerEdgeSamples* samples, bool boundedLevels) {
   MarkerEdgeSamples found;
   // The identified corners, in the picture the sides are fitted in.
   double x[8], y[8], x0[8], y0[8];
@@ -315,7 +411,7 @@ bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, Refi
         const int a = q + k, b = q + (k + 1) % 4;
         const SampleOut keep{found.x[q + k], found.y[q + k], MarkerEdgeSamples::kMaxPerSide, &found.count[q + k]};
         if (!fitSide(image, x[a], y[a], x[b], y[b], round == 0 ? kSearchBand : kFineBand, &sides[k], map,
-                     samples && round == 1 ? &keep : nullptr))
+                     samples && round == 1 ? &keep : nullptr, boundedLevels))
           return false;
       }
       // Corner k joins the side ending there and the side starting there.

@@ -26,6 +26,14 @@
 //   - The fit is poor, and the side refused, when fewer than kMinCoverage of
 //     its scanlines count or the perpendicular RMS residual exceeds
 //     kMaxResidual (as when a finger covers part of the side or its corner).
+//   - With boundedLevels, a side of the band whose pixels meet a second step
+//     (the paper's edge beyond a white margin narrower than the band, the
+//     next edge across a narrow black band: a pixel falling back toward the
+//     other side's level by more than a fifth of the contrast) takes its
+//     level from the pixels before it only, at least the one nearest the
+//     core (where even that one is past the step, the core's outermost pixel
+//     on that side becomes the level pixel), and the scanline's light slope
+//     is not read: the correction averages the scanlines that have one.
 //   - Two rounds: the first, from the identified corners, samples each side
 //     sparsely with a core of +-3 pixels and two level pixels a side; the
 //     second lays its bands and margins along the first's lines and corners,
@@ -91,7 +99,8 @@ constexpr double kMaxCornerShift = 4.0;   // pixels from the identified corner
 // Fits the side from (x0, y0) to (x1, y1) (its corners, approximately).
 // False, with *line holding what was measured, when the side is too short,
 // lies too near the image border or fits poorly (see above).
-bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line);
+bool fitSideLine(const GreyImage& image, double x0, double y0, double x1, double y1, EdgeLine* line,
+                 bool boundedLevels = false);
 
 // Through a lens the marker's sides are straight only in the ideal
 // (undistorted) picture. A PointMap takes a pixel of the picture as captured
@@ -113,6 +122,7 @@ struct PointMap {
 // otherwise.
 // With `map` (may be null: none) as above; the refined points are pixels of
 // the picture as captured either way. *samples, when given, receives the edge
-// samples on success.
+// samples on success. boundedLevels as above.
 bool refineMarkerPoints(const GreyImage& image, const MarkerPoints& points, RefinedMarkerPoints* out,
-                        const PointMap* map = nullptr, MarkerEdgeSamples* samples = nullptr);
+                        const PointMap* map = nullptr, MarkerEdgeSamples* samples = nullptr,
+                        bool boundedLevels = false);

@@ -210,6 +210,11 @@ const Scenario kScenarios[] = {
     // by the local threshold alone.
     {"blur3-tilt45", "motion=static,distance=60,tilt=45,blur=3", kSettle + kJitterFrames + 20, true},
     {"gradient-tilt45", "motion=static,distance=60,tilt=45,gradient=0.5", kSettle + kJitterFrames + 20, true},
+    // Small, far and steep: the sheet's white margin beyond the marker's
+    // outer sides only some 7 pixels wide, and the same near the frame's
+    // corner.
+    {"far-steep", "motion=static,distance=150,tilt=60,yaw=30", kSettle + kJitterFrames + 20, true},
+    {"far-steep-corner", "motion=static,distance=160,tilt=60,yaw=45,pan=15", kSettle + kJitterFrames + 20, true},
 
     // Through the webcam lens: a still marker, one near the frame's left
     // edge, a close one whose sides the lens bends most, and the orbit.
@@ -311,6 +316,8 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   MarkerDetector detector;
   detector.params.refine = run.mode->subpixel;
   detector.params.keepUnrefined = !run.mode->design;
+  detector.params.boundedLevels = !run.mode->design;
+  detector.params.coveredCorner = !run.mode->design;
   MarkerTracker tracker;
   tracker.params.design = run.mode->design;
   tracker.params.frameRate = options.fps;

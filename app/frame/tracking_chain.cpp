@@ -53,6 +53,8 @@ void setTrackingChain(ViewerState& state, bool design) {
   state.tracker.params.design = design;
   state.detector.params.refine = state.subpixelAsked || !design;
   state.detector.params.keepUnrefined = !design;
+  state.detector.params.boundedLevels = !design;
+  state.detector.params.coveredCorner = !design;
   state.tracker.reset();
 }
 

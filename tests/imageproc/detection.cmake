@@ -8,3 +8,8 @@ add_executable(detection_tests
 )
 target_link_libraries(detection_tests PRIVATE arv_imageproc GTest::gtest_main)
 gtest_discover_tests(detection_tests)
+
+# The detection on the synthetic camera's pictures: a finger over a corner.
+add_executable(detection_synthetic_tests ${CMAKE_CURRENT_LIST_DIR}/marker_covered_test.cpp)
+target_link_libraries(detection_synthetic_tests PRIVATE arv_imageproc arv_platform GTest::gtest_main)
+gtest_discover_tests(detection_synthetic_tests)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/marker_geometry.h"
+
 namespace {
 
 constexpr int kW = 200;
@@ -192,6 +194,78 @@ TEST(MarkerRefine, EdgeUnderALinearLightRampLiesWhereTheStepIs) {
     ASSERT_TRUE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, ramp.edge, 170, ramp.edge, &line)) << ramp.name;
     // Uncorrected, or corrected the wrong way, it lies 0.2 to 0.6 px off.
     EXPECT_NEAR(-(line.a * 100 + line.c) / line.b, ramp.edge, 0.05) << ramp.name;
+  }
+}
+
+// A marker on its sheet, turned and seen small, whose white margin is only a
+// few pixels wide, on a dark table: the paper's edge lies within reach of
+// the band's level pixels and of the light's far pixels beyond them.
+// Regression: read as a level and as a slope of the light, it pulled the
+// outer sides off by tenths of a pixel or made the refinement refuse them;
+// with boundedLevels the band stops short of it.
+TEST(MarkerRefine, ANarrowMarginsPaperEdgeDoesNotPullTheOuterSides) {
+  constexpr double kScale = 4.4, kTurn = 0.19;  // pixels per marker unit; radians
+  constexpr double kCx = 100.3, kCy = 75.2;
+  constexpr std::uint8_t kTable = 70;
+  const auto at = [&](double x, double y) {
+    return Pt{kCx + kScale * (std::cos(kTurn) * x - std::sin(kTurn) * y),
+              kCy + kScale * (std::sin(kTurn) * x + std::cos(kTurn) * y)};
+  };
+  const auto rect = [&](const double r[4], double grow) {
+    return Quad{at(r[0] - grow, r[3] + grow), at(r[2] + grow, r[3] + grow), at(r[2] + grow, r[1] - grow),
+                at(r[0] - grow, r[1] - grow)};
+  };
+  const Quad outer = rect(marker::kOuterRect, 0), inner = rect(marker::kInnerRect, 0);
+  for (const double margin : {4.0, 5.0, 6.0, 8.0}) {  // pixels
+    SCOPED_TRACE("margin " + std::to_string(margin) + " px");
+    const Quad sheet = rect(marker::kOuterRect, margin / kScale);
+    std::vector<std::uint8_t> px = render(outer, inner);
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c) {
+        int in = 0;
+        for (int j = 0; j < 8; ++j)
+          for (int i = 0; i < 8; ++i) in += insideQuad(sheet, c - 0.5 + (i + 0.5) / 8, r - 0.5 + (j + 0.5) / 8);
+        std::uint8_t& v = px[static_cast<size_t>(r) * kW + c];
+        v = static_cast<std::uint8_t>(std::lround((v * in + kTable * (64.0 - in)) / 64));
+      }
+    const GreyImage image{px.data(), kW, kH, 1};
+    const MarkerPoints start = wholePixels(outer, inner);
+    double worst[2] = {INFINITY, INFINITY};  // refused: infinitely off
+    for (const bool bounded : {false, true}) {
+      RefinedMarkerPoints out;
+      if (!refineMarkerPoints(image, start, &out, nullptr, nullptr, bounded)) continue;
+      worst[bounded] = 0;
+      for (int i = 0; i < 8; ++i) {
+        const Pt truth = i < 4 ? outer[i] : inner[i - 4];
+        worst[bounded] = std::fmax(worst[bounded], std::hypot(out.x[i] - truth.x, out.y[i] - truth.y));
+      }
+    }
+    // The fault this guards against, on this picture: off, or refused.
+    EXPECT_GT(worst[0], 0.2);
+    EXPECT_LT(worst[1], 0.1);
+  }
+}
+
+// A light ramp across the band is no second step: with boundedLevels the
+// ramp's edge still comes out where the step is (the slope correction is
+// still made).
+TEST(MarkerRefine, BoundedLevelsTakeALightRampForNoStep) {
+  const double paper = 170, ink = 30, edge = 60.3;
+  for (const double gain : {-0.02, 0.02}) {
+    std::vector<std::uint8_t> px(static_cast<size_t>(kW) * kH);
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c) {
+        double sum = 0;
+        for (int j = 0; j < 64; ++j) {
+          const double y = r - 0.5 + (j + 0.5) / 64;
+          const double light = 1 + gain * std::fmax(-12.0, std::fmin(12.0, y - edge));
+          sum += (y > edge ? ink : paper) * light;
+        }
+        px[static_cast<size_t>(r) * kW + c] = static_cast<std::uint8_t>(std::lround(sum / 64));
+      }
+    EdgeLine line;
+    ASSERT_TRUE(fitSideLine(GreyImage{px.data(), kW, kH, 1}, 30, edge, 170, edge, &line, true)) << gain;
+    EXPECT_NEAR(-(line.a * 100 + line.c) / line.b, edge, 0.05) << gain;
   }
 }
 

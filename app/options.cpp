@@ -392,8 +392,8 @@ std::string usageText() {
          "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
          "no display, no frames in a scripted run, a --model file other than .3ds\n"
          "that cannot be read), 2 for a wrong command line,\n"
-         "130 or 143 after Ctrl-C (SIGINT) or SIGTERM, which end the run at the next\n"
-         "frame with its files closed.\n";
+         "130, 143 or 129 after Ctrl-C (SIGINT), SIGTERM or SIGHUP, which end the run\n"
+         "at the next frame with its files closed.\n";
 }
 
 std::string versionText() { return std::string("arviewer ") + ARV_VERSION + "\n"; }

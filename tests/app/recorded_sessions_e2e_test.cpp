@@ -357,6 +357,8 @@ TEST_F(RecordedSessions, AStopSignalClosesTheTrackLogAndTheRecording) {
       {"headless, Ctrl-C", false, SIGINT, 130},
       {"headless, SIGTERM", false, SIGTERM, 143},
       {"windowed, SIGTERM", true, SIGTERM, 143},
+      // Regression: a closed terminal (SIGHUP) killed the run mid-write.
+      {"headless, SIGHUP", false, SIGHUP, 129},
   };
   for (const Row& row : rows) {
     if (row.windowed && !viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display for the windowed run");

@@ -14,7 +14,7 @@
 //   --model-scale S|fit  the model's units to marker units (S > 0, finite), or
 //                        fit; default 0.07 for .3ds files, fit for the others
 //   --record PATH        write every processed frame to PATH.mkv or a folder
-//   --overwrite          --record may replace an existing PATH.mkv
+//   --overwrite          the run's outputs may replace existing files
 //   --headless           run the frame loop without a window (batch.h);
 //                        --screenshot and --view are then usage errors
 //   --subpixel           refine the marker points to sub-pixel precision
@@ -63,7 +63,7 @@ struct ViewerOptions {
   ModelScale modelScale;         // --model-scale
   bool threeViewMode = true;     // state.panel.threeViewMode at start
   std::string recordPath;      // empty: none
-  bool overwrite = false;      // --record may replace an existing file
+  bool overwrite = false;      // the run's outputs may replace existing files
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
   bool subpixel = false;         // state.detector.params.refine

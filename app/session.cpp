@@ -5,6 +5,7 @@
 
 #include "app/frame/frame_timer.h"
 #include "app/frame/tracking_chain.h"
+#include "app/output/output_paths.h"
 #include "app/output/recording.h"
 #include "platform/stop_signals.h"
 
@@ -37,6 +38,12 @@ void setUpHeadless(RunSession& session) {
 
 bool configureSession(RunSession& session, const ViewerOptions& options) {
   ViewerState& state = session.state;
+  // Every file the run writes is checked before anything is read or opened.
+  std::string error;
+  if (!checkRunFiles(options, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return false;
+  }
   state.frameLimit = options.frameLimit;
   state.detector.params.refine = options.subpixel;
   state.tracker.params.knownFocalLength = options.focalLength;
@@ -45,9 +52,9 @@ bool configureSession(RunSession& session, const ViewerOptions& options) {
     // The views rest on the sub-pixel points and the sides' samples, which
     // need detection.
     session.calibration.path = options.calibrationPath;
+    session.calibration.overwrite = options.overwrite;
     state.detector.params.refine = true;
   }
-  std::string error;
   if (!options.cameraPath.empty() && !state.tracker.loadCameraFile(options.cameraPath, &error)) {
     std::fprintf(stderr, "arviewer: %s\n", error.c_str());
     return false;
@@ -65,9 +72,22 @@ bool openSessionSource(RunSession& session, const ViewerOptions& options, std::s
 
 bool startSession(RunSession& session, const ViewerOptions& options) {
   ViewerState& state = session.state;
-  // From here Ctrl-C and SIGTERM end the run at the next frame, with its
-  // files closed.
+  // From here Ctrl-C, SIGTERM and SIGHUP end the run at the next frame, with
+  // its files closed.
   interrupt::catchStopSignals();
+  // Failures here leave the device not live; the loop then waits.
+  state.device->connect(0);
+  state.device->setLive(1);
+  state.device->showDialog(0, nullptr);
+  // The last check that can refuse the run comes before any output is
+  // opened: a refused run leaves every file as it was.
+  std::string error;
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    interrupt::releaseStopSignals();
+    state.device.reset();
+    return false;
+  }
   RunOutputRequest request;
   request.recordPath = options.recordPath;
   request.trackLogPath = options.trackLogPath;
@@ -79,19 +99,6 @@ bool startSession(RunSession& session, const ViewerOptions& options) {
     return false;
   }
   session.opened = true;
-  // Failures here leave the device not live; the loop then waits.
-  state.device->connect(0);
-  state.device->setLive(1);
-  state.device->showDialog(0, nullptr);
-  std::string error;
-  if (!startCameraLens(state, &error)) {
-    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
-    closeRunOutputs(session.outputs);
-    interrupt::releaseStopSignals();
-    session.opened = false;
-    state.device.reset();
-    return false;
-  }
   state.lastProgress = clockSeconds();
   return true;
 }

@@ -5,11 +5,15 @@
 // so a windowed and a headless run over the same frames give the same track
 // log and recording.
 //
-// openSession() in this order: the run's settings from the options (frame
-// limit, --subpixel, --focal, --fov, --calibrate-camera), the camera file,
-// the capture device, the stop signals, the run's files (run_outputs.h), the
-// device connected and live, the camera file's lens fitted to its size. A
-// failure is said on standard error, or, for a device that cannot be
+// The start in this order: configureSession() checks every file the run
+// writes against what it reads and against each other (output_paths.h),
+// then takes the run's settings from the options (frame limit, --subpixel,
+// --focal, --fov, --calibrate-camera) and reads the camera file;
+// openSessionSource() opens the capture device; startSession() catches the
+// stop signals, connects the device and makes it live, fits the camera
+// file's lens to its size, and only then opens the run's files
+// (run_outputs.h), so that a run refused at any step leaves every file as it
+// was. A failure is said on standard error, or, for a device that cannot be
 // opened, left in *error for the shell to show (a message box in the window),
 // with what was opened closed again. A calibration run also needs the
 // detection view's detection on, which the shell sets on its slot.

@@ -142,11 +142,26 @@ class RecordedSessions : public ::testing::Test {
     return pid;
   }
 
-  // Waits until `path` holds at least `lines` lines, at most `seconds`.
+  // The hidden file a run writes `path` into until its end
+  // (".NAME.PID.part" beside it), or empty while there is none.
+  static std::string partFileOf(const std::string& path) {
+    const fs::path p(path);
+    const std::string prefix = "." + p.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(p.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+        return entry.path().string();
+    }
+    return "";
+  }
+
+  // Waits until the run writing `path` has written at least `lines` lines
+  // to it, at most `seconds`.
   static bool waitForLines(const std::string& path, size_t lines, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      if (RecordedSessions::lines(read(path)).size() >= lines) return true;
+      const std::string part = partFileOf(path);
+      if (!part.empty() && RecordedSessions::lines(read(part)).size() >= lines) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -214,7 +229,7 @@ TEST_F(RecordedSessions, TheEndOfAFileEndsTheRunUnlessItLoops) {
   };
   for (const Row& row : rows) {
     const std::string csv = file("end.csv");
-    const viewer_test::ViewerRun r = run("--headless " + row.args + " --track-log " + csv);
+    const viewer_test::ViewerRun r = run("--headless " + row.args + " --overwrite --track-log " + csv);
     EXPECT_EQ(r.status, 0) << row.name << ": " << r.output;
     EXPECT_EQ(lines(read(csv)).size(), row.rows) << row.name;
   }
@@ -237,7 +252,7 @@ TEST_F(RecordedSessions, HeadlessRunTakesTheAccuracyOptions) {
     SCOPED_TRACE(row.name);
     const std::string csv = file("accuracy.csv");
     const viewer_test::ViewerRun r = run("--headless --source video:" + file("orbit.mkv") + " --frames 4 " +
-                                         row.options + " --track-log " + csv);
+                                         row.options + " --overwrite --track-log " + csv);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::vector<std::string> log = lines(read(csv));
     ASSERT_EQ(log.size(), 5u);
@@ -274,7 +289,7 @@ TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {
       {"text named .mp4", "--headless --source video:" + file("notes.mp4"), 1,
        file("notes.mp4") + ": cannot be opened as a video (Invalid data found when processing input)"},
       {"recording under a file", "--headless --source video:" + file("orbit.mkv") + " --record " + file("notes.mp4/x.mkv"),
-       1, "--record: " + file("notes.mp4/x.mkv") + ": cannot be written ("},
+       1, "--record: '" + file("notes.mp4") + "' is not a folder"},
       {"screenshot without a window", "--headless --screenshot " + file("x.png"), 2, "--headless"},
       {"a view without a window", "--headless --view one", 2, "--headless"},
   };

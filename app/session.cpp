@@ -26,6 +26,30 @@ bool calibrationStep(RunSession& session) {
   return stable;
 }
 
+// A file of the run whose write failed at this frame (a full disk, a reader
+// of standard output gone): said at once on standard error and on screen,
+// the run's status becomes 1, and a headless run, which has nothing else to
+// give, ends. A failed track log is closed there and then (nothing of a
+// regular file is kept); a stopped recording keeps its frames (recording.h).
+bool noteWriteFailures(RunSession& session, const std::string& recordFailure) {
+  RunOutputs& outputs = session.outputs;
+  ViewerState& state = session.state;
+  std::vector<std::string> failures;
+  if (!recordFailure.empty()) failures.push_back(recordFailure);
+  if (outputs.trackLog && outputs.trackLog->failed()) {
+    std::string error;
+    outputs.trackLog->close(&error);
+    failures.push_back("--track-log: " + error + "; the log ends here");
+    outputs.trackLog.reset();
+  }
+  for (const std::string& failure : failures) {
+    std::fprintf(stderr, "arviewer: %s\n", failure.c_str());
+    state.writeTrouble = failure;
+    state.exitStatus = 1;
+  }
+  return !failures.empty() && session.headless;
+}
+
 }  // namespace
 
 void setUpHeadless(RunSession& session) {
@@ -118,9 +142,11 @@ StepOutcome stepSession(RunSession& session, AfterViewFn afterView, AfterFrameFn
   state.lastProgress = clockSeconds();
   trackFrame(state);
   if (afterFrame != nullptr) afterFrame(session);
-  recordFrame(session.outputs, state);
+  std::string recordFailure;
+  recordFrame(session.outputs, state, &recordFailure);
   logFrame(session.outputs, state);
-  bool done = !session.calibration.path.empty() && calibrationStep(session);
+  bool done = noteWriteFailures(session, recordFailure);
+  if (!session.calibration.path.empty() && calibrationStep(session)) done = true;
   if (state.frameLimit > 0 && state.framesProcessed >= state.frameLimit) done = true;
   return done ? StepOutcome::kDone : StepOutcome::kFrame;
 }
@@ -130,9 +156,15 @@ int closeSession(RunSession& session, int status) {
   const int stopStatus = interrupt::stopExitStatus();
   if (session.opened) {
     if (!closeRunOutputs(session.outputs)) status = 1;
+    // What was gathered is solved and written also when the camera was lost
+    // or a stop signal came, with the handlers still caught: a signal during
+    // the solve then ends nothing half-written.
+    if (!session.calibration.path.empty()) {
+      const int calibrated = calibrationFinish(session.calibration);
+      if (status == 0) status = calibrated;
+    }
     interrupt::releaseStopSignals();
     session.opened = false;
-    if (status == 0 && !session.calibration.path.empty()) status = calibrationFinish(session.calibration);
   }
   state.device.reset();
   releaseViewBuffers(state);

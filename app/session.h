@@ -25,11 +25,17 @@
 // every headless run, that has had no frame for kStallSeconds gives up with
 // status 1.
 //
-// closeSession() closes the run's files, releases the stop signals, solves
-// and writes the camera calibration when one was gathered and the run went
-// well, and releases the device and the buffers. It returns the process exit
-// status: `status`, 1 when a file is incomplete or the calibration fails,
-// and 128 + the signal when SIGINT or SIGTERM ended the run.
+// A write of the run's files that fails (a full disk) is said when it
+// happens, on standard error and on screen (state.writeTrouble); the run's
+// status becomes 1, and a headless run ends there.
+//
+// closeSession() closes the run's files, solves and writes the camera
+// calibration from the views gathered (also after a lost camera or a stop
+// signal; it says why when they do not determine the lens), releases the
+// stop signals only then, and releases the device and the buffers. It
+// returns the process exit status: `status`, 1 when a file is incomplete or
+// the calibration fails, and 128 + the signal when SIGINT, SIGTERM or SIGHUP
+// ended the run.
 #pragma once
 
 #include <string>

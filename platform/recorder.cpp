@@ -78,6 +78,7 @@ struct FrameRecorder::Impl {
   std::string target;
   std::string part;
   Existing existing = Existing::kRefuse;
+  bool replaces = false;  // a file of that name existed at open()
   long long bytes = 0;  // PNG: the files' sizes; video: its size once closed
   AVFormatContext* format = nullptr;  // video only
   AVStream* stream = nullptr;
@@ -270,6 +271,7 @@ std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std:
     bool direct = false;
     if (::lstat(path.c_str(), &st) == 0) {
       if (existing == Existing::kRefuse) return fail("already exists");
+      impl->replaces = true;
       if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail("cannot be written (Is a directory)");
         direct = !S_ISREG(st.st_mode);
@@ -354,6 +356,14 @@ bool FrameRecorder::close(std::string* error) {
     // No frame, no recording: what was at the path stays.
     if (!s.started) {
       ::unlink(s.part.c_str());
+    } else if (s.stopped && s.replaces) {
+      // A recording cut short by a failed write does not take the place of
+      // the earlier file.
+      ::unlink(s.part.c_str());
+      if (error)
+        *error = s.path + ": the recording stopped early, so the earlier file of that name is kept as it was and "
+                          "the " + std::to_string(s.written) + " frames recorded are dropped";
+      return false;
     } else {
       // What was written is kept, also when the recording stopped early.
       const std::string unsynced = output_file::syncFile(s.part);

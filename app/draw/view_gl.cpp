@@ -181,12 +181,16 @@ void renderFrame(ViewerState& state, int width, int height) {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 
-  // A camera that went away: its last picture stays, with why.
-  if (!state.deviceTrouble.empty()) {
+  // A camera that went away: its last picture stays, with why; a file of the
+  // run that could not be written, likewise.
+  float troubleY = 0.015f;
+  for (const std::string* trouble : {&state.deviceTrouble, &state.writeTrouble}) {
+    if (trouble->empty()) continue;
     glDisable(GL_TEXTURE_2D);
     glColor3f(1.0f, 1.0f, 0.0f);
-    drawText(state.deviceTrouble.c_str(), 0.01f, 0.015f);
+    drawText(trouble->c_str(), 0.01f, troubleY);
     glColor3f(1.0f, 1.0f, 1.0f);
+    troubleY += 0.04f;
   }
 
   drawTrackedOverlays(state, width, height);

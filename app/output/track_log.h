@@ -107,6 +107,8 @@ class TrackLog {
   TrackLog& operator=(const TrackLog&) = delete;
 
   const TrackLogColumns& columns() const { return columns_; }
+  // A write has failed (close() says why).
+  bool failed() const { return errorNumber_ != 0; }
   const std::string& path() const { return path_; }
 
   // Appends one row; false (and nothing more is written) once any write has

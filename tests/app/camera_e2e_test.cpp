@@ -75,6 +75,22 @@ TEST(CameraEndToEnd, ScriptedRunWhoseCameraNeverReturnsGivesUp) {
   EXPECT_NE(run.output.find("giving up"), std::string::npos) << run.output;
 }
 
+// Regression: a calibration whose camera was lost gave up with status 1 and
+// threw away every view it had gathered.
+TEST(CameraEndToEnd, ACalibrationWhoseCameraIsLostStillSolvesWhatItGathered) {
+  const test_support::ScratchDir scratch("arviewer-camera");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string out = scratch.file("lens.yaml");
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic:motion=survey,noise=2", "rate=30,unplug-at=200",
+                                                 "--headless --calibrate-camera '" + out + "'");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("giving up"), std::string::npos) << run.output;
+  const bool solved = run.output.find("arviewer: camera calibrated from ") != std::string::npos;
+  const bool saidWhyNot = run.output.find("arviewer: --calibrate-camera: cannot calibrate from ") != std::string::npos;
+  EXPECT_TRUE(solved || saidWhyNot) << run.output;
+  EXPECT_EQ(std::ifstream(out).good(), solved) << run.output;
+}
+
 TEST(CameraEndToEnd, WindowedRunThroughAnUnplugEnds) {
   if (!viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-camera");

@@ -242,4 +242,32 @@ TEST_F(RunFiles, ATrackLogOnAPipeWhoseReaderWentEndsTheRunWithStatus1) {
       << read(err);
 }
 
+// Regression: a track log on a full disk failed silently until the end of
+// the run; now the failure is said when it happens and a headless run ends
+// there with status 1.
+TEST_F(RunFiles, AFullDiskIsSaidWhenItHappensAndEndsTheRunWithStatus1) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const auto start = std::chrono::steady_clock::now();
+  const viewer_test::ViewerRun log =
+      run("--headless --source synthetic:size=320x240 --frames 100000 --track-log /dev/full");
+  EXPECT_EQ(log.status, 1) << log.output;
+  EXPECT_NE(log.output.find("arviewer: --track-log: cannot write '/dev/full': No space left on device; the log ends here"),
+            std::string::npos)
+      << log.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the run went on";
+
+  MountedFolder small(file("small"), "mount -t tmpfs -o size=64k tmpfs " + quote(file("small")) + " 2>/dev/null");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (mount needs root)";
+  write(file("small/take.mkv"), "an earlier take");
+  const viewer_test::ViewerRun record =
+      run("--headless --source synthetic:size=320x240,noise=8 --frames 100000 --overwrite --record " + file("small/take.mkv"));
+  EXPECT_EQ(record.status, 1) << record.output;
+  EXPECT_NE(record.output.find("arviewer: --record: " + file("small/take.mkv") + ": writing frame "), std::string::npos)
+      << record.output;
+  EXPECT_NE(record.output.find("No space left on device"), std::string::npos) << record.output;
+  EXPECT_EQ(read(file("small/take.mkv")), "an earlier take") << "the earlier file stays whole";
+  for (const auto& entry : fs::directory_iterator(file("small")))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a hidden file was left: " << entry.path();
+}
+
 }  // namespace

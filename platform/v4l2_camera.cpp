@@ -609,6 +609,7 @@ class V4l2Camera : public CaptureDevice {
     V4l2FrameHandler handler(path, format, &exchange_);
     auto lastFrame = std::chrono::steady_clock::now();
     int ioErrorsInARow = 0;
+    long lastSequence = -1;  // the driver's number of the last frame handed on
     while (!exchange_.stopRequested()) {
       pollfd p{fd_, POLLIN, 0};
       const int n = ::poll(&p, 1, 100);
@@ -655,7 +656,12 @@ class V4l2Camera : public CaptureDevice {
         if (xioctl(fd_, VIDIOC_QBUF, &old) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
       if (!have) continue;
       lastFrame = std::chrono::steady_clock::now();
-      if (newest.index < buffers_.size()) {
+      // A buffer the driver hands out again with the number of the frame
+      // before holds no new picture.
+      const bool repeated = static_cast<long>(newest.sequence) == lastSequence && lastSequence >= 0;
+      if (repeated) handler.drop("the driver delivered the same frame again");
+      lastSequence = static_cast<long>(newest.sequence);
+      if (!repeated && newest.index < buffers_.size()) {
         const Buffer& b = buffers_[newest.index];
         size_t used = newest.bytesused ? newest.bytesused : b.length;
         used = std::min(used, b.length);

@@ -454,4 +454,59 @@ TEST_F(RecordedSessions, HeadlessProgressShowsOnATerminalForLiveSources) {
   EXPECT_NE(output.find(" MB \r\n"), std::string::npos) << "the last line ends the progress: " << output;
 }
 
+// Regression: a .mkv that was really an HLS playlist made FFmpeg open the
+// other file it named (or an address); video:http://... was looked for as a
+// network stream; video:take:1.mkv failed with "Protocol not found" while
+// --record take:1.mkv wrote that very name.
+TEST_F(RecordedSessions, AVideoIsALocalFileAndNothingElse) {
+  std::ofstream(file("playlist.mkv")) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\norbit.mkv\n#EXT-X-ENDLIST\n";
+  const viewer_test::ViewerRun playlist = run("--headless --source video:" + file("playlist.mkv"));
+  EXPECT_EQ(playlist.status, 1) << playlist.output;
+  EXPECT_NE(playlist.output.find(file("playlist.mkv") + ": cannot be opened as a video: it is no single video file "
+                                 "this viewer plays (a playlist such as HLS"),
+            std::string::npos)
+      << playlist.output;
+
+  const viewer_test::ViewerRun address = run("--headless --source video:http://127.0.0.1:9/take.mkv");
+  EXPECT_EQ(address.status, 2) << address.output;
+  EXPECT_NE(address.output.find("'http://127.0.0.1:9/take.mkv' is a network address; video:PATH plays local files only"),
+            std::string::npos)
+      << address.output;
+
+  const std::string colon = *dir_ + "/take:1.mkv";
+  const viewer_test::ViewerRun recorded =
+      run("--headless --source video:" + file("orbit.mkv") + " --frames 3 --record " + colon);
+  ASSERT_EQ(recorded.status, 0) << recorded.output;
+  const viewer_test::ViewerRun replayed = run("--headless --source video:" + colon + " --track-log " + file("colon.csv"));
+  EXPECT_EQ(replayed.status, 0) << replayed.output;
+  EXPECT_EQ(lines(read(file("colon.csv"))).size(), 4u) << replayed.output;
+}
+
+// Regression: a recording cut off while it was written (the recorder killed,
+// its disk full) has no end, and was replayed as if whole without a word.
+TEST_F(RecordedSessions, ARecordingWithoutItsEndIsSaidToBeCutOff) {
+  const std::string mkv = file("killed.mkv");
+  const pid_t pid = start({"--headless", "--source", "synthetic:size=320x240", "--record", mkv}, file("killed.out"));
+  ASSERT_GT(pid, 0);
+  std::string part;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    part = partFileOf(mkv);
+    if (!part.empty() && fs::file_size(part) > 400000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(part.empty());
+  fs::rename(part, mkv);
+  const viewer_test::ViewerRun r = run("--headless --source video:" + mkv + " --track-log " + file("killed.csv"));
+  EXPECT_EQ(r.status, 0) << "a readable beginning plays: " << r.output;
+  const size_t frames = lines(read(file("killed.csv"))).size() - 1;
+  EXPECT_GT(frames, 0u) << r.output;
+  EXPECT_NE(r.output.find("video " + mkv + ": the recording is cut off (it has no end: the program recording it was "
+                          "stopped or its disk filled); its " + std::to_string(frames) + " frames were read"),
+            std::string::npos)
+      << r.output;
+}
+
 }  // namespace

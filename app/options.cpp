@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tracking/calibration_file.h"
 #include "tracking/camera_file.h"
@@ -405,6 +406,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
                           std::string* message) {
   *options = ViewerOptions{};
   message->clear();
+  std::vector<std::string> given;  // the options with a value seen so far
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] != nullptr ? argv[i] : "";
     if (arg == "--help") {
@@ -447,6 +449,10 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       if (value.empty() || value.compare(0, 2, "--") == 0) {
         return usageError(message, "option '" + name + "' needs a value");
       }
+      // A second value would silently replace the first.
+      for (const std::string& earlier : given)
+        if (earlier == name) return usageError(message, "option '" + name + "' is given twice; give it once");
+      given.push_back(name);
     }
     const std::string wrong = spec->apply(value, options);
     if (!wrong.empty()) return usageError(message, name + ": " + wrong);

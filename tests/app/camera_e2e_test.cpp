@@ -166,6 +166,35 @@ TEST(CameraEndToEnd, AStalledSlowOrCorruptCameraRecordsNoDuplicatedOrBlackFrame)
   }
 }
 
+// Regression: a camera busy at start (another program holding it) was "no
+// video capture device found", with no second try.
+TEST(CameraEndToEnd, ABusyCameraIsAskedAgainAndThenSaidToBeBusy) {
+  const viewer_test::ViewerRun released = runOnWebcam("synthetic", "busy=2", "--headless --frames 3");
+  EXPECT_EQ(released.status, 0) << "released after two tries: " << released.output;
+  const viewer_test::ViewerRun held = runOnWebcam("synthetic", "busy=1000", "--headless --frames 3");
+  EXPECT_EQ(held.status, 1) << held.output;
+  EXPECT_NE(held.output.find("/dev/video0 is busy: another program is using the camera (Device or resource busy, "
+                             "still after 5 tries); close that program, or give another camera with --device"),
+            std::string::npos)
+      << held.output;
+  EXPECT_EQ(held.output.find("no video capture device found"), std::string::npos) << held.output;
+}
+
+// Regression: a camera that came back offering another size printed its
+// two lines again at every reopening, once a second.
+TEST(CameraEndToEnd, ACameraBackAtAnotherSizeSaysSoOnce) {
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic", "unplug-at=5,replug-after=0.5,replug-sizes=320x240",
+                                                 "--headless --frames 1000");
+  EXPECT_EQ(run.status, 1) << run.output;
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("is not offered; using"), 1u) << run.output;
+  EXPECT_EQ(count("frames, not 640x480 as before"), 1u) << run.output;
+}
+
 TEST(CameraEndToEnd, WindowedRunThroughAnUnplugEnds) {
   if (!viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   const test_support::ScratchDir scratch("arviewer-camera");

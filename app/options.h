@@ -32,8 +32,9 @@
 //
 // The options are the rows of one table in options.cpp (name, whether it
 // takes a value, the function that applies it); a new option is a new row.
-// Each option with a value takes it as the next argument or after '='. A
-// wrong value is a usage error naming the option and what is wrong.
+// Each option with a value takes it as the next argument or after '=', once:
+// a second one is a usage error naming it (a flag may be repeated). A wrong
+// value is a usage error naming the option and what is wrong.
 // Defaults: the first capture device at its own size, three views, run until
 // the window is closed, no files written. parseOptions() never exits; it says
 // what main should do.

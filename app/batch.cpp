@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "app/frame/frame_timer.h"
+#include "app/output/output_paths.h"
 #include "app/session.h"
 #include "platform/stop_signals.h"
 
+#include "platform/output_file.h"
 #include "platform/source_spec.h"
 #include "tracking/camera_file.h"
 
@@ -54,9 +56,16 @@ class Progress {
 int writeSyntheticCamera(const ViewerOptions& options) {
   capture::SourceSpec spec;
   std::string error;
-  if (!capture::parseSourceSpec(options.capture.source, &spec, &error) ||
-      !write_camera_file_opencv_yaml(options.writeCameraPath, capture::syntheticFileLens(spec.synthetic), &error)) {
+  if (!checkRunFiles(options, &error)) {
     std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return 1;
+  }
+  const auto existing = options.overwrite ? output_file::Existing::kReplace : output_file::Existing::kRefuse;
+  if (!capture::parseSourceSpec(options.capture.source, &spec, &error) ||
+      !output_file::writeWholeFile(options.writeCameraPath,
+                                   camera_file_opencv_yaml_text(capture::syntheticFileLens(spec.synthetic)), existing,
+                                   &error)) {
+    std::fprintf(stderr, "arviewer: --write-camera: %s\n", error.c_str());
     return 1;
   }
   std::fprintf(stderr, "Camera written to %s\n", options.writeCameraPath.c_str());

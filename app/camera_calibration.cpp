@@ -5,6 +5,7 @@
 
 #include "app/frame/viewer_state.h"
 #include "imageproc/marker_refine.h"
+#include "platform/output_file.h"
 #include "tracking/calibration_file.h"
 
 namespace viewer {
@@ -78,7 +79,16 @@ int calibrationFinish(CameraCalibrationRun& run) {
     return 1;
   }
   std::string error;
-  if (!write_calibration_file(run.path, result.lens, result.rms, result.views, &error)) {
+  CalibrationFileFormat format;
+  if (!calibration_file_format(run.path, &format)) {
+    std::fprintf(stderr, "arviewer: --calibrate-camera: %s: not a .yaml, .yml or .xml file name\n", run.path.c_str());
+    return 1;
+  }
+  // Written beside OUT and renamed when whole: a run that fails here leaves
+  // an earlier file whole.
+  if (!output_file::writeWholeFile(run.path, calibration_file_text(result.lens, result.rms, result.views, format),
+                                   run.overwrite ? output_file::Existing::kReplace : output_file::Existing::kRefuse,
+                                   &error)) {
     std::fprintf(stderr, "arviewer: --calibrate-camera: %s\n", error.c_str());
     return 1;
   }

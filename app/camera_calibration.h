@@ -31,6 +31,7 @@ struct CameraCalibrationRun {
   static constexpr double kStableCoverage = 0.5;
 
   std::string path;  // OUT
+  bool overwrite = false;  // --overwrite: OUT may replace an existing file
   int width = 0, height = 0;  // the frame size of the first view
   std::vector<CalibrationView> views;
   int framesSeen = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tracking/calibration_file.h"
 #include "tracking/camera_file.h"
@@ -328,6 +329,7 @@ struct OptionSpec {
   const char* name;
   bool takesValue;
   ApplyFn apply;
+  bool repeatable = false;  // each value adds to the ones before (--control)
 };
 
 const OptionSpec kOptionTable[] = {
@@ -356,7 +358,7 @@ const OptionSpec kOptionTable[] = {
     {"--pose-stream", true, applyPoseStream},
     {"--fps", true, applyFps},
     {"--format", true, applyFormat},
-    {"--control", true, applyControl},
+    {"--control", true, applyControl, true},
     {"--camera", true, applyCamera},
     {"--write-camera", true, applyWriteCamera},
     {"--calibrate-camera", true, applyCalibrateCamera},
@@ -477,8 +479,11 @@ std::string usageText() {
          "                         folder PATH (new, or existing without PNG files);\n"
          "                         written beside PATH under a hidden name and renamed\n"
          "                         at the end; refused when PATH is the source itself\n"
-         "  --overwrite            let --record replace an existing PATH.mkv (a PNG\n"
-         "                         folder's files are never replaced)\n"
+         "  --overwrite            let the run's files (--track-log, --record,\n"
+         "                         --screenshot, --write-camera, --calibrate-camera)\n"
+         "                         replace existing files (a PNG folder's files are\n"
+         "                         never replaced); each is written beside its name and\n"
+         "                         renamed when whole\n"
          "  --headless             no window: process every frame of the source as fast\n"
          "                         as possible with detection and tracking on, writing\n"
          "                         --track-log and --record; ends at --frames or at the\n"
@@ -567,8 +572,8 @@ std::string usageText() {
          "Exit status: 0 on success, 1 when the viewer cannot run (no capture device,\n"
          "no display, no frames in a scripted run, a --model file other than .3ds\n"
          "that cannot be read), 2 for a wrong command line,\n"
-         "130 or 143 after Ctrl-C (SIGINT) or SIGTERM, which end the run at the next\n"
-         "frame with its files closed.\n";
+         "130, 143 or 129 after Ctrl-C (SIGINT), SIGTERM or SIGHUP, which end the run\n"
+         "at the next frame with its files closed.\n";
 }
 
 std::string versionText() { return std::string("arviewer ") + ARV_VERSION + "\n"; }
@@ -577,6 +582,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
                           std::string* message) {
   *options = ViewerOptions{};
   message->clear();
+  std::vector<std::string> given;  // the options with a value seen so far
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] != nullptr ? argv[i] : "";
     if (arg == "--help") {
@@ -619,6 +625,11 @@ ParseOutcome parseOptions(int argc, const char* const* argv, ViewerOptions* opti
       if (value.empty() || value.compare(0, 2, "--") == 0) {
         return usageError(message, "option '" + name + "' needs a value");
       }
+      // A second value would silently replace the first.
+      for (const std::string& earlier : given)
+        if (earlier == name && !spec->repeatable)
+          return usageError(message, "option '" + name + "' is given twice; give it once");
+      given.push_back(name);
     }
     const std::string wrong = spec->apply(value, options);
     if (!wrong.empty()) return usageError(message, name + ": " + wrong);

@@ -18,7 +18,7 @@
 //   --model-scale S|fit  the model's units to marker units (S > 0, finite), or
 //                        fit; default 0.07 for .3ds files, fit for the others
 //   --record PATH        write every processed frame to PATH.mkv or a folder
-//   --overwrite          --record may replace an existing PATH.mkv
+//   --overwrite          the run's outputs may replace existing files
 //   --headless           run the frame loop without a window (batch.h);
 //                        --screenshot and --view are then usage errors
 //   --subpixel           refine the marker points to sub-pixel precision
@@ -46,8 +46,9 @@
 //
 // The options are the rows of one table in options.cpp (name, whether it
 // takes a value, the function that applies it); a new option is a new row.
-// Each option with a value takes it as the next argument or after '='. A
-// wrong value is a usage error naming the option and what is wrong.
+// Each option with a value takes it as the next argument or after '=', once:
+// a second one is a usage error naming it (a flag may be repeated). A wrong
+// value is a usage error naming the option and what is wrong.
 // Defaults: the first capture device at its own size, three views, run until
 // the window is closed, no files written. parseOptions() never exits; it says
 // what main should do.
@@ -77,7 +78,7 @@ struct ViewerOptions {
   ModelScale modelScale;         // --model-scale
   bool threeViewMode = true;     // state.panel.threeViewMode at start
   std::string recordPath;      // empty: none
-  bool overwrite = false;      // --record may replace an existing file
+  bool overwrite = false;      // the run's outputs may replace existing files
   bool headless = false;
   bool viewGiven = false;      // --view was on the command line
   bool naturalColours = false;   // state.panel.naturalColours at start (--colour)

@@ -6,6 +6,7 @@
 
 #include "app/frame/frame_timer.h"
 #include "app/frame/tracking_chain.h"
+#include "app/output/output_paths.h"
 #include "app/output/recording.h"
 #include "platform/stop_signals.h"
 
@@ -30,6 +31,30 @@ bool calibrationStep(RunSession& session) {
   return stable;
 }
 
+// A file of the run whose write failed at this frame (a full disk, a reader
+// of standard output gone): said at once on standard error and on screen,
+// the run's status becomes 1, and a headless run, which has nothing else to
+// give, ends. A failed track log is closed there and then (nothing of a
+// regular file is kept); a stopped recording keeps its frames (recording.h).
+bool noteWriteFailures(RunSession& session, const std::string& recordFailure) {
+  RunOutputs& outputs = session.outputs;
+  ViewerState& state = session.state;
+  std::vector<std::string> failures;
+  if (!recordFailure.empty()) failures.push_back(recordFailure);
+  if (outputs.trackLog && outputs.trackLog->failed()) {
+    std::string error;
+    outputs.trackLog->close(&error);
+    failures.push_back("--track-log: " + error + "; the log ends here");
+    outputs.trackLog.reset();
+  }
+  for (const std::string& failure : failures) {
+    std::fprintf(stderr, "arviewer: %s\n", failure.c_str());
+    state.writeTrouble = failure;
+    state.exitStatus = 1;
+  }
+  return !failures.empty() && session.headless;
+}
+
 }  // namespace
 
 void setUpHeadless(RunSession& session) {
@@ -43,6 +68,12 @@ void setUpHeadless(RunSession& session) {
 
 bool configureSession(RunSession& session, const ViewerOptions& options) {
   ViewerState& state = session.state;
+  // Every file the run writes is checked before anything is read or opened.
+  std::string error;
+  if (!checkRunFiles(options, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    return false;
+  }
   state.frameLimit = options.frameLimit;
   state.subpixelAsked = options.subpixel;
   setTrackingChain(state, options.trackingDesign);
@@ -52,9 +83,9 @@ bool configureSession(RunSession& session, const ViewerOptions& options) {
     // The views rest on the sub-pixel points and the sides' samples, which
     // need detection.
     session.calibration.path = options.calibrationPath;
+    session.calibration.overwrite = options.overwrite;
     state.detector.params.refine = true;
   }
-  std::string error;
   if (!options.cameraPath.empty() && !state.tracker.loadCameraFile(options.cameraPath, &error)) {
     std::fprintf(stderr, "arviewer: %s\n", error.c_str());
     return false;
@@ -72,9 +103,22 @@ bool openSessionSource(RunSession& session, const ViewerOptions& options, std::s
 
 bool startSession(RunSession& session, const ViewerOptions& options) {
   ViewerState& state = session.state;
-  // From here Ctrl-C and SIGTERM end the run at the next frame, with its
-  // files closed.
+  // From here Ctrl-C, SIGTERM and SIGHUP end the run at the next frame, with
+  // its files closed.
   interrupt::catchStopSignals();
+  // Failures here leave the device not live; the loop then waits.
+  state.device->connect(0);
+  state.device->setLive(1);
+  state.device->showDialog(0, nullptr);
+  // The last check that can refuse the run comes before any output is
+  // opened: a refused run leaves every file as it was.
+  std::string error;
+  if (!startCameraLens(state, &error)) {
+    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
+    interrupt::releaseStopSignals();
+    state.device.reset();
+    return false;
+  }
   RunOutputRequest request;
   request.recordPath = options.recordPath;
   request.trackLogPath = options.trackLogPath;
@@ -89,19 +133,6 @@ bool startSession(RunSession& session, const ViewerOptions& options) {
     return false;
   }
   session.opened = true;
-  // Failures here leave the device not live; the loop then waits.
-  state.device->connect(0);
-  state.device->setLive(1);
-  state.device->showDialog(0, nullptr);
-  std::string error;
-  if (!startCameraLens(state, &error)) {
-    std::fprintf(stderr, "arviewer: %s\n", error.c_str());
-    closeRunOutputs(session.outputs);
-    interrupt::releaseStopSignals();
-    session.opened = false;
-    state.device.reset();
-    return false;
-  }
   state.lastProgress = clockSeconds();
   // The motion filter's time step: the source's own rate where it has one.
   const double rate = state.device->frameRate();
@@ -124,12 +155,14 @@ StepOutcome stepSession(RunSession& session, AfterViewFn afterView, AfterFrameFn
   state.lastProgress = clockSeconds();
   trackFrame(state);
   if (afterFrame != nullptr) afterFrame(session);
-  recordFrame(session.outputs, state);
+  std::string recordFailure;
+  recordFrame(session.outputs, state, &recordFailure);
   logFrame(session.outputs, state);
   // Right after the log's row, so that a listener has it as soon as a pipe
   // reading the log does.
   streamFrame(session.outputs, state);
-  bool done = !session.calibration.path.empty() && calibrationStep(session);
+  bool done = noteWriteFailures(session, recordFailure);
+  if (!session.calibration.path.empty() && calibrationStep(session)) done = true;
   if (state.frameLimit > 0 && state.framesProcessed >= state.frameLimit) done = true;
   return done ? StepOutcome::kDone : StepOutcome::kFrame;
 }
@@ -139,9 +172,15 @@ int closeSession(RunSession& session, int status) {
   const int stopStatus = interrupt::stopExitStatus();
   if (session.opened) {
     if (!closeRunOutputs(session.outputs)) status = 1;
+    // What was gathered is solved and written also when the camera was lost
+    // or a stop signal came, with the handlers still caught: a signal during
+    // the solve then ends nothing half-written.
+    if (!session.calibration.path.empty()) {
+      const int calibrated = calibrationFinish(session.calibration);
+      if (status == 0) status = calibrated;
+    }
     interrupt::releaseStopSignals();
     session.opened = false;
-    if (status == 0 && !session.calibration.path.empty()) status = calibrationFinish(session.calibration);
   }
   state.device.reset();
   releaseViewBuffers(state);

@@ -5,11 +5,15 @@
 // so a windowed and a headless run over the same frames give the same track
 // log and recording.
 //
-// openSession() in this order: the run's settings from the options (frame
-// limit, --subpixel, --focal, --fov, --calibrate-camera), the camera file,
-// the capture device, the stop signals, the run's files (run_outputs.h), the
-// device connected and live, the camera file's lens fitted to its size. A
-// failure is said on standard error, or, for a device that cannot be
+// The start in this order: configureSession() checks every file the run
+// writes against what it reads and against each other (output_paths.h),
+// then takes the run's settings from the options (frame limit, --subpixel,
+// --focal, --fov, --calibrate-camera) and reads the camera file;
+// openSessionSource() opens the capture device; startSession() catches the
+// stop signals, connects the device and makes it live, fits the camera
+// file's lens to its size, and only then opens the run's files
+// (run_outputs.h), so that a run refused at any step leaves every file as it
+// was. A failure is said on standard error, or, for a device that cannot be
 // opened, left in *error for the shell to show (a message box in the window),
 // with what was opened closed again. A calibration run also needs the
 // detection view's detection on, which the shell sets on its slot.
@@ -22,11 +26,17 @@
 // every headless run, that has had no frame for kStallSeconds gives up with
 // status 1.
 //
-// closeSession() closes the run's files, releases the stop signals, solves
-// and writes the camera calibration when one was gathered and the run went
-// well, and releases the device and the buffers. It returns the process exit
-// status: `status`, 1 when a file is incomplete or the calibration fails,
-// and 128 + the signal when SIGINT or SIGTERM ended the run.
+// A write of the run's files that fails (a full disk) is said when it
+// happens, on standard error and on screen (state.writeTrouble); the run's
+// status becomes 1, and a headless run ends there.
+//
+// closeSession() closes the run's files, solves and writes the camera
+// calibration from the views gathered (also after a lost camera or a stop
+// signal; it says why when they do not determine the lens), releases the
+// stop signals only then, and releases the device and the buffers. It
+// returns the process exit status: `status`, 1 when a file is incomplete or
+// the calibration fails, and 128 + the signal when SIGINT, SIGTERM or SIGHUP
+// ended the run.
 #pragma once
 
 #include <string>

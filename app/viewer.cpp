@@ -99,37 +99,6 @@ void saveScreenshotNow(ViewerState& state) {
 
 void redrawAfterFrame(RunSession& session) { onRedraw(session.state.canvas); }
 
-// A screenshot is written at the end of the run: a path that cannot be
-// written is refused at the start instead, with the reason.
-bool screenshotWritable(const std::string& path, std::string* error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) {
-    *error = "folder '" + folder + "': " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    *error = "'" + folder + "' is not a folder";
-    return false;
-  }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write into folder '" + folder + "': " + std::strerror(errno);
-    return false;
-  }
-  if (stat(path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      *error = "'" + path + "' exists and is not a file";
-      return false;
-    }
-    if (access(path.c_str(), W_OK) != 0) {
-      *error = "cannot write '" + path + "': " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 // Releases what start-up made with the context current, then the toolkit.
 void shutDown(ViewerState& state) {
   toolkit::makeCurrent(state.canvas);
@@ -276,11 +245,6 @@ int onKey(toolkit::Element* element, int code, int pressed) {
 
 int runViewer(const ViewerOptions& options) {
   std::string error;
-  if (!options.screenshotPath.empty() && !screenshotWritable(options.screenshotPath, &error)) {
-    std::fprintf(stderr, "arviewer: --screenshot: %s\n", error.c_str());
-    return 1;
-  }
-
   RunSession session;
   ViewerState& state = session.state;
   session.calibrationEndsRun = true;
@@ -392,7 +356,7 @@ int runViewer(const ViewerOptions& options) {
     int height = 0;
     toolkit::canvasSize(state.canvas, &width, &height);
     renderFrame(state, width, height);
-    if (saveScreenshot(options.screenshotPath, width, height, &error)) {
+    if (saveScreenshot(options.screenshotPath, width, height, &error, options.overwrite)) {
       std::fprintf(stderr, "Screenshot saved to %s\n", options.screenshotPath.c_str());
     } else {
       std::fprintf(stderr, "arviewer: screenshot: %s\n", error.c_str());

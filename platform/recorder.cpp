@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/ffmpeg_util.h"
+#include "platform/output_file.h"
 
 namespace capture {
 
@@ -61,57 +62,9 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A new, empty file beside `target` that no one else uses: ".NAME.PID.part",
-// or ".NAME.PID-K.part" when that exists. Its mode is `mode` when given
-// (the file it will replace), else the one a new file gets (umask). Empty
-// with *why when the folder cannot take it.
-std::string createPartFile(const std::string& target, int mode, std::string* why) {
-  const std::string stem = folderOf(target) + "/." + nameOf(target) + "." + std::to_string(::getpid());
-  for (int k = 1; k <= 100; ++k) {
-    const std::string name = stem + (k == 1 ? "" : "-" + std::to_string(k)) + ".part";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      *why = std::strerror(errno);
-      return "";
-    }
-    if (mode >= 0) ::fchmod(fd, static_cast<mode_t>(mode));
-    ::close(fd);
-    return name;
-  }
-  *why = "too many unfinished recordings beside it";
-  return "";
-}
-
-// Writes what the file holds through to the disk, so that the rename that
-// follows never leaves an empty file after a crash. An empty string, or why.
-std::string syncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  const bool ok = ::fsync(fd) == 0;
-  const int syncErrno = errno;
-  ::close(fd);
-  return ok ? "" : std::strerror(syncErrno);
-}
-
-// part -> target; with kRefuse only while target does not exist, also when
-// it appeared since open(). An empty string, or why not.
-std::string moveInPlace(const std::string& part, const std::string& target, FrameRecorder::Existing existing) {
-  if (existing == FrameRecorder::Existing::kReplace) {
-    return std::rename(part.c_str(), target.c_str()) == 0 ? "" : std::strerror(errno);
-  }
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return "";
-  if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? "it was made by someone else meanwhile" : std::strerror(errno);
-  // A file system without that rename: a hard link fails just as well when
-  // the name is taken.
-  if (::link(part.c_str(), target.c_str()) == 0) {
-    ::unlink(part.c_str());
-    return "";
-  }
-  if (errno == EEXIST) return "it was made by someone else meanwhile";
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0) return "it was made by someone else meanwhile";
-  return std::rename(part.c_str(), target.c_str()) == 0 ? "" : std::strerror(errno);
+output_file::Existing fileExisting(FrameRecorder::Existing existing) {
+  return existing == FrameRecorder::Existing::kReplace ? output_file::Existing::kReplace
+                                                       : output_file::Existing::kRefuse;
 }
 
 }  // namespace
@@ -125,6 +78,7 @@ struct FrameRecorder::Impl {
   std::string target;
   std::string part;
   Existing existing = Existing::kRefuse;
+  bool replaces = false;  // a file of that name existed at open()
   long long bytes = 0;  // PNG: the files' sizes; video: its size once closed
   AVFormatContext* format = nullptr;  // video only
   AVStream* stream = nullptr;
@@ -317,6 +271,7 @@ std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std:
     bool direct = false;
     if (::lstat(path.c_str(), &st) == 0) {
       if (existing == Existing::kRefuse) return fail("already exists");
+      impl->replaces = true;
       if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail("cannot be written (Is a directory)");
         direct = !S_ISREG(st.st_mode);
@@ -330,7 +285,7 @@ std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std:
     }
     std::string why;
     if (!direct) {
-      impl->part = createPartFile(impl->target, mode, &why);
+      impl->part = output_file::createPartFile(impl->target, mode, &why);
       if (impl->part.empty()) return fail("cannot be written (" + why + ")");
     }
     const std::string& file = direct ? path : impl->part;
@@ -401,13 +356,25 @@ bool FrameRecorder::close(std::string* error) {
     // No frame, no recording: what was at the path stays.
     if (!s.started) {
       ::unlink(s.part.c_str());
+    } else if (s.stopped && s.replaces) {
+      // A recording cut short by a failed write does not take the place of
+      // the earlier file.
+      ::unlink(s.part.c_str());
+      if (error)
+        *error = s.path + ": the recording stopped early, so the earlier file of that name is kept as it was and "
+                          "the " + std::to_string(s.written) + " frames recorded are dropped";
+      return false;
     } else {
       // What was written is kept, also when the recording stopped early.
-      const std::string unsynced = syncFile(s.part);
+      const std::string unsynced = output_file::syncFile(s.part);
       if (problem.empty() && !unsynced.empty()) problem = unsynced;
-      const std::string unmoved = moveInPlace(s.part, s.target, s.existing);
+      const std::string unmoved = output_file::moveInPlace(s.part, s.target, fileExisting(s.existing));
       if (!unmoved.empty()) {
-        if (error) *error = s.path + ": the recording cannot take its name (" + unmoved + "); its frames are in " + s.part;
+        struct stat st;
+        const bool kept = ::lstat(s.part.c_str(), &st) == 0;
+        if (error)
+          *error = s.path + ": the recording cannot take its name (" + unmoved + ")" +
+                   (kept ? "; its frames are in " + s.part : "; its frames are lost");
         return false;
       }
     }

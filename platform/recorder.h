@@ -31,8 +31,9 @@
 //
 // A write that fails (a full disk, an I/O error) stops the recording: that
 // write answers false with the reason, the recording keeps what was written
-// before (and still takes its name at close()), and later writes do nothing
-// and answer false with no message.
+// before (and still takes its name at close(), unless a file of that name
+// existed at open(): that file then stays whole and close() says the frames
+// are dropped), and later writes do nothing and answer false with no message.
 #pragma once
 
 #include <memory>

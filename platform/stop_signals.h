@@ -1,11 +1,12 @@
-// Ending a run cleanly on SIGINT (Ctrl-C) and SIGTERM.
+// Ending a run cleanly on SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal
+// closed, which must not leave a half-written file either).
 //
 // catchStopSignals() installs handlers that only note which signal came; the
 // frame loops (the toolkit's main loop, the headless loop) look at
 // stopSignal() once per turn and end at the next frame, so that the run's
 // files are closed as after a normal end. The handler stores one lock-free
-// atomic int, which is async-signal-safe from any thread, and gives both
-// signals their default action back, so that a second Ctrl-C while the run is
+// atomic int, which is async-signal-safe from any thread, and gives all
+// three signals their default action back, so that a second Ctrl-C while the run is
 // closing ends the process at once, as without the handlers. It is installed
 // with SA_RESTART, so that no file write of the program fails with EINTR.
 //
@@ -14,7 +15,8 @@
 // back (a message box waiting for a key can then be interrupted as usual) and
 // keeps the noted signal. Both are called from the program's one main thread.
 // stopExitStatus() is the status a shell gives a process that signal ends:
-// 128 + the signal number (130 for SIGINT, 143 for SIGTERM), or 0 when none
+// 128 + the signal number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP),
+// or 0 when none
 // came.
 #pragma once
 

@@ -779,9 +779,13 @@ class V4l2Camera : public CaptureDevice {
     format->height = static_cast<int>(pix.height);
     format->bytesPerLine = pix.pixelformat == V4L2_PIX_FMT_YUYV ? pix.bytesperline : 0;
     format->fullRange = pix.priv == V4L2_PIX_FMT_PRIV_MAGIC && pix.quantization == V4L2_QUANTIZATION_FULL_RANGE;
-    if (format->width != width || format->height != height)
+    // Said once: a camera being brought back at another size is refused by
+    // openStream, whose message says so once too.
+    if ((format->width != width || format->height != height) && !warnedSize_) {
+      warnedSize_ = true;
       std::fprintf(stderr, "%s: %dx%d is not offered; using %dx%d\n", path.c_str(), width, height, format->width,
                    format->height);
+    }
 
     // 30 frames per second (or --fps) when the driver lets us choose; not
     // fatal.
@@ -925,6 +929,7 @@ class V4l2Camera : public CaptureDevice {
     V4l2FrameHandler handler(path, format, &exchange_);
     auto lastFrame = std::chrono::steady_clock::now();
     int ioErrorsInARow = 0;
+    long lastSequence = -1;  // the driver's number of the last frame handed on
     while (!exchange_.stopRequested()) {
       pollfd p{fd_, POLLIN, 0};
       const int n = ::poll(&p, 1, 100);
@@ -971,7 +976,12 @@ class V4l2Camera : public CaptureDevice {
         if (xioctl(fd_, VIDIOC_QBUF, &old) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
       if (!have) continue;
       lastFrame = std::chrono::steady_clock::now();
-      if (newest.index < buffers_.size()) {
+      // A buffer the driver hands out again with the number of the frame
+      // before holds no new picture.
+      const bool repeated = static_cast<long>(newest.sequence) == lastSequence && lastSequence >= 0;
+      if (repeated) handler.drop("the driver delivered the same frame again");
+      lastSequence = static_cast<long>(newest.sequence);
+      if (!repeated && newest.index < buffers_.size()) {
         const Buffer& b = buffers_[newest.index];
         size_t used = newest.bytesused ? newest.bytesused : b.length;
         used = std::min(used, b.length);
@@ -1095,6 +1105,7 @@ class V4l2Camera : public CaptureDevice {
   std::thread thread_;
   bool connected_ = false;
   bool warnedMode_ = false;
+  bool warnedSize_ = false;  // the size the driver chose instead was said
 };
 
 // The device config names, for checking its controls before a stream opens.
@@ -1123,14 +1134,49 @@ std::unique_ptr<CaptureDevice> createV4l2Device(const CaptureConfig& config, std
                                                 const std::string& dir) {
   std::string message;
   if (!config.devicePath.empty()) {
-    if (!probeV4l2Device(config.devicePath, nullptr, &message)) {
+    const std::string busyText = std::strerror(EBUSY);
+    bool found = probeV4l2Device(config.devicePath, nullptr, &message);
+    for (int attempt = 0; !found && message.find(busyText) != std::string::npos && attempt < kV4l2BusyRetries;
+         ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kV4l2ReopenMs / 2));
+      found = probeV4l2Device(config.devicePath, nullptr, &message);
+    }
+    if (!found) {
+      if (message.find(busyText) != std::string::npos)
+        message = config.devicePath + " is busy: another program is using the camera (" + busyText + ", still after " +
+                  std::to_string(kV4l2BusyRetries) + " tries); close that program, or give another camera with --device";
       if (error) *error = message;
       return nullptr;
     }
   } else {
     std::vector<std::string> problems;
-    const auto devices = listV4l2CaptureDevices(dir, &problems);
+    auto devices = listV4l2CaptureDevices(dir, &problems);
+    // A camera another program holds answers EBUSY; it may be released in
+    // a moment (a program closing, a replug settling), so it is asked again
+    // a few times before the run gives up.
+    const std::string busyText = std::strerror(EBUSY);
+    const auto busy = [&] {
+      for (const std::string& p : problems)
+        if (p.find(busyText) != std::string::npos) return true;
+      return false;
+    };
+    for (int attempt = 0; devices.empty() && busy() && attempt < kV4l2BusyRetries; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kV4l2ReopenMs / 2));
+      problems.clear();
+      devices = listV4l2CaptureDevices(dir, &problems);
+    }
     if (devices.empty()) {
+      if (busy()) {
+        for (const std::string& p : problems)
+          if (p.find(busyText) != std::string::npos) {
+            message = p.substr(0, p.find(':')) + " is busy: another program is using the camera (" + busyText +
+                      ", still after " + std::to_string(kV4l2BusyRetries) +
+                      " tries); close that program, or give another camera with --device";
+            break;
+          }
+        if (error) *error = message;
+        return nullptr;
+      }
       message = "no video capture device found";
       // Devices that exist but cannot be opened (permissions) are worth naming.
       for (const std::string& p : problems)

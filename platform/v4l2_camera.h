@@ -42,6 +42,10 @@ namespace capture {
 
 constexpr double kV4l2StallSeconds = 3.0;
 constexpr int kV4l2ReopenMs = 1000;
+// A camera busy at start (EBUSY: another program holds it) is asked again
+// this many times, kV4l2ReopenMs / 2 apart, before the source is refused
+// with a message that says it is busy.
+constexpr int kV4l2BusyRetries = 5;
 
 struct V4l2DeviceInfo {
   std::string path;    // "/dev/video0"

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/crc.h>
+#include <libavutil/avstring.h>
 #include <libavutil/intreadwrite.h>
 #include <libswscale/swscale.h>
 }
@@ -22,6 +23,28 @@ extern "C" {
 #include "platform/replay_device.h"
 
 namespace capture {
+
+// The demuxers video:PATH opens, as FFmpeg's format_whitelist: every one
+// but those of files that name other files or addresses to be opened (HLS
+// and DASH playlists, concat lists, SDP and RTSP session descriptions, IMF
+// compositions), which would read beyond PATH.
+const char* videoDemuxers() {
+  static const std::string list = [] {
+    static const char* const kRefused[] = {"hls", "applehttp", "concat", "dash", "webm_dash_manifest",
+                                           "sdp", "rtsp", "rtp", "sap", "imf", "ffmetadata"};
+    std::string names;
+    void* state = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&state)) {
+      bool refused = false;
+      for (const char* r : kRefused) refused = refused || av_match_name(r, f->name);
+      if (refused) continue;
+      if (!names.empty()) names += ',';
+      names += f->name;
+    }
+    return names;
+  }();
+  return list.c_str();
+}
 
 bool parseVideoSourceOptions(const std::string& text, VideoSourceOptions* options, std::string* error) {
   VideoSourceOptions o = *options;
@@ -44,6 +67,15 @@ bool parseVideoSourceOptions(const std::string& text, VideoSourceOptions* option
   }
   if (o.path.empty()) {
     if (error) *error = "video source: no path given (expected video:PATH[,loop=0|1])";
+    return false;
+  }
+  // PATH is always a file's name (a ':' in it is part of the name); an
+  // address of another kind is said so rather than looked for as a file.
+  const std::size_t scheme = o.path.find("://");
+  if (scheme != std::string::npos && scheme > 0 && o.path.find('/') == scheme + 1) {
+    if (error)
+      *error = "video source: '" + o.path + "' is a network address; video:PATH plays local files only (download it "
+               "first)";
     return false;
   }
   *options = o;
@@ -84,8 +116,10 @@ class VideoDecoder {
     // A FIFO would block the open for ever, waiting for a writer; a device
     // is no video file either. (A folder, or a name that is no file at all,
     // is left to the demuxer, which says why.)
-    struct stat file;
-    if (::stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode) && !S_ISDIR(file.st_mode)) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode))
+      return fail(error, "is a folder, not a video file (images:PATH plays a folder of images)");
+    if (::stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
       return fail(error, std::string("is ") +
                              (S_ISFIFO(file.st_mode)   ? "a FIFO"
                               : S_ISCHR(file.st_mode)  ? "a character device"
@@ -93,10 +127,28 @@ class VideoDecoder {
                                                        : "a socket") +
                              ", not a video file");
     }
-    int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    // Through FFmpeg's file protocol only, with PATH always a file name
+    // ("take:1.mkv" is no protocol), and only demuxers of single video
+    // files: a playlist (HLS, concat, ...) would open other files or
+    // addresses that it names.
+    AVDictionary* openOptions = nullptr;
+    av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+    av_dict_set(&openOptions, "format_whitelist", videoDemuxers(), 0);
+    int r = avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, &openOptions);
+    av_dict_free(&openOptions);
+    if (r == AVERROR(EINVAL) && file.st_size > 0)
+      return fail(error, "cannot be opened as a video: it is no single video file this viewer plays (a playlist "
+                         "such as HLS, or a list naming other files, is refused); give the video file itself");
+    if (r == AVERROR(EIO) || r == AVERROR_EOF)
+      return fail(error, "cannot be opened as a video: the file ends inside its header, so it is cut off or "
+                         "damaged (" + ffmpegError(r) + "); record or copy it again");
     if (r < 0) return fail(error, "cannot be opened as a video (" + ffmpegError(r) + ")");
     r = avformat_find_stream_info(format_, nullptr);
+    if (r == AVERROR(EIO) || r == AVERROR_EOF)
+      return fail(error, "cannot be read as a video: the file ends before its first frame, so it is cut off or "
+                         "damaged (" + ffmpegError(r) + "); record or copy it again");
     if (r < 0) return fail(error, "cannot be read as a video (" + ffmpegError(r) + ")");
+    matroska_ = std::strstr(format_->iformat->name, "matroska") != nullptr;
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ == AVERROR_STREAM_NOT_FOUND) return fail(error, "holds no video stream");
@@ -218,6 +270,15 @@ class VideoDecoder {
     // 1 % of it passes too.
     const bool early =
         length_ > 0 && reached_ >= 0 && length_ - reached_ > std::max(0.5 * interval, 0.01 * length_);
+    // A Matroska file states its duration in its end, written last: one
+    // without it was cut off while it was written (the recording program
+    // killed, a full disk). Its frames up to there are good.
+    if (!warnedEnd_ && matroska_ && length_ <= 0 && readError_.empty()) {
+      warnedEnd_ = true;
+      std::fprintf(stderr, "video %s: the recording is cut off (it has no end: the program recording it was "
+                   "stopped or its disk filled); its %ld frames were read\n", path_.c_str(), played);
+      return;
+    }
     if (warnedEnd_ || (readError_.empty() && !early)) return;
     warnedEnd_ = true;
     char at[96] = "";
@@ -380,6 +441,7 @@ class VideoDecoder {
   long played_ = 0;       // frames delivered in this pass
   std::string readError_;  // why reading stopped before the end, this pass
   bool warnedEnd_ = false;
+  bool matroska_ = false;  // the file is Matroska, whose end states its duration
 };
 
 class VideoSource : public ReplayDevice {

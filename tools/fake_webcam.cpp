@@ -122,6 +122,10 @@ struct Config {
   long eioAt = -1;
   long stallAt = -1;
   long corruptAt = -1;
+  long corruptEvery = 0;
+  long eioEvery = 0;
+  long repeatEvery = 0;
+  double delayMs = 0;
   long busy = 0;
   bool stamp = false;
 };
@@ -228,6 +232,14 @@ bool parseOptions(const std::string& text, Config* config, std::string* error) {
       ok = parseLong(value, &config->stallAt);
     } else if (key == "corrupt-at") {
       ok = parseLong(value, &config->corruptAt);
+    } else if (key == "corrupt-every") {
+      ok = parseLong(value, &config->corruptEvery) && config->corruptEvery > 0;
+    } else if (key == "eio-every") {
+      ok = parseLong(value, &config->eioEvery) && config->eioEvery > 0;
+    } else if (key == "repeat-every") {
+      ok = parseLong(value, &config->repeatEvery) && config->repeatEvery > 0;
+    } else if (key == "delay") {
+      ok = parseSeconds(value, &config->delayMs) && config->delayMs <= 60000;
     } else if (key == "busy") {
       ok = parseLong(value, &config->busy);
     } else {
@@ -604,10 +616,19 @@ class Webcam {
   size_t offsetOf(size_t index) const { return index * pageRound(frameCapacity()); }
   size_t frameCapacity() const { return static_cast<size_t>(width_) * height_ * 2; }
 
+  // Frames per second; delay= adds its milliseconds to every frame's
+  // interval (a slow camera).
   double rate() const {
-    if (const std::vector<double>* offered = offeredRates(pixelFormat_)) return chosenRate_ > 0 ? chosenRate_ : (*offered)[0];
-    if (config_.rate >= 0) return config_.rate;
-    return player_ && player_->rate() > 0 ? player_->rate() : 30;
+    double base = 30;
+    if (const std::vector<double>* offered = offeredRates(pixelFormat_)) {
+      base = chosenRate_ > 0 ? chosenRate_ : (*offered)[0];
+    } else if (config_.rate >= 0) {
+      base = config_.rate;
+    } else if (player_ && player_->rate() > 0) {
+      base = player_->rate();
+    }
+    if (config_.delayMs <= 0) return base;
+    return 1.0 / ((base > 0 ? 1.0 / base : 0.0) + config_.delayMs / 1000.0);
   }
 
   bool openPlayer() {
@@ -769,13 +790,19 @@ class Webcam {
 
   void fill(Buffer& b) {
     const long frame = delivered_++;
-    const unsigned char* bgr;
-    {
-      PassThrough pass;
-      bgr = player_->next();
+    // repeat-every=N: the buffer holds the frame before again, with its
+    // sequence number, as a driver that hands out a stale buffer does.
+    const bool repeat = config_.repeatEvery > 0 && frame > 0 && !rgb_.empty() &&
+                        frame % config_.repeatEvery == config_.repeatEvery - 1;
+    if (!repeat) {
+      const unsigned char* bgr;
+      {
+        PassThrough pass;
+        bgr = player_->next();
+      }
+      scaleToRgb(bgr, player_->width(), player_->height(), width_, height_, &rgb_);
+      if (config_.stamp) stampFrameNumber(frame, width_, height_, &rgb_);
     }
-    scaleToRgb(bgr, player_->width(), player_->height(), width_, height_, &rgb_);
-    if (config_.stamp) stampFrameNumber(frame, width_, height_, &rgb_);
     auto* out = static_cast<unsigned char*>(b.ours);
     size_t used;
     if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {
@@ -786,16 +813,18 @@ class Webcam {
       used = std::min(jpeg_.size(), b.length);
       std::memcpy(out, jpeg_.data(), used);
     }
-    if (config_.corruptAt == frame && !corruptDone_) {
-      corruptDone_ = true;
+    const bool corruptNow = config_.corruptEvery > 0 && frame % config_.corruptEvery == config_.corruptEvery - 1;
+    if ((config_.corruptAt == frame && !corruptDone_) || corruptNow) {
+      if (config_.corruptAt == frame) corruptDone_ = true;
       used = pixelFormat_ == V4L2_PIX_FMT_YUYV ? used / 2 : std::min<size_t>(used, 40);
     }
     b.bytesUsed = static_cast<uint32_t>(used);
-    b.sequence = sequence_++;
+    b.sequence = repeat ? sequence_ - 1 : sequence_++;
     b.frame = frame;
     b.queued = false;
     b.done = true;
-    b.eio = config_.eioAt == frame && !eioDone_;
+    b.eio = (config_.eioAt == frame && !eioDone_) ||
+            (config_.eioEvery > 0 && frame % config_.eioEvery == config_.eioEvery - 1);
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     b.stamp.tv_sec = now.tv_sec;

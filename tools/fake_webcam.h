@@ -55,6 +55,12 @@
 //     corrupt-at=N       frame N is damaged: a Motion-JPEG frame cut inside its
 //                        headers, a YUYV frame half its length
 //     busy=N             the first N opens fail with EBUSY
+//     corrupt-every=N    every N-th frame (N-1, 2N-1, ...) damaged as corrupt-at
+//     eio-every=N        every N-th frame lost to EIO as eio-at
+//     repeat-every=N     every N-th buffer holds the frame before it again,
+//                        with its sequence number (a stale buffer)
+//     delay=MS           every frame's interval MS milliseconds longer (a slow
+//                        camera: delay=1500 leaves gaps beyond a second)
 //   stamp=1              each frame carries its number (frames delivered
 //                        before it) in its top 8 rows: 32 blocks of 8 x 8
 //                        pixels, highest bit first, white 1, black 0

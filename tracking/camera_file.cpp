@@ -485,22 +485,32 @@ bool lens_for_frame(const Lens& file_lens, const std::string& path, int width, i
   return true;
 }
 
+std::string camera_file_opencv_yaml_text(const Lens& lens) {
+  std::string text;
+  char line[256];
+  const auto add = [&](const char* format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    text += line;
+  };
+  const int n = lens.coefficients == 0 ? 5 : lens.coefficients;
+  add("%%YAML:1.0\n---\nimage_width: %d\nimage_height: %d\n", lens.width, lens.height);
+  add("camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
+      "   data: [ %.17g, 0., %.17g, 0., %.17g, %.17g, 0., 0., 1. ]\n",
+      lens.fx, lens.cx, lens.fy, lens.cy);
+  add("distortion_coefficients: !!opencv-matrix\n   rows: %d\n   cols: 1\n   dt: d\n   data: [ ", n);
+  for (int i = 0; i < n; ++i) add("%s%.17g", i == 0 ? "" : ", ", lens.k[i]);
+  text += " ]\n";
+  return text;
+}
+
 bool write_camera_file_opencv_yaml(const std::string& path, const Lens& lens, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) {
     *error = "cannot write camera file '" + path + "' (" + std::strerror(errno) + ")";
     return false;
   }
-  const int n = lens.coefficients == 0 ? 5 : lens.coefficients;
-  std::fprintf(f, "%%YAML:1.0\n---\nimage_width: %d\nimage_height: %d\n", lens.width, lens.height);
-  std::fprintf(f,
-               "camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
-               "   data: [ %.17g, 0., %.17g, 0., %.17g, %.17g, 0., 0., 1. ]\n",
-               lens.fx, lens.cx, lens.fy, lens.cy);
-  std::fprintf(f, "distortion_coefficients: !!opencv-matrix\n   rows: %d\n   cols: 1\n   dt: d\n   data: [ ", n);
-  for (int i = 0; i < n; ++i) std::fprintf(f, "%s%.17g", i == 0 ? "" : ", ", lens.k[i]);
-  std::fprintf(f, " ]\n");
-  const bool ok = std::ferror(f) == 0;
+  const std::string text = camera_file_opencv_yaml_text(lens);
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !ok) {
     *error = "cannot write camera file '" + path + "'";
     return false;

@@ -68,3 +68,5 @@ bool focal_length_plausible(double f, const char* name, int width, int height, s
 // (17 significant digits). False with a message naming `path` when it cannot
 // be written.
 bool write_camera_file_opencv_yaml(const std::string& path, const Lens& lens, std::string* error);
+// The text of that file.
+std::string camera_file_opencv_yaml_text(const Lens& lens);

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <stb_image_write.h>
 
+#include "platform/output_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -344,12 +346,16 @@ void renderFrame(ViewerState& state, int width, int height) {
   if (!state.coverageCells.empty() && haveFrame) drawCoverage(state, width, height);
   if (!state.waitingText.empty()) drawWaitingText(state.waitingText, width, height);
 
-  // A camera that went away: its last picture stays, with why.
-  if (!state.deviceTrouble.empty()) {
+  // A camera that went away: its last picture stays, with why; a file of the
+  // run that could not be written, likewise.
+  float troubleY = 0.015f;
+  for (const std::string* trouble : {&state.deviceTrouble, &state.writeTrouble}) {
+    if (trouble->empty()) continue;
     glDisable(GL_TEXTURE_2D);
     glColor3f(1.0f, 1.0f, 0.0f);
-    drawText(state.deviceTrouble.c_str(), 0.01f, 0.015f);
+    drawText(trouble->c_str(), 0.01f, troubleY);
     glColor3f(1.0f, 1.0f, 1.0f);
+    troubleY += 0.04f;
   }
 
   drawTrackedOverlays(state, width, height);
@@ -359,7 +365,7 @@ void renderFrame(ViewerState& state, int width, int height) {
 }
 
 bool writePngBottomUp(const std::string& path, int width, int height, const unsigned char* rgb,
-                      std::string* error) {
+                      std::string* error, bool overwrite) {
   if (width <= 0 || height <= 0 || rgb == nullptr) {
     *error = "nothing to save";
     return false;
@@ -370,14 +376,20 @@ bool writePngBottomUp(const std::string& path, int width, int height, const unsi
     std::memcpy(flipped.data() + row * static_cast<std::size_t>(y),
                 rgb + row * static_cast<std::size_t>(height - 1 - y), row);
   }
-  if (stbi_write_png(path.c_str(), width, height, 3, flipped.data(), static_cast<int>(row)) == 0) {
-    *error = "cannot write " + path;
+  std::string png;
+  const auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  };
+  if (stbi_write_png_to_func(append, &png, width, height, 3, flipped.data(), static_cast<int>(row)) == 0) {
+    *error = "cannot encode " + path + " (out of memory)";
     return false;
   }
-  return true;
+  return output_file::writeWholeFile(path, png,
+                                     overwrite ? output_file::Existing::kReplace : output_file::Existing::kRefuse,
+                                     error);
 }
 
-bool saveScreenshot(const std::string& path, int width, int height, std::string* error) {
+bool saveScreenshot(const std::string& path, int width, int height, std::string* error, bool overwrite) {
   if (width <= 0 || height <= 0) {
     *error = "the window has no size";
     return false;
@@ -387,7 +399,7 @@ bool saveScreenshot(const std::string& path, int width, int height, std::string*
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  return writePngBottomUp(path, width, height, pixels.data(), error);
+  return writePngBottomUp(path, width, height, pixels.data(), error, overwrite);
 }
 
 }  // namespace viewer

@@ -52,11 +52,14 @@ void renderFrame(ViewerState& state, int width, int height);
 
 // Reads the back buffer (width x height, after renderFrame) and writes it to
 // `path` as an RGB PNG. Returns false with *error set on failure.
-bool saveScreenshot(const std::string& path, int width, int height, std::string* error);
+bool saveScreenshot(const std::string& path, int width, int height, std::string* error, bool overwrite = false);
 
 // Writes rows stored bottom row first (OpenGL's order) as a PNG, top row
-// first. rgb holds width x height x 3 bytes.
+// first. rgb holds width x height x 3 bytes. The file is encoded in memory,
+// written beside `path` and renamed once every byte is on the disk
+// (platform/output_file.h): true only then; an existing file is replaced
+// only with `overwrite`, and stays whole when the write fails.
 bool writePngBottomUp(const std::string& path, int width, int height,
-                      const unsigned char* rgb, std::string* error);
+                      const unsigned char* rgb, std::string* error, bool overwrite = false);
 
 }  // namespace viewer

@@ -15,6 +15,17 @@ void processAndHandOver(ViewerState& state, ImageSlot& slot, AfterViewFn afterVi
   if (afterView != nullptr) afterView(state, slot);
 }
 
+// A file source at its end: the window's views of its last frame follow
+// the keys (filters, views) as before, without the frame counting as new.
+void redisplayLastFrame(ViewerState& state, AfterViewFn afterView) {
+  if (afterView == nullptr) return;
+  processAndHandOver(state, *state.slots[0], afterView);
+  if (state.panel.threeViewMode) {
+    processAndHandOver(state, *state.slots[1], afterView);
+    processAndHandOver(state, *state.slots[2], afterView);
+  }
+}
+
 }  // namespace
 
 bool idleStep(ViewerState& state, AfterViewFn afterView) {
@@ -41,10 +52,16 @@ bool idleStep(ViewerState& state, AfterViewFn afterView) {
   if (!ensureViewBuffers(state, width, height)) return false;
   prepareViews(state, width, height);
 
-  // A device that holds the new frame whole in a buffer of its own hands it
-  // over for the frame's buffer rather than copying it.
-  device->grabFrame(&state.frame.data, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3,
-                    kGrabTimeoutMs);
+  // Only a new frame is processed: a time-out, a frame the device dropped
+  // as damaged or repeated, and the end of a file leave the previous one,
+  // which is neither counted, tracked, logged nor recorded again. A device
+  // that holds the new frame whole in a buffer of its own hands it over for
+  // the frame's buffer rather than copying it.
+  if (device->grabFrame(&state.frame.data, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3,
+                        kGrabTimeoutMs) != 1) {
+    if (device->finished() && state.framesProcessed > 0) redisplayLastFrame(state, afterView);
+    return false;
+  }
 
   processAndHandOver(state, *state.slots[0], afterView);
   if (state.panel.threeViewMode) {

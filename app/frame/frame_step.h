@@ -8,8 +8,9 @@
 //
 // idleStep() is the capture and the views: the device's
 // size query, the buffers for that size, the grab (waiting at most
-// kGrabTimeoutMs; a time-out leaves the previous frame, which is processed
-// again), the pixel processing of view 0 and, in three-view mode, views 1
+// kGrabTimeoutMs; a time-out, or a frame the device dropped, is no frame:
+// nothing is processed or counted, and the step answers false), the pixel
+// processing of view 0 and, in three-view mode, views 1
 // and 2, and the frame timer. After each view's pixels it calls `afterView`
 // when given: the windowed viewer uploads the view's texture there, so the
 // order is that of the frame loop (process, upload, next view) while this
@@ -31,7 +32,10 @@ constexpr double kStallSeconds = 10.0;
 
 using AfterViewFn = void (*)(const ViewerState& state, ImageSlot& slot);
 
-// Returns true when a frame was processed (state.framesProcessed counts it).
+// Returns true when a new frame was processed (state.framesProcessed counts
+// it). After the last frame of a file source the window's views are
+// processed again from that frame (for the keys' changes to show), which
+// counts as no frame.
 bool idleStep(ViewerState& state, AfterViewFn afterView = nullptr);
 
 // idleStep(), then trackFrame() when it processed a frame; its answer.

@@ -146,6 +146,9 @@ struct ViewerState {
   // its restarts(); a rise resets the tracking.
   std::string deviceTrouble;
   long deviceRestarts = 0;
+  // A file of the run that could not be written (a full disk), shown below
+  // deviceTrouble until the run ends; empty while every write succeeds.
+  std::string writeTrouble;
   long frameLimit = 0;
   double lastProgress = -1.0;  // clock reading of the last processed frame or the start
   int exitStatus = 0;          // what runViewer returns when the loop ends

@@ -21,14 +21,16 @@ bool openRecording(RunOutputs& outputs, const std::string& path, bool overwrite,
   return outputs.recorder != nullptr;
 }
 
-void recordFrame(RunOutputs& outputs, const ViewerState& state) {
-  if (!outputs.recorder || outputs.recorder->stopped() || state.frame.data == nullptr) return;
+bool recordFrame(RunOutputs& outputs, const ViewerState& state, std::string* failure) {
+  if (!outputs.recorder || outputs.recorder->stopped() || state.frame.data == nullptr) return true;
   const double rate = state.device ? state.device->frameRate() : 0.0;
   std::string error;
   if (!outputs.recorder->write(state.frame.data, state.frame.width, state.frame.height, rate, &error) &&
       !error.empty()) {
-    std::fprintf(stderr, "arviewer: --record: %s\n", error.c_str());
+    *failure = "--record: " + error;
+    return false;
   }
+  return true;
 }
 
 bool finishRecording(RunOutputs& outputs) {

@@ -1,10 +1,10 @@
 // --record: every frame the viewer processes, as it came from the source,
 // written to a lossless video or a PNG folder (platform/recorder.h).
 //
-// Frame k of the recording is the frame of the track log's row k: a frame
-// processed again after a grab time-out is recorded again. A write that
-// fails (a full disk) is reported once on standard error and ends the
-// recording; the viewer goes on.
+// Frame k of the recording is the frame of the track log's row k: only new
+// frames are processed, so none is recorded twice. A write that fails (a
+// full disk) ends the recording; recordFrame() answers why, which the
+// session says at once (session.h).
 #pragma once
 
 #include <string>
@@ -21,8 +21,9 @@ struct RunOutputs;
 // name when it is finished (platform/recorder.h).
 bool openRecording(RunOutputs& outputs, const std::string& path, bool overwrite, std::string* error);
 
-// Appends state.frame to outputs.recorder when there is one.
-void recordFrame(RunOutputs& outputs, const ViewerState& state);
+// Appends state.frame to outputs.recorder when there is one. False with
+// *failure ("--record: ...") when the recording stopped at this frame.
+bool recordFrame(RunOutputs& outputs, const ViewerState& state, std::string* failure);
 
 // Ends the recording before its first frame without keeping it: whatever was
 // at its path stays.

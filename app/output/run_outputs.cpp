@@ -1,7 +1,5 @@
 #include "app/output/run_outputs.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -9,32 +7,10 @@
 #include "app/output/track_log.h"
 
 namespace viewer {
-namespace {
-
-// Whether path names the file or folder the capture source reads (the same
-// file through any name or link: the same device and inode).
-bool isTheSource(const std::string& path, const std::string& source) {
-  if (source.empty()) return false;
-  struct stat out {};
-  struct stat in {};
-  return stat(path.c_str(), &out) == 0 && stat(source.c_str(), &in) == 0 && out.st_dev == in.st_dev &&
-         out.st_ino == in.st_ino;
-}
-
-}  // namespace
-
 bool openRunOutputs(RunOutputs& outputs, const RunOutputRequest& options) {
-  const std::string source = capture::sourceFilePath(options.capture);
-  for (const auto& [option, path] : {std::make_pair("--record", options.recordPath),
-                                     std::make_pair("--track-log", options.trackLogPath)}) {
-    if (!path.empty() && isTheSource(path, source)) {
-      std::fprintf(stderr, "arviewer: %s: %s is the capture source itself; write to another file\n", option,
-                   path.c_str());
-      return false;
-    }
-  }
-  // The stream before the files: a host that does not resolve leaves no
-  // file behind.
+  // The paths were checked against the run's inputs and each other at the
+  // start (output_paths.h). The stream before the files: a host that does
+  // not resolve leaves no file behind.
   std::string error;
   if (!options.poseStream.empty()) {
     outputs.poseStream = std::make_unique<PoseStream>();
@@ -60,7 +36,9 @@ bool openRunOutputs(RunOutputs& outputs, const RunOutputRequest& options) {
     columns.groundTruth = capture::isSyntheticSource(options.capture);
     columns.pose = true;
     columns.settled = options.settledColumns;
-    outputs.trackLog = TrackLog::open(options.trackLogPath, columns, &error);
+    outputs.trackLog = TrackLog::open(options.trackLogPath, columns, &error,
+                                      options.overwrite ? output_file::Existing::kReplace
+                                                        : output_file::Existing::kRefuse);
     if (!outputs.trackLog) {
       std::fprintf(stderr, "arviewer: --track-log: %s\n", error.c_str());
       discardRecording(outputs);

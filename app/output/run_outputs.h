@@ -4,10 +4,10 @@
 //
 // openRunOutputs opens what the options ask for, before any frame is taken:
 // false after saying on standard error which file and why, and then state
-// holds neither. Either one refuses a path that is the file or folder the
-// capture source reads (the same device and inode), which writing would
-// destroy; --record also refuses an existing file without --overwrite
-// (recording.h); a pose stream whose host does not resolve is refused too.
+// holds neither. The paths were checked against the run's inputs and each
+// other at the start (output_paths.h); the files are written beside their
+// names and renamed when whole, and an existing file is replaced only with
+// --overwrite; a pose stream whose host does not resolve is refused too.
 // closeRunOutputs closes them: false when the log or the recording is
 // incomplete (said on standard error); true when there is none. Dropped pose
 // messages do not make a run incomplete.

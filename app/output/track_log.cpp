@@ -191,19 +191,19 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
 }
 
 std::unique_ptr<TrackLog> TrackLog::open(const std::string& path, const TrackLogColumns& columns,
-                                         std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    *error = "cannot create '" + path + "': " + std::strerror(errno);
+                                         std::string* error, output_file::Existing existing) {
+  std::unique_ptr<TrackLog> log(new TrackLog(path, columns));
+  if (!log->out_.open(path, existing, error)) {
+    log->closed_ = true;
     return nullptr;
   }
-  std::unique_ptr<TrackLog> log(new TrackLog(file, path, columns));
+  log->file_ = log->out_.stream();
   std::string header;
   appendTrackLogHeader(columns, &header);
-  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+  if (std::fwrite(header.data(), 1, header.size(), log->file_) != header.size()) {
     const int err = errno;
-    std::string ignored;
-    log->close(&ignored);
+    log->out_.discard();
+    log->closed_ = true;
     *error = "cannot write '" + path + "': " + std::strerror(err);
     return nullptr;
   }
@@ -236,12 +236,20 @@ bool TrackLog::close(std::string* error) {
   if (!closed_) {
     closed_ = true;
     errno = 0;
-    if (std::fflush(file_) != 0) fail(errno);
-    errno = 0;
-    if (std::fclose(file_) != 0) fail(errno);
+    if (errorNumber_ == 0 && std::fflush(file_) != 0) fail(errno);
     file_ = nullptr;
+    if (errorNumber_ != 0) {
+      // An incomplete log is not kept: an earlier file of that name stays.
+      out_.discard();
+    } else if (!out_.commit(&closeError_)) {
+      errorNumber_ = -2;
+    }
   }
   if (errorNumber_ == 0) return true;
+  if (errorNumber_ == -2) {
+    *error = closeError_;
+    return false;
+  }
   *error = "cannot write '" + path_ + "': " +
            (errorNumber_ > 0 ? std::strerror(errorNumber_) : std::string("short write"));
   return false;

@@ -50,10 +50,14 @@
 // appendTrackLogRow() (track_log.cpp), in the order of the table above.
 //
 // Every row is flushed as it is written (the header with the first): a
-// reader through a pipe has each frame's row while the run goes on.
+// reader through a pipe (or /dev/stdout) has each frame's row while the run
+// goes on. A regular file is written beside its name under a hidden name and
+// renamed at close() (platform/output_file.h), so that a run that fails or
+// is cut off leaves an earlier file of that name whole.
 //
 // Failures: open() answers null with the reason; once a write fails the log
-// writes nothing more and close() reports the failure.
+// writes nothing more, write() answers false, and close() reports the
+// failure and keeps nothing of a regular file (an earlier file stays).
 #pragma once
 
 #include <cstdio>
@@ -61,6 +65,7 @@
 #include <string>
 
 #include "imageproc/blob_extractor.h"
+#include "platform/output_file.h"
 
 namespace viewer {
 
@@ -100,35 +105,41 @@ void appendTrackLogRow(const TrackLogColumns& columns, const TrackLogRow& row, s
 
 class TrackLog {
  public:
-  // Creates or truncates `path` and writes the header. Null, with *error
-  // naming the file and the reason, when it cannot be created or written.
+  // Starts the log for `path` (an existing file is replaced only with
+  // kReplace, at close()) and writes the header. Null, with *error naming
+  // the file and the reason, when it cannot be created or written.
   static std::unique_ptr<TrackLog> open(const std::string& path, const TrackLogColumns& columns,
-                                        std::string* error);
+                                        std::string* error,
+                                        output_file::Existing existing = output_file::Existing::kReplace);
   ~TrackLog();
   TrackLog(const TrackLog&) = delete;
   TrackLog& operator=(const TrackLog&) = delete;
 
   const TrackLogColumns& columns() const { return columns_; }
+  // A write has failed (close() says why).
+  bool failed() const { return errorNumber_ != 0; }
   const std::string& path() const { return path_; }
 
   // Appends one row; false (and nothing more is written) once any write has
   // failed.
   bool write(const TrackLogRow& row);
 
-  // Flushes and closes the file. False, with *error set, when any write,
-  // the flush or the close failed. Later calls return the same answer.
+  // Flushes and closes the file and gives it its name. False, with *error
+  // set, when any write, the flush, the close or the rename failed. Later
+  // calls return the same answer.
   bool close(std::string* error);
 
  private:
-  TrackLog(std::FILE* file, std::string path, const TrackLogColumns& columns)
-      : file_(file), path_(std::move(path)), columns_(columns) {}
+  TrackLog(std::string path, const TrackLogColumns& columns) : path_(std::move(path)), columns_(columns) {}
   bool fail(int err);
 
-  std::FILE* file_;
+  output_file::OutputFile out_;
+  std::FILE* file_ = nullptr;  // out_'s stream while open
+  std::string closeError_;     // why the commit failed
   std::string path_;
   TrackLogColumns columns_;
   std::string line_;      // reused for each row
-  int errorNumber_ = 0;   // errno of the first failure, -1 for a short write
+  int errorNumber_ = 0;   // errno of the first failure, -1 for a short write, -2 a failed commit
   bool closed_ = false;
 };
 

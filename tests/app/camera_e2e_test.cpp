@@ -14,6 +14,7 @@
 #error "ARV_FAKE_WEBCAM_LIBRARY names the emulated webcam"
 #endif
 
+#include "platform/capture.h"
 #include "tests/app/test_support.h"
 #include "tests/fake_webcam_preload.h"
 #include "tests/scratch_dir.h"
@@ -73,6 +74,125 @@ TEST(CameraEndToEnd, ScriptedRunWhoseCameraNeverReturnsGivesUp) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("/dev/video0 (Emulated Webcam): camera lost"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("giving up"), std::string::npos) << run.output;
+}
+
+// Regression: a calibration whose camera was lost gave up with status 1 and
+// threw away every view it had gathered.
+TEST(CameraEndToEnd, ACalibrationWhoseCameraIsLostStillSolvesWhatItGathered) {
+  const test_support::ScratchDir scratch("arviewer-camera");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string out = scratch.file("lens.yaml");
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic:motion=survey,noise=2", "rate=30,unplug-at=200",
+                                                 "--headless --calibrate-camera '" + out + "'");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("giving up"), std::string::npos) << run.output;
+  const bool solved = run.output.find("arviewer: camera calibrated from ") != std::string::npos;
+  const bool saidWhyNot = run.output.find("arviewer: --calibrate-camera: cannot calibrate from ") != std::string::npos;
+  EXPECT_TRUE(solved || saidWhyNot) << run.output;
+  EXPECT_EQ(std::ifstream(out).good(), solved) << run.output;
+}
+
+// The number the emulated webcam stamped on a recorded frame (stamp=1: 32
+// blocks of 8 x 8 pixels along the top of the picture, highest bit first),
+// read at each block's centre; -1 for a frame without a stamp (all black).
+long stampOf(const std::vector<unsigned char>& frame, int width, int height) {
+  long number = 0;
+  bool any = false;
+  const size_t row = static_cast<size_t>(height - 1 - 4);  // the picture's row 4, bottom row first
+  for (int bit = 0; bit < 32; ++bit) {
+    const unsigned char* p = &frame[(row * width + static_cast<size_t>(bit) * 8 + 4) * 3];
+    const bool one = (p[0] + p[1] + p[2]) / 3 > 128;
+    number = number * 2 + (one ? 1 : 0);
+  }
+  for (size_t i = static_cast<size_t>(width) * 3 * 16; i < frame.size() && !any; i += 97) any = frame[i] > 20;
+  return any ? number : -1;
+}
+
+// The stamps of every frame of a recording.
+std::vector<long> recordedStamps(const std::string& mkv) {
+  capture::CaptureConfig config;
+  config.source = "video:" + mkv;
+  config.frameExact = true;
+  std::string error;
+  auto device = capture::createCaptureDevice(config, &error);
+  std::vector<long> stamps;
+  EXPECT_NE(device, nullptr) << error;
+  if (!device) return stamps;
+  device->connect(0);
+  device->setLive(1);
+  int w = 0, h = 0;
+  device->frameSize(&w, &h);
+  std::vector<unsigned char> frame(static_cast<size_t>(w) * h * 3);
+  unsigned char* planes[1] = {frame.data()};
+  while (device->grab(planes, -1, 0) == 1) stamps.push_back(stampOf(frame, w, h));
+  return stamps;
+}
+
+// Regression: a grab that timed out processed the previous frame again, so a
+// slow or stalled camera, or one whose frames were damaged, lost or
+// repeated, logged and recorded duplicated frames (and a black one before
+// the first); --frames counted them. Each frame recorded now is a new one
+// from the camera, in order, and --frames counts only those.
+TEST(CameraEndToEnd, AStalledSlowOrCorruptCameraRecordsNoDuplicatedOrBlackFrame) {
+  const test_support::ScratchDir scratch("arviewer-camera");
+  ASSERT_FALSE(scratch.path().empty());
+  const struct {
+    const char* name;
+    const char* options;
+    long frames;
+  } rows[] = {
+      {"slow: frames 1.2 s apart", "format=yuyv,rate=30,delay=1200", 4},
+      {"stalled, then lost and reopened", "format=yuyv,rate=30,stall-at=3", 8},
+      {"every third Motion-JPEG frame cut", "format=mjpeg,rate=30,corrupt-every=3", 12},
+      {"every third frame lost to EIO", "format=yuyv,rate=30,eio-every=3", 12},
+      {"every third buffer repeated", "format=yuyv,rate=30,repeat-every=3", 12},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string mkv = scratch.file("take.mkv"), csv = scratch.file("take.csv");
+    std::remove(mkv.c_str());
+    std::remove(csv.c_str());
+    const viewer_test::ViewerRun run =
+        runOnWebcam("synthetic:motion=static,noise=2", std::string(row.options) + ",stamp=1",
+                    "--headless --frames " + std::to_string(row.frames) + " --record '" + mkv + "' --track-log '" + csv + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<long> stamps = recordedStamps(mkv);
+    ASSERT_EQ(static_cast<long>(stamps.size()), row.frames) << run.output;
+    for (size_t k = 0; k < stamps.size(); ++k) {
+      EXPECT_GE(stamps[k], 0) << "frame " << k << " is black";
+      if (k > 0) EXPECT_GT(stamps[k], stamps[k - 1]) << "frame " << k << " repeats or goes back";
+    }
+    EXPECT_EQ(static_cast<long>(readCsv(csv).size()), row.frames + 1) << "a header and a row per frame recorded";
+  }
+}
+
+// Regression: a camera busy at start (another program holding it) was "no
+// video capture device found", with no second try.
+TEST(CameraEndToEnd, ABusyCameraIsAskedAgainAndThenSaidToBeBusy) {
+  const viewer_test::ViewerRun released = runOnWebcam("synthetic", "busy=2", "--headless --frames 3");
+  EXPECT_EQ(released.status, 0) << "released after two tries: " << released.output;
+  const viewer_test::ViewerRun held = runOnWebcam("synthetic", "busy=1000", "--headless --frames 3");
+  EXPECT_EQ(held.status, 1) << held.output;
+  EXPECT_NE(held.output.find("/dev/video0 is busy: another program is using the camera (Device or resource busy, "
+                             "still after 5 tries); close that program, or give another camera with --device"),
+            std::string::npos)
+      << held.output;
+  EXPECT_EQ(held.output.find("no video capture device found"), std::string::npos) << held.output;
+}
+
+// Regression: a camera that came back offering another size printed its
+// two lines again at every reopening, once a second.
+TEST(CameraEndToEnd, ACameraBackAtAnotherSizeSaysSoOnce) {
+  const viewer_test::ViewerRun run = runOnWebcam("synthetic", "unplug-at=5,replug-after=0.5,replug-sizes=320x240",
+                                                 "--headless --frames 1000");
+  EXPECT_EQ(run.status, 1) << run.output;
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("is not offered; using"), 1u) << run.output;
+  EXPECT_EQ(count("frames, not 640x480 as before"), 1u) << run.output;
 }
 
 TEST(CameraEndToEnd, WindowedRunThroughAnUnplugEnds) {

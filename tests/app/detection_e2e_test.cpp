@@ -86,8 +86,8 @@ TEST(DetectionEndToEnd, TrackLogThatCannotBeCreatedEndsTheRunWithStatus1) {
   if (!haveDisplay()) GL_TEST_UNAVAILABLE("no X display");
   std::string output;
   EXPECT_EQ(runViewer("--source synthetic --frames 3 --track-log /nonexistent-arv-dir/t.csv", &output), 1);
-  EXPECT_NE(output.find("arviewer: --track-log: cannot create '/nonexistent-arv-dir/t.csv': No such file or "
-                        "directory"),
+  EXPECT_NE(output.find("arviewer: --track-log: the folder '/nonexistent-arv-dir' does not exist; make it first "
+                        "or write elsewhere"),
             std::string::npos)
       << output;
 }

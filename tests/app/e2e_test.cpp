@@ -149,7 +149,8 @@ TEST(EndToEnd, SourceThatCannotStartSaysWhyInTheBox) {
 TEST(EndToEnd, ScreenshotIntoAMissingFolderFailsAtStart) {
   const ViewerRun run = runViewer("--source synthetic --frames 100000 --screenshot /nonexistent-arv-dir/shot.png");
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("arviewer: --screenshot: folder '/nonexistent-arv-dir': No such file or directory"),
+  EXPECT_NE(run.output.find("arviewer: --screenshot: the folder '/nonexistent-arv-dir' does not exist; make it first or "
+                                 "write elsewhere"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("synthetic camera"), std::string::npos) << "the source was opened: " << run.output;

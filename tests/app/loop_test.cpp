@@ -107,15 +107,23 @@ TEST_F(Loop, FrameSizeChangeReallocatesBeforeTheGrab) {
   for (int v = 0; v < 3; ++v) EXPECT_TRUE(viewHolds(v, 5)) << v;
 }
 
-TEST_F(Loop, GrabTimeOutProcessesThePreviousFrameAgain) {
+// Regression: a grab that timed out processed the previous frame again as a
+// new one, so a slow or stalled camera logged and recorded duplicated frames
+// (and, before the first frame, a black one).
+TEST_F(Loop, GrabTimeOutIsNoFrameAndProcessesNothing) {
+  device->timeOut = true;
+  EXPECT_FALSE(idleStep(state)) << "before the first frame";
+  EXPECT_EQ(state.framesProcessed, 0);
+  EXPECT_EQ(state.timer.timerStart, -1.0);
+  device->timeOut = false;
   device->value = 3;
   ASSERT_TRUE(idleStep(state));
   device->timeOut = true;
   device->value = 4;
-  state.slots[1]->current[0] = 0;  // shows that view 1 was processed again
-  ASSERT_TRUE(idleStep(state));
-  EXPECT_TRUE(viewHolds(1, 3));
-  EXPECT_EQ(state.framesProcessed, 2);
+  state.slots[1]->current[0] = 0;  // stays 0 unless view 1 is processed again
+  EXPECT_FALSE(idleStep(state));
+  EXPECT_EQ(state.slots[1]->current[0], 0);
+  EXPECT_EQ(state.framesProcessed, 1);
 }
 
 TEST_F(Loop, OneViewModeProcessesOnlyTheDetectionView) {

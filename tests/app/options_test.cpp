@@ -50,7 +50,6 @@ TEST(Options, AcceptedForms) {
       {"Frames", {"--frames", "30"}, "", "", 0, 0, 0, 30, ""},
       {"Screenshot", {"--screenshot", "out.png"}, "", "", 0, 0, 0, 0, "out.png"},
       {"ScreenshotUpperCaseExtension", {"--screenshot=dir/Shot.PNG"}, "", "", 0, 0, 0, 0, "dir/Shot.PNG"},
-      {"LastOneWins", {"--frames", "3", "--frames", "4"}, "", "", 0, 0, 0, 4, ""},
       {"All", {"--source", "synthetic", "--frames", "30", "--screenshot", "a.png", "--size", "320x240"},
        "synthetic", "", 0, 320, 240, 30, "a.png"},
   };
@@ -160,7 +159,6 @@ TEST(Options, ViewModeAtStart) {
       {"DefaultIsThree", {}, true},
       {"One", {"--view", "one"}, false},
       {"ThreeWithEquals", {"--view=three"}, true},
-      {"LastOneWins", {"--view=three", "--view", "one"}, false},
   };
   for (const Row& r : rows) {
     ViewerOptions o;
@@ -203,7 +201,6 @@ TEST(Options, ModelScaleFactorOrFit) {
       {"a factor after '='", {"--model-scale=12"}, ModelScale::kFactor, 12},
       {"a tiny factor", {"--model-scale", "1e-6"}, ModelScale::kFactor, 1e-6},
       {"fit", {"--model", "a.obj", "--model-scale", "fit"}, ModelScale::kFit, 0},
-      {"the last one counts", {"--model-scale", "fit", "--model-scale", "2"}, ModelScale::kFactor, 2},
   };
   for (const Row& r : rows) {
     ViewerOptions o;
@@ -462,6 +459,34 @@ TEST(Options, WrongOutputUnitsPoseStreamAndCameraSettingsNameTheFault) {
     EXPECT_EQ(parse(c.args, &o, &message), ParseOutcome::kUsageError) << c.name;
     EXPECT_EQ(message, c.message + "\nTry 'arviewer --help' for the list of options.\n") << c.name;
   }
+}
+
+// Regression: an option given twice silently took its last value, so a
+// script's --track-log after the user's own wrote elsewhere than asked.
+TEST(Options, AnOptionWithAValueGivenTwiceIsAUsageErrorNamingIt) {
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    const char* option;
+  } rows[] = {
+      {"the same value", {"--frames", "3", "--frames", "3"}, "--frames"},
+      {"another value", {"--frames", "3", "--frames", "4"}, "--frames"},
+      {"a view mode and another", {"--view=three", "--view", "one"}, "--view"},
+      {"a model scale and another", {"--model-scale", "fit", "--model-scale", "2"}, "--model-scale"},
+      {"another value after '='", {"--track-log=a.csv", "--track-log", "b.csv"}, "--track-log"},
+      {"among others", {"--source", "synthetic", "--record", "a.mkv", "--detect", "--record", "b.mkv"}, "--record"},
+  };
+  for (const auto& row : rows) {
+    ViewerOptions o;
+    std::string message;
+    EXPECT_EQ(parse(row.args, &o, &message), ParseOutcome::kUsageError) << row.name;
+    EXPECT_NE(message.find(std::string("option '") + row.option + "' is given twice; give it once"), std::string::npos)
+        << row.name << ": " << message;
+  }
+  ViewerOptions o;
+  std::string message;
+  EXPECT_EQ(parse({"--detect", "--detect", "--frames", "2"}, &o, &message), ParseOutcome::kRun)
+      << "a flag given twice asks the same: " << message;
 }
 
 }  // namespace

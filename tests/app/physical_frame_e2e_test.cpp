@@ -166,7 +166,7 @@ TEST(PhysicalFrame, SheetPoseAndOverlayOfAnIndependentPinholePicture) {
     const std::vector<unsigned char> rgb = render(cam);
     ASSERT_NE(stbi_write_png(png.c_str(), kW, kH, 3, rgb.data(), kW * 3), 0);
     const viewer_test::ViewerRun run = viewer_test::runBinary(
-        ARVIEWER_PATH, "--headless --source images:'" + png + "' --frames 6 --subpixel --focal 700 --track-log '" + log + "'");
+        ARVIEWER_PATH, "--headless --source images:'" + png + "' --frames 6 --subpixel --focal 700 --overwrite --track-log '" + log + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     const LogLine line = lastLine(log);
 

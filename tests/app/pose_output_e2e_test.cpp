@@ -77,7 +77,7 @@ TEST(PoseOutputEndToEnd, MarkerSizeGivesTranslationsInMillimetres) {
   for (const Row& r : rows) {
     const std::string csv = scratch.file("track.csv");
     const viewer_test::ViewerRun run = viewer_test::runBinary(
-        ARVIEWER_PATH, std::string(kStill) + " --frames 12 --track-log '" + csv + "'" + r.option);
+        ARVIEWER_PATH, std::string(kStill) + " --frames 12 --overwrite --track-log '" + csv + "'" + r.option);
     ASSERT_EQ(run.status, 0) << r.name << "\n" << run.output;
     const auto table = readCsv(csv);
     ASSERT_EQ(table.size(), 13u) << r.name;

@@ -150,8 +150,8 @@ TEST(ReadmeExamples, CalibratingFromARecordingAsWritten) {
   // The workflow's orbit: refused, with percentages that agree.
   const std::string orbit = "'" + scratch.file("session.mkv") + "'";
   ASSERT_EQ(runBinarySplit(ARVIEWER_PATH, "--headless --source synthetic --frames 300 --record " + orbit).status, 0);
-  const viewer_test::SplitRun refused =
-      runBinarySplit(ARVIEWER_PATH, "--headless --source video:" + orbit + " --calibrate-camera " + out);
+  const viewer_test::SplitRun refused = runBinarySplit(
+      ARVIEWER_PATH, "--headless --source video:" + orbit + " --calibrate-camera '" + scratch.file("orbit.yaml") + "'");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("the views cover only 8% of the frame (30% is needed)"), std::string::npos) << refused.err;
   EXPECT_NE(readme.find("\"the views cover only 8% of the frame (30% is\nneeded)\""), std::string::npos);

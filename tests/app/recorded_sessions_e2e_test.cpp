@@ -142,11 +142,26 @@ class RecordedSessions : public ::testing::Test {
     return pid;
   }
 
-  // Waits until `path` holds at least `lines` lines, at most `seconds`.
+  // The hidden file a run writes `path` into until its end
+  // (".NAME.PID.part" beside it), or empty while there is none.
+  static std::string partFileOf(const std::string& path) {
+    const fs::path p(path);
+    const std::string prefix = "." + p.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(p.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+        return entry.path().string();
+    }
+    return "";
+  }
+
+  // Waits until the run writing `path` has written at least `lines` lines
+  // to it, at most `seconds`.
   static bool waitForLines(const std::string& path, size_t lines, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      if (RecordedSessions::lines(read(path)).size() >= lines) return true;
+      const std::string part = partFileOf(path);
+      if (!part.empty() && RecordedSessions::lines(read(part)).size() >= lines) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -214,7 +229,7 @@ TEST_F(RecordedSessions, TheEndOfAFileEndsTheRunUnlessItLoops) {
   };
   for (const Row& row : rows) {
     const std::string csv = file("end.csv");
-    const viewer_test::ViewerRun r = run("--headless " + row.args + " --track-log " + csv);
+    const viewer_test::ViewerRun r = run("--headless " + row.args + " --overwrite --track-log " + csv);
     EXPECT_EQ(r.status, 0) << row.name << ": " << r.output;
     EXPECT_EQ(lines(read(csv)).size(), row.rows) << row.name;
   }
@@ -237,7 +252,7 @@ TEST_F(RecordedSessions, HeadlessRunTakesTheAccuracyOptions) {
     SCOPED_TRACE(row.name);
     const std::string csv = file("accuracy.csv");
     const viewer_test::ViewerRun r = run("--headless --source video:" + file("orbit.mkv") + " --frames 4 " +
-                                         row.options + " --track-log " + csv);
+                                         row.options + " --overwrite --track-log " + csv);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::vector<std::string> log = lines(read(csv));
     ASSERT_EQ(log.size(), 5u);
@@ -274,7 +289,7 @@ TEST_F(RecordedSessions, WhatCannotRunIsRefusedBeforeAnyFrame) {
       {"text named .mp4", "--headless --source video:" + file("notes.mp4"), 1,
        file("notes.mp4") + ": cannot be opened as a video (Invalid data found when processing input)"},
       {"recording under a file", "--headless --source video:" + file("orbit.mkv") + " --record " + file("notes.mp4/x.mkv"),
-       1, "--record: " + file("notes.mp4/x.mkv") + ": cannot be written ("},
+       1, "--record: '" + file("notes.mp4") + "' is not a folder"},
       {"screenshot without a window", "--headless --screenshot " + file("x.png"), 2, "--headless"},
       {"a view without a window", "--headless --view one", 2, "--headless"},
   };
@@ -357,6 +372,8 @@ TEST_F(RecordedSessions, AStopSignalClosesTheTrackLogAndTheRecording) {
       {"headless, Ctrl-C", false, SIGINT, 130},
       {"headless, SIGTERM", false, SIGTERM, 143},
       {"windowed, SIGTERM", true, SIGTERM, 143},
+      // Regression: a closed terminal (SIGHUP) killed the run mid-write.
+      {"headless, SIGHUP", false, SIGHUP, 129},
   };
   for (const Row& row : rows) {
     if (row.windowed && !viewer_test::haveDisplay()) GL_TEST_UNAVAILABLE("no X display for the windowed run");
@@ -435,6 +452,61 @@ TEST_F(RecordedSessions, HeadlessProgressShowsOnATerminalForLiveSources) {
   EXPECT_NE(output.find("\rarviewer: frame 8, "), std::string::npos) << output;
   EXPECT_NE(output.find(" frames per second, recording "), std::string::npos) << output;
   EXPECT_NE(output.find(" MB \r\n"), std::string::npos) << "the last line ends the progress: " << output;
+}
+
+// Regression: a .mkv that was really an HLS playlist made FFmpeg open the
+// other file it named (or an address); video:http://... was looked for as a
+// network stream; video:take:1.mkv failed with "Protocol not found" while
+// --record take:1.mkv wrote that very name.
+TEST_F(RecordedSessions, AVideoIsALocalFileAndNothingElse) {
+  std::ofstream(file("playlist.mkv")) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\norbit.mkv\n#EXT-X-ENDLIST\n";
+  const viewer_test::ViewerRun playlist = run("--headless --source video:" + file("playlist.mkv"));
+  EXPECT_EQ(playlist.status, 1) << playlist.output;
+  EXPECT_NE(playlist.output.find(file("playlist.mkv") + ": cannot be opened as a video: it is no single video file "
+                                 "this viewer plays (a playlist such as HLS"),
+            std::string::npos)
+      << playlist.output;
+
+  const viewer_test::ViewerRun address = run("--headless --source video:http://127.0.0.1:9/take.mkv");
+  EXPECT_EQ(address.status, 2) << address.output;
+  EXPECT_NE(address.output.find("'http://127.0.0.1:9/take.mkv' is a network address; video:PATH plays local files only"),
+            std::string::npos)
+      << address.output;
+
+  const std::string colon = *dir_ + "/take:1.mkv";
+  const viewer_test::ViewerRun recorded =
+      run("--headless --source video:" + file("orbit.mkv") + " --frames 3 --record " + colon);
+  ASSERT_EQ(recorded.status, 0) << recorded.output;
+  const viewer_test::ViewerRun replayed = run("--headless --source video:" + colon + " --track-log " + file("colon.csv"));
+  EXPECT_EQ(replayed.status, 0) << replayed.output;
+  EXPECT_EQ(lines(read(file("colon.csv"))).size(), 4u) << replayed.output;
+}
+
+// Regression: a recording cut off while it was written (the recorder killed,
+// its disk full) has no end, and was replayed as if whole without a word.
+TEST_F(RecordedSessions, ARecordingWithoutItsEndIsSaidToBeCutOff) {
+  const std::string mkv = file("killed.mkv");
+  const pid_t pid = start({"--headless", "--source", "synthetic:size=320x240", "--record", mkv}, file("killed.out"));
+  ASSERT_GT(pid, 0);
+  std::string part;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    part = partFileOf(mkv);
+    if (!part.empty() && fs::file_size(part) > 400000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(part.empty());
+  fs::rename(part, mkv);
+  const viewer_test::ViewerRun r = run("--headless --source video:" + mkv + " --track-log " + file("killed.csv"));
+  EXPECT_EQ(r.status, 0) << "a readable beginning plays: " << r.output;
+  const size_t frames = lines(read(file("killed.csv"))).size() - 1;
+  EXPECT_GT(frames, 0u) << r.output;
+  EXPECT_NE(r.output.find("video " + mkv + ": the recording is cut off (it has no end: the program recording it was "
+                          "stopped or its disk filled); its " + std::to_string(frames) + " frames were read"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace

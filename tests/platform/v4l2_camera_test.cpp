@@ -315,13 +315,20 @@ TEST_F(FakeWebcam, ReconnectedCameraWithAnotherSizeIsNotTaken) {
   expectReleased();
 }
 
+// A busy camera is asked again kV4l2BusyRetries times before it is refused
+// as busy; one released meanwhile is opened.
 TEST_F(FakeWebcam, BusyDeviceIsNamedAndTheNextOpenWorks) {
-  play("format=yuyv,rate=60,busy=1");
+  play("format=yuyv,rate=60,busy=" + std::to_string(1 + capture::kV4l2BusyRetries));
   capture::CaptureConfig config;
   config.devicePath = "/dev/video0";
   std::string error;
   EXPECT_FALSE(capture::createV4l2Device(config, &error));
-  EXPECT_EQ(error, "/dev/video0: cannot open: Device or resource busy");
+  EXPECT_EQ(error, "/dev/video0 is busy: another program is using the camera (Device or resource busy, still after " +
+                       std::to_string(capture::kV4l2BusyRetries) +
+                       " tries); close that program, or give another camera with --device");
+  play("format=yuyv,rate=60,busy=2");
+  EXPECT_TRUE(capture::createV4l2Device(config, &error)) << "released after two tries: " << error;
+  play("format=yuyv,rate=60");
   {
     auto device = open(320, 240);
     ASSERT_TRUE(device);

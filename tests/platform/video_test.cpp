@@ -402,7 +402,7 @@ TEST(VideoSource, FilesThatAreNoVideoAreRefusedNamingThem) {
       {"empty file", "video:" + dir.file("empty.mkv"),
        dir.file("empty.mkv") + ": cannot be opened as a video (Invalid data found when processing input)"},
       {"sound only", "video:" + dir.file("tone.wav"), dir.file("tone.wav") + ": holds no video stream"},
-      {"a folder", "video:" + dir.path(), dir.path() + ": cannot be opened as a video (Is a directory)"},
+      {"a folder", "video:" + dir.path(), dir.path() + ": is a folder, not a video file (images:PATH plays a folder of images)"},
       {"loop not 0 or 1", "video:" + dir.file("x.mkv") + ",loop=yes",
        "video source: bad value \"yes\" for option loop (expected 0 or 1)"},
       {"unknown option", "video:" + dir.file("x.mkv") + ",rate=3", "video source: unknown option \"rate\" (known: loop)"},

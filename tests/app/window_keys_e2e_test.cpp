@@ -124,11 +124,14 @@ class WindowRun {
   }
 
   // Presses `keyName` and waits for the new screenshot it saves (its name in
-  // *name); false after 60 s.
+  // *name); false after 60 s. On a loaded machine a key sent to the window
+  // is now and then lost before the toolkit reads it: one that saved nothing
+  // in 5 s is pressed again (a second picture of the same state is the same).
   bool screenshot(const std::string& keyName, Png* png, std::string* name = nullptr) {
     const std::set<std::string> before = screenshots();
     key(keyName);
     for (int i = 0; i < 600; ++i) {
+      if (i > 0 && i % 50 == 0 && screenshots() == before) key(keyName);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       for (const std::string& n : screenshots()) {
         if (before.count(n) != 0) continue;

@@ -188,33 +188,20 @@ namespace {
 // quadrilateral (Heckbert's closed form) after the affine map of the hole's
 // rectangle onto the unit square.
 struct HoleMap {
-  double a, b, c, d, e, f, g, h;
+  SquareMap square;
   bool apply(double X, double Y, double* x, double* y) const {
     const double s = (X - marker::kInnerRect[0]) / (marker::kInnerRect[2] - marker::kInnerRect[0]);
     const double t = (marker::kInnerRect[3] - Y) / (marker::kInnerRect[3] - marker::kInnerRect[1]);
-    const double w = g * s + h * t + 1.0;
+    const SquareMap& m = square;
+    const double w = m.g * s + m.h * t + 1.0;
     if (!(std::fabs(w) > 1e-9)) return false;
-    *x = (a * s + b * t + c) / w;
-    *y = (d * s + e * t + f) / w;
+    *x = (m.a * s + m.b * t + m.c) / w;
+    *y = (m.d * s + m.e * t + m.f) / w;
     return std::isfinite(*x) && std::isfinite(*y);
   }
 };
 
-bool holeMap(const double x[4], const double y[4], HoleMap* m) {
-  const double sx = x[0] - x[1] + x[2] - x[3], sy = y[0] - y[1] + y[2] - y[3];
-  const double dx1 = x[1] - x[2], dx2 = x[3] - x[2], dy1 = y[1] - y[2], dy2 = y[3] - y[2];
-  const double den = dx1 * dy2 - dx2 * dy1;
-  if (!(std::fabs(den) > 1e-9)) return false;
-  m->g = (sx * dy2 - dx2 * sy) / den;
-  m->h = (dx1 * sy - sx * dy1) / den;
-  m->a = x[1] - x[0] + m->g * x[1];
-  m->b = x[3] - x[0] + m->h * x[3];
-  m->c = x[0];
-  m->d = y[1] - y[0] + m->g * y[1];
-  m->e = y[3] - y[0] + m->h * y[3];
-  m->f = y[0];
-  return true;
-}
+bool holeMap(const double x[4], const double y[4], HoleMap* m) { return squareToQuad(x, y, &m->square); }
 
 // The picture's grey level at the pixel nearest (x, y); false outside it.
 bool greyNear(const GreyImage& im, double x, double y, double* v) {

@@ -26,20 +26,15 @@ inline bool toPixel(double v, int32_t* out) {
   return true;
 }
 
-// The projective map of the unit square onto the quadrilateral q, (0, 0),
-// (1, 0), (1, 1), (0, 1) to q[0..3]:
-//   x = (a s + b t + c) / (g s + h t + 1), y = (d s + e t + f) / (g s + h t + 1)
-// (Heckbert's closed form). False when q is degenerate.
-struct SquareMap {
-  double a, b, c, d, e, f, g, h;
-  bool apply(double s, double t, double* x, double* y) const {
-    const double w = g * s + h * t + 1.0;
-    if (!(std::fabs(w) > 1e-12)) return false;
-    *x = (a * s + b * t + c) / w;
-    *y = (d * s + e * t + f) / w;
-    return std::isfinite(*x) && std::isfinite(*y);
-  }
-};
+}  // namespace
+
+bool SquareMap::apply(double s, double t, double* x, double* y) const {
+  const double w = g * s + h * t + 1.0;
+  if (!(std::fabs(w) > 1e-12)) return false;
+  *x = (a * s + b * t + c) / w;
+  *y = (d * s + e * t + f) / w;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
 
 bool squareToQuad(const double x[4], const double y[4], SquareMap* m) {
   const double sx = x[0] - x[1] + x[2] - x[3];
@@ -58,6 +53,8 @@ bool squareToQuad(const double x[4], const double y[4], SquareMap* m) {
   m->f = y[0];
   return true;
 }
+
+namespace {
 
 // The hole's corners (model points 4..7) in the unit square of the outer
 // rectangle (points 0..3 at (0, 0), (1, 0), (1, 1), (0, 1)).

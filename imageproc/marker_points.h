@@ -51,6 +51,17 @@ struct Line {
   float c;
 };
 
+// The projective map of the unit square onto the quadrilateral (x, y),
+// (0, 0), (1, 0), (1, 1), (0, 1) to corners 0..3:
+//   x = (a s + b t + c) / (g s + h t + 1), y = (d s + e t + f) / (g s + h t + 1)
+// (Heckbert's closed form). squareToQuad is false when the quadrilateral is
+// degenerate; apply is false where the map has no finite point.
+struct SquareMap {
+  double a, b, c, d, e, f, g, h;
+  bool apply(double s, double t, double* x, double* y) const;
+};
+bool squareToQuad(const double x[4], const double y[4], SquareMap* m);
+
 // Model points of the eight reference points, x[i] and y[i] in marker units.
 void setupMarkerModel(double x[8], double y[8]);
 

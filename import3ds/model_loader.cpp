@@ -49,6 +49,28 @@ bool endsWith3ds(const char* path) {
   return e[0] == '.' && (e[1] == '3') && (e[2] == 'd' || e[2] == 'D') && (e[3] == 's' || e[3] == 'S');
 }
 
+// A root named modelName, the model at path built under it through a scene
+// factory by `convert` (false: refused, after its own message), and what
+// the factory made but did not link deleted. Null when refused.
+template <typename Convert>
+Group* buildModel(const char* modelName, const char* path, bool skipLightsAndCameras, Convert convert) {
+  Group* root = new (std::nothrow) Group();
+  if (root == nullptr) return nullptr;
+  root->setName(modelName);
+  std::fprintf(stderr, "Loading model %s\n", path);
+  SceneFactory factory;
+  factory.setLoadLights(!skipLightsAndCameras);
+  factory.setLoadCameras(!skipLightsAndCameras);
+  factory.setRoot(root);
+  const bool ok = convert(factory);
+  deleteUnlinked(factory, root);
+  if (!ok) {
+    delete root;
+    return nullptr;
+  }
+  return root;
+}
+
 }  // namespace
 
 bool isModel3ds(const char* path) {
@@ -65,40 +87,18 @@ bool isModel3ds(const char* path) {
 
 Group* loadModelFile(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras) {
   if (isModel3ds(path)) return loadModel(modelName, path, textureDirectory, skipLightsAndCameras);
-  Group* root = new (std::nothrow) Group();
-  if (root == nullptr) return nullptr;
-  root->setName(modelName);
-  std::fprintf(stderr, "Loading model %s\n", path);
-  SceneFactory factory;
-  factory.setLoadLights(!skipLightsAndCameras);
-  factory.setLoadCameras(!skipLightsAndCameras);
-  factory.setRoot(root);
-  std::string reason;
-  const bool ok = convertAssimpModel(factory, path, &reason);
-  if (!ok) std::fprintf(stderr, "Cannot load model %s: %s\n", path, reason.c_str());
-  deleteUnlinked(factory, root);
-  if (!ok) {
-    delete root;
-    return nullptr;
-  }
-  return root;
+  return buildModel(modelName, path, skipLightsAndCameras, [&](SceneFactory& factory) {
+    std::string reason;
+    const bool ok = convertAssimpModel(factory, path, &reason);
+    if (!ok) std::fprintf(stderr, "Cannot load model %s: %s\n", path, reason.c_str());
+    return ok;
+  });
 }
 
 Group* loadModel(const char* modelName, const char* path, const char* textureDirectory, bool skipLightsAndCameras) {
-  Group* root = new (std::nothrow) Group();
-  if (root == nullptr) return nullptr;
-  root->setName(modelName);
-  std::fprintf(stderr, "Loading model %s\n", path);
-  SceneFactory factory;
-  factory.setLoadLights(!skipLightsAndCameras);
-  factory.setLoadCameras(!skipLightsAndCameras);
-  factory.setRoot(root);
-  const bool ok = convert3ds(factory, path, textureDirectory);
-  if (!ok) std::fprintf(stderr, "Error loading model file %s.\n", path);
-  deleteUnlinked(factory, root);
-  if (!ok) {
-    delete root;
-    return nullptr;
-  }
-  return root;
+  return buildModel(modelName, path, skipLightsAndCameras, [&](SceneFactory& factory) {
+    const bool ok = convert3ds(factory, path, textureDirectory);
+    if (!ok) std::fprintf(stderr, "Error loading model file %s.\n", path);
+    return ok;
+  });
 }

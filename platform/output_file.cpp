@@ -12,7 +12,6 @@
 #include <cstring>
 
 namespace output_file {
-namespace {
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -24,8 +23,6 @@ std::string nameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-}  // namespace
 
 std::string createPartFile(const std::string& target, int mode, std::string* why) {
   const std::string stem = folderOf(target) + "/." + nameOf(target) + "." + std::to_string(::getpid());

@@ -23,6 +23,11 @@ namespace output_file {
 
 enum class Existing { kRefuse, kReplace };
 
+// The folder a path names its file in ("." for a bare name, "/" at the top)
+// and the file's own name.
+std::string folderOf(const std::string& path);
+std::string nameOf(const std::string& path);
+
 // A new, empty file beside `target`; its mode `mode` when not negative
 // (the file it will replace), else a new file's under the umask. Its name,
 // or empty with *why.

@@ -27,6 +27,9 @@ namespace capture {
 
 namespace {
 
+using output_file::folderOf;
+using output_file::nameOf;
+
 constexpr int kMaxSide = 8192;
 
 bool endsWithMkv(const std::string& path) {
@@ -49,17 +52,6 @@ bool holdsPng(const std::string& dir) {
   }
   ::closedir(d);
   return found;
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 output_file::Existing fileExisting(FrameRecorder::Existing existing) {

@@ -9,8 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace viewer {
 namespace {
+
+using output_file::folderOf;
+using output_file::nameOf;
 
 struct RunFile {
   const char* option;
@@ -29,17 +34,6 @@ bool endsWithMkv(const std::string& path) {
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // What a name stands for: an existing file by its device and inode, a name

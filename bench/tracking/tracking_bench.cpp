@@ -85,24 +85,11 @@ struct Tracked {
   }
 };
 
-void BM_TrackingStep(benchmark::State& state) {
-  Tracked t(state.range(0) != 0);
-  if (!t.tracker.cameraUsable || !t.tracker.calibrated) return state.SkipWithError("no settled camera");
-  if (state.range(0) != 0 && t.tracker.lens.width != kWidth) return state.SkipWithError("the lens was not fitted");
-  int k = 0;
-  for (auto _ : state) {
-    t.tracker.step(t.frames.x[k], t.frames.y[k], kWidth, kHeight);
-    k = (k + 1) % kFrames;
-    benchmark::DoNotOptimize(t.tracker.projection);
-    benchmark::DoNotOptimize(t.tracker.modelview);
-  }
-  state.SetLabel(state.range(0) != 0 ? "camera file" : "pinhole");
-}
-BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1);
-
-void BM_DefaultTrackingStep(benchmark::State& state) {
-  Tracked t(state.range(0) != 0, false);
-  if (!t.tracker.cameraUsable) return state.SkipWithError("no camera");
+// range(0): a camera file; the chain, original or default, is the
+// benchmark's own.
+void trackingSteps(benchmark::State& state, bool design) {
+  Tracked t(state.range(0) != 0, design);
+  if (!t.tracker.cameraUsable || (design && !t.tracker.calibrated)) return state.SkipWithError("no camera");
   if (state.range(0) != 0 && t.tracker.lens.width != kWidth) return state.SkipWithError("the lens was not fitted");
   int k = 0;
   for (auto _ : state) {
@@ -113,6 +100,11 @@ void BM_DefaultTrackingStep(benchmark::State& state) {
   }
   state.SetLabel(state.range(0) != 0 ? "camera file" : t.tracker.calibrated ? "pinhole, settled" : "pinhole, estimating f");
 }
+
+void BM_TrackingStep(benchmark::State& state) { trackingSteps(state, true); }
+BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1);
+
+void BM_DefaultTrackingStep(benchmark::State& state) { trackingSteps(state, false); }
 BENCHMARK(BM_DefaultTrackingStep)->Arg(0)->Arg(1);
 
 void BM_PointUpdate(benchmark::State& state) {

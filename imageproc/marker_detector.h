@@ -75,6 +75,15 @@ struct MarkerDetectorParams {
   bool coveredCorner = false;
 };
 
+// The detection of the viewer's default tracking chain: keepUnrefined,
+// boundedLevels and coveredCorner on (or, `on` false, off as the original
+// chain has them).
+inline void setDefaultChainDetection(MarkerDetectorParams* params, bool on) {
+  params->keepUnrefined = on;
+  params->boundedLevels = on;
+  params->coveredCorner = on;
+}
+
 class MarkerDetector {
  public:
   MarkerDetectorParams params;

@@ -34,6 +34,8 @@ MarkerDetectorParams detail::toInternal(const DetectorParams& p) {
   q.secondLookStride = p.secondLookStride;
   q.refine = p.refine;
   q.keepUnrefined = p.keepUnrefined;
+  q.boundedLevels = p.boundedLevels;
+  q.coveredCorner = p.coveredCorner;
   return q;
 }
 

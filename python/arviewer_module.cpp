@@ -183,6 +183,8 @@ PYBIND11_MODULE(arviewer, m) {
              DetectorParams p;
              p.refine = refine;
              p.keepUnrefined = keepUnrefined;
+             p.boundedLevels = keepUnrefined;
+             p.coveredCorner = keepUnrefined;
              p.secondLook = secondLook;
              p.secondLookPatience = patience;
              p.secondLookStride = stride;

@@ -315,9 +315,7 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
   const int width = options.width, height = options.height;
   MarkerDetector detector;
   detector.params.refine = run.mode->subpixel;
-  detector.params.keepUnrefined = !run.mode->design;
-  detector.params.boundedLevels = !run.mode->design;
-  detector.params.coveredCorner = !run.mode->design;
+  setDefaultChainDetection(&detector.params, !run.mode->design);
   MarkerTracker tracker;
   tracker.params.design = run.mode->design;
   tracker.params.frameRate = options.fps;
@@ -783,7 +781,7 @@ int runFocalViews(bool csv) {
         capture::GroundTruth truth;
         MarkerDetector detector;
         detector.params.refine = true;
-        detector.params.keepUnrefined = true;
+        setDefaultChainDetection(&detector.params, true);
         MarkerTracker tracker;
         ++poses;
         double err = NAN;

@@ -52,9 +52,7 @@ bool startCameraLens(ViewerState& state, std::string* error) {
 void setTrackingChain(ViewerState& state, bool design) {
   state.tracker.params.design = design;
   state.detector.params.refine = state.subpixelAsked || !design;
-  state.detector.params.keepUnrefined = !design;
-  state.detector.params.boundedLevels = !design;
-  state.detector.params.coveredCorner = !design;
+  setDefaultChainDetection(&state.detector.params, !design);
   state.tracker.reset();
 }
 

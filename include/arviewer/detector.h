@@ -79,6 +79,13 @@ struct DetectorParams {
   // marker with its whole-pixel points (as the viewer by default) instead of
   // counting the frame as one without a marker.
   bool keepUnrefined = true;
+  // The refinement's level pixels stop at a second step, so that a sheet's
+  // narrow white margin does not pull the outer sides (as the viewer by
+  // default).
+  bool boundedLevels = true;
+  // Where no pair is found, look for a marker with one outer corner covered
+  // (as the viewer by default).
+  bool coveredCorner = true;
 };
 
 // Where a frame's pair of outlines came from.

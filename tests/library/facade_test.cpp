@@ -84,7 +84,7 @@ TEST_P(Layouts, GiveTheViewersPointsAndPoses) {
   const bool top = c.rows == arviewer::RowOrder::kTopFirst;
   MarkerDetector direct;
   direct.params.refine = c.refine;
-  direct.params.keepUnrefined = true;
+  setDefaultChainDetection(&direct.params, true);
   ASSERT_TRUE(direct.prepare(kW, kH));
   MarkerTracker directTracker;
   arviewer::DetectorParams params;
@@ -164,6 +164,8 @@ TEST(Facade, ParametersStartWhereTheViewersDo) {
   // to the viewer.
   EXPECT_TRUE(p.refine);
   EXPECT_TRUE(p.keepUnrefined);
+  EXPECT_TRUE(p.boundedLevels);
+  EXPECT_TRUE(p.coveredCorner);
   const arviewer::TrackerParams t;
   const MarkerTrackerParams u;
   EXPECT_EQ(t.original, u.design);
@@ -262,7 +264,7 @@ TEST(Facade, CameraFilesReadBackAndFitEitherRowOrder) {
   arviewer::Detector detector(params);
   MarkerDetector direct;
   direct.params.refine = true;
-  direct.params.keepUnrefined = true;
+  setDefaultChainDetection(&direct.params, true);
   ASSERT_TRUE(direct.prepare(kW, kH));
   MarkerTracker directTracker;
   ASSERT_TRUE(directTracker.loadCameraFile(path, &error)) << error;

@@ -22,12 +22,12 @@ bool calibrationStep(RunSession& session) {
   if (!session.calibrationEndsRun) return false;
   const bool stable = calibrationUpdate(run);
   const std::vector<std::string> lines = calibrationPanelLines(run);
-  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i)
-    state.noticeLines[i] = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
-  state.coverageCells = run.coverageCells;
-  state.coverageCols = kCalibrationCoverageCols;
-  state.coverageRows = kCalibrationCoverageRows;
-  if (state.coverageCells.empty()) state.coverageCells.assign(static_cast<std::size_t>(kCalibrationCoverageCols) * kCalibrationCoverageRows, 0);
+  for (int i = 0; i < ScreenText::kMaxNoticeLines; ++i)
+    state.screen.noticeLines[i] = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
+  state.screen.coverageCells = run.coverageCells;
+  state.screen.coverageCols = kCalibrationCoverageCols;
+  state.screen.coverageRows = kCalibrationCoverageRows;
+  if (state.screen.coverageCells.empty()) state.screen.coverageCells.assign(static_cast<std::size_t>(kCalibrationCoverageCols) * kCalibrationCoverageRows, 0);
   return stable;
 }
 

@@ -55,8 +55,8 @@ constexpr char kNoCameraText[] =
     "Esc or q quits.";
 
 void showMessage(ViewerState& state, const std::string& text) {
-  state.message = text;
-  state.messageUntil = clockSeconds() + kMessageSeconds;
+  state.screen.message = text;
+  state.screen.messageUntil = clockSeconds() + kMessageSeconds;
 }
 
 // A free name arviewer-YYYY-MM-DD-HHMMSS.png in the current folder (-2, -3,
@@ -81,10 +81,10 @@ void saveScreenshotNow(ViewerState& state) {
   int width = 0;
   int height = 0;
   toolkit::canvasSize(state.canvas, &width, &height);
-  const std::string saved = state.message;
-  state.message.clear();
+  const std::string saved = state.screen.message;
+  state.screen.message.clear();
   renderFrame(state, width, height);
-  state.message = saved;
+  state.screen.message = saved;
   const std::string name = screenshotName();
   std::string error;
   if (saveScreenshot(name, width, height, &error)) {
@@ -133,8 +133,8 @@ void startLateSource(const std::string& source) {
     return;
   }
   gWaitingForSource = false;
-  session.state.waitingText.clear();
-  session.state.message.clear();
+  session.state.screen.waitingText.clear();
+  session.state.screen.message.clear();
 }
 
 }  // namespace
@@ -150,8 +150,8 @@ int onDrop(toolkit::Element* element, const char* path) {
 int onIdle() {
   if (gSession == nullptr) return toolkit::kDefault;
   ViewerState& state = gSession->state;
-  if (!state.message.empty() && clockSeconds() >= state.messageUntil) {
-    state.message.clear();
+  if (!state.screen.message.empty() && clockSeconds() >= state.screen.messageUntil) {
+    state.screen.message.clear();
     onRedraw(state.canvas);
   }
   if (gWaitingForSource) {
@@ -333,7 +333,7 @@ int runViewer(const ViewerOptions& options) {
     std::fprintf(stderr, "Error!: %s", text.c_str());
     std::fprintf(stderr, "The window offers the synthetic camera (the s key) or a video file dropped onto it.\n");
     gWaitingForSource = true;
-    state.waitingText = kNoCameraText;
+    state.screen.waitingText = kNoCameraText;
   } else if (!startSession(session, options)) {
     return refuse();
   }

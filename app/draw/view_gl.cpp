@@ -96,8 +96,8 @@ void drawUndistorted(const ImageSlot& slot, const Quad& q, const UndistortGrid& 
 // The cells of the frame that no calibration view has covered yet, washed
 // yellow over the detection view's picture, with the grid's lines.
 void drawCoverage(const ViewerState& state, int width, int height) {
-  const int cols = state.coverageCols, rows = state.coverageRows;
-  if (cols <= 0 || rows <= 0 || state.coverageCells.size() != static_cast<std::size_t>(cols) * rows) return;
+  const int cols = state.screen.coverageCols, rows = state.screen.coverageRows;
+  if (cols <= 0 || rows <= 0 || state.screen.coverageCells.size() != static_cast<std::size_t>(cols) * rows) return;
   int viewport[4];
   detectionViewport(state.panel.threeViewMode, width, height, state.bufferWidth, state.bufferHeight, viewport);
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_CURRENT_BIT);
@@ -115,7 +115,7 @@ void drawCoverage(const ViewerState& state, int width, int height) {
   glColor4f(1.0f, 0.85f, 0.0f, 0.35f);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
-      if (state.coverageCells[static_cast<std::size_t>(r) * cols + c] == 0)
+      if (state.screen.coverageCells[static_cast<std::size_t>(r) * cols + c] == 0)
         glRectf(static_cast<float>(c), static_cast<float>(r), static_cast<float>(c + 1), static_cast<float>(r + 1));
   glColor4f(1.0f, 0.85f, 0.0f, 0.5f);
   glBegin(GL_LINES);
@@ -343,8 +343,8 @@ void renderFrame(ViewerState& state, int width, int height) {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 
-  if (!state.coverageCells.empty() && haveFrame) drawCoverage(state, width, height);
-  if (!state.waitingText.empty()) drawWaitingText(state.waitingText, width, height);
+  if (!state.screen.coverageCells.empty() && haveFrame) drawCoverage(state, width, height);
+  if (!state.screen.waitingText.empty()) drawWaitingText(state.screen.waitingText, width, height);
 
   // A camera that went away: its last picture stays, with why; a file of the
   // run that could not be written, likewise.

@@ -105,6 +105,27 @@ struct FrameTimer {
   double timerStart = -1.0;  // -1: never started
 };
 
+// What the window shows besides the views and the panel.
+struct ScreenText {
+  // Lines the HUD shows at the lower right in three-view mode, the top left
+  // in one-view mode (at most kMaxNoticeLines): --calibrate-camera's progress.
+  static constexpr int kMaxNoticeLines = 4;
+  std::string noticeLines[kMaxNoticeLines];
+  // A message the HUD shows in either mode until messageUntil (clock
+  // seconds), e.g. where a screenshot went; the shell clears it.
+  std::string message;
+  double messageUntil = 0;
+  // Shown in the middle of the window instead of a picture, lines apart by
+  // '\n' (no camera was found); empty: none.
+  std::string waitingText;
+  // --calibrate-camera in a window: which cells of a coverageCols x
+  // coverageRows grid over the frame (row 0 at the bottom, as the frame's
+  // rows) the views kept cover, 1 each; drawn over the detection view's
+  // picture. Empty: not calibrating.
+  std::vector<unsigned char> coverageCells;
+  int coverageCols = 0, coverageRows = 0;
+};
+
 struct ViewerState {
   // Shell.
   toolkit::Element* canvas = nullptr;
@@ -152,23 +173,7 @@ struct ViewerState {
   long frameLimit = 0;
   double lastProgress = -1.0;  // clock reading of the last processed frame or the start
   int exitStatus = 0;          // what runViewer returns when the loop ends
-  // Lines the HUD shows at the lower right in three-view mode, the top left
-  // in one-view mode (at most kMaxNoticeLines): --calibrate-camera's progress.
-  static constexpr int kMaxNoticeLines = 4;
-  std::string noticeLines[kMaxNoticeLines];
-  // A message the HUD shows in either mode until messageUntil (clock
-  // seconds), e.g. where a screenshot went; the shell clears it.
-  std::string message;
-  double messageUntil = 0;
-  // Shown in the middle of the window instead of a picture, lines apart by
-  // '\n' (no camera was found); empty: none.
-  std::string waitingText;
-  // --calibrate-camera in a window: which cells of a coverageCols x
-  // coverageRows grid over the frame (row 0 at the bottom, as the frame's
-  // rows) the views kept cover, 1 each; drawn over the detection view's
-  // picture. Empty: not calibrating.
-  std::vector<unsigned char> coverageCells;
-  int coverageCols = 0, coverageRows = 0;
+  ScreenText screen;
 };
 
 // Creates the three slots with indexes 0, 1, 2 and their initial settings

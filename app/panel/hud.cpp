@@ -39,7 +39,7 @@ constexpr Colour kNote = {1, 1, 0};
 // The lines every mode has: the message and the list of keys, at x0 from
 // yOffset y0 down.
 void addCommonLines(const ViewerState& state, HudLines* out, float x0, float y0, float messageY) {
-  if (!state.message.empty()) add(out, x0, messageY, kNote, -1, "%s", state.message.c_str());
+  if (!state.screen.message.empty()) add(out, x0, messageY, kNote, -1, "%s", state.screen.message.c_str());
   if (state.panel.showHelp) {
     for (int i = 0; i < kHelpLineCount; ++i) add(out, x0, y0 + 0.035f * static_cast<float>(i), kNote, -1, "%s", kHelpLines[i]);
   }
@@ -54,9 +54,9 @@ void buildOneViewLines(const ViewerState& state, HudLines* out) {
   const int first = out->count;
   add(out, 0.01f, 0.93f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.timer.framesPerSecond));
   if (state.tracker.focalProvisional) add(out, 0.01f, 0.88f, kCursor, -1, "Tilt the marker to calibrate");
-  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i) {
-    if (!state.noticeLines[i].empty())
-      add(out, 0.01f, 0.0f + 0.04f * static_cast<float>(i), kLabel, -1, "%s", state.noticeLines[i].c_str());
+  for (int i = 0; i < ScreenText::kMaxNoticeLines; ++i) {
+    if (!state.screen.noticeLines[i].empty())
+      add(out, 0.01f, 0.0f + 0.04f * static_cast<float>(i), kLabel, -1, "%s", state.screen.noticeLines[i].c_str());
   }
   addCommonLines(state, out, 0.25f, 0.2f, 0.83f);
   backdrops(out, first);
@@ -104,9 +104,9 @@ void buildHudLines(const ViewerState& state, HudLines* out) {
   add(out, 0.5f, 0.5f, kLabel, -1, "3");
   add(out, 0.35f, 0.95f, kLabel, -1, "FPS: %5.2f", static_cast<double>(state.timer.framesPerSecond));
   if (state.tracker.focalProvisional) add(out, 0.35f, 0.90f, kCursor, -1, "Tilt the marker to calibrate");
-  for (int i = 0; i < ViewerState::kMaxNoticeLines; ++i) {
-    if (!state.noticeLines[i].empty())
-      add(out, 0.55f, 0.75f + 0.05f * static_cast<float>(i), kLabel, -1, "%s", state.noticeLines[i].c_str());
+  for (int i = 0; i < ScreenText::kMaxNoticeLines; ++i) {
+    if (!state.screen.noticeLines[i].empty())
+      add(out, 0.55f, 0.75f + 0.05f * static_cast<float>(i), kLabel, -1, "%s", state.screen.noticeLines[i].c_str());
   }
 
   // Over view 2 (the top right): the list of keys; the message over view 3.

@@ -34,7 +34,7 @@ struct HudLines {
 // design's labels, frame rate, calibration advice and panel, the notices at
 // the lower right. One-view mode: the frame rate at the bottom left with the
 // calibration advice above it and the notices at the top left, over the
-// picture, all in red unless panel.naturalColours (the view is red alone). Either: state.message (a screenshot saved) and, while
+// picture, all in red unless panel.naturalColours (the view is red alone). Either: state.screen.message (a screenshot saved) and, while
 // panel.showHelp, the list of keys (kHelpLines).
 void buildHudLines(const ViewerState& state, HudLines* out);
 

@@ -111,7 +111,7 @@ TEST(Hud, OneViewModeShowsTheFrameRateAndAdviceOverThePicture) {
   applyKey(state, 'c', 1);
   EXPECT_EQ(render(state), std::vector<std::string>{"0.01 0.93 R FPS:  0.00"});
   state.tracker.focalProvisional = true;
-  state.noticeLines[0] = "Calibrating: 3 views";
+  state.screen.noticeLines[0] = "Calibrating: 3 views";
   const std::vector<std::string> red = {"0.01 0.93 R FPS:  0.00", "0.01 0.88 R Tilt the marker to calibrate",
                                         "0.01 0.00 R Calibrating: 3 views"};
   EXPECT_EQ(render(state), red);
@@ -140,7 +140,7 @@ TEST(Hud, HelpAndMessageInBothModes) {
               lines.end());
     applyKey(state, toolkit::kKeyF1, 1);
     EXPECT_EQ(render(state).size(), plain) << three;
-    state.message = "Screenshot saved to arviewer-2027-01-03-134501.png";
+    state.screen.message = "Screenshot saved to arviewer-2027-01-03-134501.png";
     lines = render(state);
     ASSERT_EQ(lines.size(), plain + 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(),

@@ -84,6 +84,7 @@ const char* const kHelpLines[] = {
     " n        natural colours on / off",
     " c        one view / three views",
     " f        start the tracking afresh",
+    " t        default / original tracking",
     " 1, 2, 3  the panel's view",
     " w, s     the panel's cursor up, down",
     " Space    switch the cursor's line",

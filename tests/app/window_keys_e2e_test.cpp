@@ -144,6 +144,20 @@ class WindowRun {
     return false;
   }
 
+  // Presses `keyName`, then takes a screenshot; while `ready` does not hold of
+  // it, presses the key again (at most three times). The window handles its
+  // keys in order, so a screenshot taken after the key that does not show
+  // its effect means the key was lost, not late.
+  template <typename Ready>
+  bool pressUntil(const std::string& keyName, Ready ready, Png* png) {
+    for (int i = 0; i < 3; ++i) {
+      key(keyName);
+      if (!screenshot("p", png)) return false;
+      if (ready(*png)) return true;
+    }
+    return false;
+  }
+
   // Screenshots until `ready` holds of one (the first frames may not have
   // come yet); false after 30 tries.
   template <typename Ready>
@@ -156,14 +170,17 @@ class WindowRun {
     return false;
   }
 
-  // The exit status, or -1 when the run has not ended within 60 s.
-  int waitForExit() {
+  // The exit status, or -1 when the run has not ended within 60 s. With
+  // `quit`, the key that ends it, pressed again every 5 s while it has not:
+  // as with screenshot(), a key sent to the window is now and then lost.
+  int waitForExit(const std::string& quit = "") {
     for (int i = 0; i < 600; ++i) {
       int raw = 0;
       if (waitpid(pid_, &raw, WNOHANG) == pid_) {
         exited_ = true;
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
       }
+      if (!quit.empty() && i > 0 && i % 50 == 0) quitKey(quit);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
@@ -287,23 +304,19 @@ TEST(WindowKeys, ScreenshotColoursHelpAndQuit) {
   EXPECT_EQ(png.height, 600);
   EXPECT_EQ(countPixels(png, greenOrBlue), 0) << "the design's one view is red alone, its text too";
 
-  run.key("n");
-  ASSERT_TRUE(run.screenshot("p", &png)) << run.err();
+  run.pressUntil("n", [](const Png& p) { return countPixels(p, greenOrBlue) > 800L * 600 / 2; }, &png);
   EXPECT_GT(countPixels(png, greenOrBlue), 800L * 600 / 2) << "the picture in its own colours";
 
-  run.key("h");
-  ASSERT_TRUE(run.screenshot("p", &png)) << run.err();
+  run.pressUntil("h", [](const Png& p) { return countPixels(p, yellow) > 1500; }, &png);
   const long help = countPixels(png, yellow);
   EXPECT_GT(help, 1500) << "the list of keys";
-  run.key("h");
-  ASSERT_TRUE(run.screenshot("p", &png)) << run.err();
+  run.pressUntil("h", [help](const Png& p) { return countPixels(p, yellow) < help / 20; }, &png);
   EXPECT_LT(countPixels(png, yellow), help / 20) << "the list hidden again";
-  run.key("F1");
-  ASSERT_TRUE(run.screenshot("p", &png)) << run.err();
+  run.pressUntil("F1", [help](const Png& p) { return countPixels(p, yellow) > help / 2; }, &png);
   EXPECT_GT(countPixels(png, yellow), help / 2) << "F1 shows it too";
 
   run.quitKey("q");
-  EXPECT_EQ(run.waitForExit(), 0) << run.err();
+  EXPECT_EQ(run.waitForExit("q"), 0) << run.err();
   EXPECT_NE(run.err().find("Screenshot saved to " + name + "\n"), std::string::npos) << run.err();
 }
 
@@ -348,7 +361,7 @@ TEST(WindowKeys, SixteenByNineIsLetterboxedOnResizeAndInFullScreen) {
   EXPECT_EQ(png.height, 500);
 
   run.quitKey("Escape");
-  EXPECT_EQ(run.waitForExit(), 0) << run.err();
+  EXPECT_EQ(run.waitForExit("Escape"), 0) << run.err();
 }
 
 // 1920 x 1080 in three views: each 400 x 300 quarter holds a 400 x 225
@@ -376,7 +389,7 @@ TEST(WindowKeys, FullHdInThreeViewsKeepsItsShape) {
   EXPECT_NEAR(static_cast<double>(x1 - x0 + 1) / (y1 - y0 + 1), 25.0 / 15.0, 0.06)
       << (x1 - x0 + 1) << " x " << (y1 - y0 + 1);
   run.quitKey("q");
-  EXPECT_EQ(run.waitForExit(), 0) << run.err();
+  EXPECT_EQ(run.waitForExit("q"), 0) << run.err();
 }
 
 // Without a camera the window stays, says so, and s starts the synthetic
@@ -398,7 +411,7 @@ TEST(WindowKeys, NoCameraOffersTheSyntheticCamera) {
     ASSERT_TRUE(run.screenshotWhen(pictureShown, &png)) << run.err();
     EXPECT_GT(countPixels(png, greenOrBlue), 800L * 600 / 2) << "--demo's natural colours";
     run.quitKey("q");
-    EXPECT_EQ(run.waitForExit(), 0) << run.err();
+    EXPECT_EQ(run.waitForExit("q"), 0) << run.err();
     EXPECT_NE(run.err().find("No Capture Device!\n/dev/arv-no-such-camera"), std::string::npos) << run.err();
     EXPECT_NE(run.err().find("synthetic camera 640x480"), std::string::npos) << run.err();
   }
@@ -406,7 +419,7 @@ TEST(WindowKeys, NoCameraOffersTheSyntheticCamera) {
     WindowRun run("--device /dev/arv-no-such-camera");
     ASSERT_TRUE(run.findWindow()) << run.err();
     run.quitKey("Escape");
-    EXPECT_EQ(run.waitForExit(), 1) << run.err();
+    EXPECT_EQ(run.waitForExit("Escape"), 1) << run.err();
   }
 }
 

@@ -49,15 +49,15 @@ class SteppedSyntheticDevice : public capture::CaptureDevice {
 
 long runFrames(ViewerState& state, long frames, const FrameCallback& onFrame) {
   long done = 0;
-  double lastProgress = clockSeconds();
+  state.lastProgress = clockSeconds();
   while (done < frames && interrupt::stopSignal() == 0) {
     if (!idleStep(state)) {
       if (state.device && state.device->finished()) break;
-      if (clockSeconds() - lastProgress > kStallSeconds) break;
+      if (sourceStalled(state, clockSeconds())) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    lastProgress = clockSeconds();
+    state.lastProgress = clockSeconds();
     ++done;
     if (onFrame) onFrame(state);
   }

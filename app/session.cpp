@@ -144,8 +144,8 @@ StepOutcome stepSession(RunSession& session, AfterViewFn afterView, AfterFrameFn
   ViewerState& state = session.state;
   if (!idleStep(state, afterView)) {
     if (state.device && state.device->finished()) return StepOutcome::kFinished;
-    const bool givesUp = session.headless || state.frameLimit > 0;
-    if (givesUp && state.lastProgress >= 0.0 && clockSeconds() - state.lastProgress > kStallSeconds) {
+    const double now = clockSeconds();
+    if (session.headless ? sourceStalled(state, now) : scriptedRunStalled(state, now)) {
       std::fprintf(stderr, "arviewer: no frame from the capture source for %.0f s; giving up\n", kStallSeconds);
       state.exitStatus = 1;
       return StepOutcome::kStalled;

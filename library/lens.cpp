@@ -22,8 +22,12 @@ constexpr bool sameGeometry() {
 }
 static_assert(sameGeometry(), "arviewer/marker.h differs from the marker the viewer uses");
 
-::Lens detail::toInternal(const Lens& l) {
-  ::Lens q;
+namespace {
+
+// The public lens and the viewer's have the same fields.
+template <typename To, typename From>
+To copyLens(const From& l) {
+  To q;
   q.fx = l.fx;
   q.fy = l.fy;
   q.cx = l.cx;
@@ -35,18 +39,10 @@ static_assert(sameGeometry(), "arviewer/marker.h differs from the marker the vie
   return q;
 }
 
-Lens detail::fromInternal(const ::Lens& l) {
-  Lens q;
-  q.fx = l.fx;
-  q.fy = l.fy;
-  q.cx = l.cx;
-  q.cy = l.cy;
-  for (int i = 0; i < 8; ++i) q.k[i] = l.k[i];
-  q.coefficients = l.coefficients;
-  q.width = l.width;
-  q.height = l.height;
-  return q;
-}
+}  // namespace
+
+::Lens detail::toInternal(const Lens& l) { return copyLens<::Lens>(l); }
+Lens detail::fromInternal(const ::Lens& l) { return copyLens<Lens>(l); }
 
 bool readCameraFile(const std::string& path, CameraFile* file, std::string* error) {
   ::Lens lens;

@@ -307,7 +307,8 @@ bool MarkerTracker::solveFocal(int width, int skip, bool commit, double* rmsOut)
   double X[8], Y[8], u[8], v[8];
   const int n = pointsWithout(*this, skip, X, Y, u, v);
   pose::PlanarPose solutions[2];
-  const double start = focalInformation > 0 ? std::exp(focalInformationLog / focalInformation) : 0.0;
+  double unused = 0;
+  const double start = viewsFocalLength(&unused);
   int count = pose::solve_planar_pose_focal(n, X, Y, u, v, start, 0, 0, params.pointNoise, solutions);
   // A start from the views so far that leads nowhere: from the homography.
   if (count < 1 && start > 0) count = pose::solve_planar_pose_focal(n, X, Y, u, v, 0, 0, 0, params.pointNoise, solutions);
@@ -353,13 +354,20 @@ bool MarkerTracker::solveFocal(int width, int skip, bool commit, double* rmsOut)
     slot->weight = weight;
     slot->logFocal = std::log(f);
   }
-  focalInformation = 0;
-  focalInformationLog = 0;
-  for (int i = 0; i < focalViewCount; ++i) {
-    focalInformation += focalViews[i].weight;
-    focalInformationLog += focalViews[i].weight * focalViews[i].logFocal;
-  }
   return true;
+}
+
+// What the views say together: the inverse-variance mean in ln f, with its
+// relative spread 1 / sqrt(the summed weights); 0 with an infinite spread
+// before any view.
+double MarkerTracker::viewsFocalLength(double* spread) const {
+  double information = 0, informationLog = 0;
+  for (int i = 0; i < focalViewCount; ++i) {
+    information += focalViews[i].weight;
+    informationLog += focalViews[i].weight * focalViews[i].logFocal;
+  }
+  *spread = information > 0 ? 1.0 / std::sqrt(information) : INFINITY;
+  return information > 0 ? std::exp(informationLog / information) : 0.0;
 }
 
 // The pose for focal length f on all points but `skip`, the solution chosen
@@ -397,11 +405,12 @@ double MarkerTracker::currentFocalLength(int width) {
     return known;
   }
   if (calibrated) return camera.focalLength;
-  const double spread = focalInformation > 0 ? 1.0 / std::sqrt(focalInformation) : INFINITY;
+  double spread = 0;
+  const double estimate = viewsFocalLength(&spread);
   calibrated = spread < params.focalSettleSpread;
   if (spread < params.focalUseSpread) {
     focalProvisional = false;
-    return std::exp(focalInformationLog / focalInformation);
+    return estimate;
   }
   return provisionalFocalLength(width);
 }
@@ -499,8 +508,6 @@ TrackedCamera MarkerTracker::tracked(int width, int height) const {
 
 void MarkerTracker::reset() {
   pose::motion_filter_reset(&motionFilter);
-  focalInformation = 0;
-  focalInformationLog = 0;
   focalViewCount = 0;
   haveRawPose = false;
   outlier = -1;

@@ -190,10 +190,9 @@ class MarkerTracker {
   bool lensRefusalShown = false;  // a frame of another aspect ratio was reported
   Smoother pointFilter;  // of centredX, centredY
   Smoother poseFilter;   // of the camera's rotation and translation
-  // The default chain: the motion filter, the focal length's information
-  // (the sum of 1 / relative variance and of ln f weighted so), the steps
-  // taken, the last pose before smoothing, and the point left out of this
-  // frame's pose (-1: none).
+  // The default chain: the motion filter, the views' focal lengths, the
+  // steps taken, the last pose before smoothing, and the point left out of
+  // this frame's pose (-1: none).
   pose::MotionFilter motionFilter;
   // Per viewpoint (the marker's tilt and its direction, in steps), the best
   // view's ln f and its weight (1 / relative variance).
@@ -205,8 +204,6 @@ class MarkerTracker {
   static constexpr int kMaxFocalViews = 108;
   FocalView focalViews[kMaxFocalViews];
   int focalViewCount = 0;
-  double focalInformation = 0;
-  double focalInformationLog = 0;
   long steps = 0;
   bool haveRawPose = false;
   double rawRotation[9] = {};
@@ -270,6 +267,7 @@ class MarkerTracker {
   bool solveFocal(int width, int skip, bool commit, double* rms);
   bool solvePose(double f, int skip, bool strict, double* rms, double* rotation, double* translation);
   double currentFocalLength(int width);
+  double viewsFocalLength(double* spread) const;
   double provisionalFocalLength(int width);
 };
 

@@ -73,14 +73,10 @@ bool idleStep(ViewerState& state, AfterViewFn afterView) {
   return true;
 }
 
-bool frameStep(ViewerState& state, AfterViewFn afterView) {
-  if (!idleStep(state, afterView)) return false;
-  trackFrame(state);
-  return true;
+bool sourceStalled(const ViewerState& state, double now) {
+  return state.lastProgress >= 0.0 && now - state.lastProgress > kStallSeconds;
 }
 
-bool scriptedRunStalled(const ViewerState& state, double now) {
-  return state.frameLimit > 0 && state.lastProgress >= 0.0 && now - state.lastProgress > kStallSeconds;
-}
+bool scriptedRunStalled(const ViewerState& state, double now) { return state.frameLimit > 0 && sourceStalled(state, now); }
 
 }  // namespace viewer

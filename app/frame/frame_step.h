@@ -1,10 +1,7 @@
-// One step of the frame loop, shared by the windowed viewer (viewer.h) and the
-// headless runs of tests and tools (headless.h).
-//
-// frameStep() is a frame's whole path before drawing: idleStep(), then the
-// tracking chain's step (trackFrame(), tracking_chain.h), exactly once per
-// processed frame. Drawing only reads what it leaves, so a redraw without a
-// new frame (an expose, a resize) shows the same picture and pose.
+// One step of the frame loop before the tracking, shared by the run session
+// (session.h: the window and the headless batch) and the frame loop of tests
+// (headless.h). Drawing only reads what it leaves, so a redraw without a new
+// frame (an expose, a resize) shows the same picture and pose.
 //
 // idleStep() is the capture and the views: the device's
 // size query, the buffers for that size, the grab (waiting at most
@@ -17,9 +14,8 @@
 // file and everything it calls stay free of OpenGL.
 //
 // A step without a live device pauses kNotLiveMs so that an idle loop with
-// nothing to do does not occupy a whole core. A scripted run (state.frameLimit > 0) that has had no
-// frame for kStallSeconds is stuck: the device never went live or stopped for
-// good.
+// nothing to do does not occupy a whole core. A run that has had no frame for
+// kStallSeconds is stuck: the device never went live or stopped for good.
 #pragma once
 
 #include "app/frame/viewer_state.h"
@@ -38,11 +34,12 @@ using AfterViewFn = void (*)(const ViewerState& state, ImageSlot& slot);
 // counts as no frame.
 bool idleStep(ViewerState& state, AfterViewFn afterView = nullptr);
 
-// idleStep(), then trackFrame() when it processed a frame; its answer.
-bool frameStep(ViewerState& state, AfterViewFn afterView = nullptr);
-
-// True when a scripted run has waited more than kStallSeconds since
+// True when the run has waited more than kStallSeconds since
 // state.lastProgress (the start or the last processed frame) at clock `now`.
+bool sourceStalled(const ViewerState& state, double now);
+
+// sourceStalled() for a scripted run (state.frameLimit > 0), which then gives
+// up; a windowed run without a frame limit waits on.
 bool scriptedRunStalled(const ViewerState& state, double now);
 
 }  // namespace viewer

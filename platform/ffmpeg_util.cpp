@@ -1,6 +1,7 @@
 #include "platform/ffmpeg_util.h"
 
 extern "C" {
+#include <libavutil/crc.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
@@ -18,6 +19,10 @@ std::string ffmpegError(int code) {
 void quietFfmpegLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::uint32_t packetCrc32(const std::uint8_t* data, int size) {
+  return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, data, static_cast<std::size_t>(size)) ^ UINT32_MAX;
 }
 
 }  // namespace capture

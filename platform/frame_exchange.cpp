@@ -73,13 +73,7 @@ int FrameExchange::take(unsigned char** frame, size_t bytes, int timeoutMs) {
   cond_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                  [this] { return published_ > takenCount_ || !running_; });
   if (published_ <= takenCount_ || bytes_ == 0) return 0;
-  if (bytes == bytes_) {
-    unsigned char* theirs = *frame;
-    *frame = front_.release();
-    front_.reset(theirs);
-  } else {
-    std::memcpy(*frame, front_.get(), bytes_);
-  }
+  handOverFrame(front_, bytes_, frame, bytes);
   takenCount_ = published_;
   hasTruth_ = frontHasTruth_;
   if (frontHasTruth_) taken_ = frontTruth_;

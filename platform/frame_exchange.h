@@ -11,6 +11,8 @@
 // while a producer is active.
 #pragma once
 
+#include <cstring>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,6 +24,21 @@
 #include "platform/capture.h"
 
 namespace capture {
+
+// A frame held whole in `own` (ownBytes long) handed to a consumer's buffer
+// *frame of `bytes` bytes: the two buffers are exchanged when they are of a
+// size, else the frame is copied.
+inline void handOverFrame(std::unique_ptr<unsigned char[]>& own, std::size_t ownBytes, unsigned char** frame,
+                          std::size_t bytes) {
+  if (bytes == ownBytes) {
+    unsigned char* theirs = *frame;
+    *frame = own.release();
+    own.reset(theirs);
+  } else {
+    std::memcpy(*frame, own.get(), ownBytes);
+  }
+}
+
 
 class FrameExchange {
  public:

@@ -107,15 +107,20 @@ namespace {
 
 constexpr int kMaxSide = 8192;
 
-// Decodes a file, top row first; false with *problem saying why.
+// Decodes a file, top row first; false with *problem saying why. A size out
+// of this source's range is refused from the header, before any pixel is
+// decoded; a header that cannot be read, or a size beyond the decoder's own
+// limits, is left to the decoding to say why.
 bool decodeImage(const std::string& file, still_image::StillImage* image, std::string* problem) {
-  if (!still_image::decodeFile(file, image, problem)) return false;
-  if (image->width > kMaxSide || image->height > kMaxSide) {
-    *problem = "its size " + std::to_string(image->width) + "x" + std::to_string(image->height) +
-               " is out of range (at most " + std::to_string(kMaxSide) + " a side; scale it down)";
+  int w = 0, h = 0;
+  std::string unreadable;
+  if (still_image::readSize(file, &w, &h, &unreadable) && int64_t(w) * h <= still_image::kMaxPixels &&
+      (w > kMaxSide || h > kMaxSide)) {
+    *problem = "its size " + std::to_string(w) + "x" + std::to_string(h) + " is out of range (at most " +
+               std::to_string(kMaxSide) + " a side; scale it down)";
     return false;
   }
-  return true;
+  return still_image::decodeFile(file, image, problem);
 }
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }

@@ -32,13 +32,6 @@ using output_file::nameOf;
 
 constexpr int kMaxSide = 8192;
 
-bool endsWithMkv(const std::string& path) {
-  if (path.size() < 5 || path[path.size() - 5] == '/') return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext == ".mkv";
-}
-
 bool holdsPng(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
@@ -54,12 +47,15 @@ bool holdsPng(const std::string& dir) {
   return found;
 }
 
-output_file::Existing fileExisting(FrameRecorder::Existing existing) {
-  return existing == FrameRecorder::Existing::kReplace ? output_file::Existing::kReplace
-                                                       : output_file::Existing::kRefuse;
+}  // namespace
+
+bool isVideoRecordPath(const std::string& path) {
+  if (path.size() < 5 || path[path.size() - 5] == '/') return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".mkv";
 }
 
-}  // namespace
 
 struct FrameRecorder::Impl {
   std::string path;
@@ -205,10 +201,10 @@ struct FrameRecorder::Impl {
     // UT Video keeps no checksum: the packet's own travels beside it in the
     // block's additional data (the codec-specific kind, 1), which players
     // ignore and the video source checks.
-    uint8_t* extra = av_packet_new_side_data(packet, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, 12);
+    uint8_t* extra = av_packet_new_side_data(packet, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, kPacketCrcBytes);
     if (!extra) return "out of memory";
-    AV_WB64(extra, 1);
-    AV_WB32(extra + 8, av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, packet->data, packet->size) ^ UINT32_MAX);
+    AV_WB64(extra, kPacketCrcKind);
+    AV_WB32(extra + 8, packetCrc32(packet->data, packet->size));
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
     int r = av_write_frame(format, packet);
@@ -254,7 +250,7 @@ std::unique_ptr<FrameRecorder> FrameRecorder::open(const std::string& path, std:
   };
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  if (endsWithMkv(path)) {
+  if (isVideoRecordPath(path)) {
     impl->video = true;
     impl->existing = existing;
     impl->target = path;
@@ -360,7 +356,7 @@ bool FrameRecorder::close(std::string* error) {
       // What was written is kept, also when the recording stopped early.
       const std::string unsynced = output_file::syncFile(s.part);
       if (problem.empty() && !unsynced.empty()) problem = unsynced;
-      const std::string unmoved = output_file::moveInPlace(s.part, s.target, fileExisting(s.existing));
+      const std::string unmoved = output_file::moveInPlace(s.part, s.target, s.existing);
       if (!unmoved.empty()) {
         struct stat st;
         const bool kept = ::lstat(s.part.c_str(), &st) == 0;

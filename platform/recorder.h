@@ -39,12 +39,18 @@
 #include <memory>
 #include <string>
 
+#include "platform/output_file.h"
+
 namespace capture {
+
+// Whether a --record path names a lossless video (ends in .mkv, any case)
+// rather than a folder of PNG files.
+bool isVideoRecordPath(const std::string& path);
 
 class FrameRecorder {
  public:
   // What open() does with a .mkv path that exists already.
-  enum class Existing { kRefuse, kReplace };
+  using Existing = output_file::Existing;
 
   // Null with *error naming the path and the reason: neither a .mkv name nor
   // a folder, a .mkv file that exists ("already exists") unless `existing`

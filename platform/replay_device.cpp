@@ -63,13 +63,7 @@ int ReplayDevice::takeQueued(unsigned char** frame, std::size_t bytes) {
   // The reader never touches a queued buffer, so the hand-over needs no lock.
   std::unique_ptr<unsigned char[]>& queued = ahead_[head_];
   lock.unlock();
-  if (bytes == aheadBytes_) {
-    unsigned char* theirs = *frame;
-    *frame = queued.release();
-    queued.reset(theirs);
-  } else {
-    std::memcpy(*frame, queued.get(), aheadBytes_);
-  }
+  handOverFrame(queued, aheadBytes_, frame, bytes);
   lock.lock();
   head_ = (head_ + 1) % kAheadFrames;
   --queued_;
@@ -94,7 +88,7 @@ void ReplayDevice::readAhead() {
       aheadCond_.notify_all();
       continue;
     }
-    (next == Next::kEnd ? ended_ : failed_) = true;
+    if (next == Next::kEnd) ended_ = true;
     break;
   }
   std::lock_guard<std::mutex> lock(aheadMutex_);
@@ -116,7 +110,7 @@ void ReplayDevice::produce() {
   for (long n = 1; !exchange_.stopRequested(); ++n) {
     const Next next = readNext(exchange_.backBuffer());
     if (next != Next::kFrame) {
-      (next == Next::kEnd ? ended_ : failed_) = true;
+      if (next == Next::kEnd) ended_ = true;
       break;
     }
     exchange_.publish();

@@ -77,7 +77,6 @@ class ReplayDevice : public ProducerDevice {
   const bool frameExact_;
   bool live_ = false;  // frame-exact only
   std::atomic<bool> ended_{false};   // kEnd came
-  std::atomic<bool> failed_{false};  // kFailed came
 
   // Frame-exact: a ring of kAheadFrames buffers, `queued_` of them filled
   // from `head_` on; the reader fills the next one outside the lock.

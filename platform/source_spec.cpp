@@ -53,11 +53,11 @@ std::string unknownSource(const std::string& source) {
 }  // namespace
 
 const SourceKindInfo kSourceKinds[4] = {
-    // kind, name, form, needsRest, readsFile, groundTruth, parse, open
-    {SourceKind::kSynthetic, "synthetic", "synthetic[:options]", false, false, true, parseSynthetic, openSynthetic},
-    {SourceKind::kImages, "images", "images:PATH", true, true, false, parseImages, openImages},
-    {SourceKind::kVideo, "video", "video:PATH", true, true, false, parseVideo, openVideo},
-    {SourceKind::kCamera, "", "nothing for a camera", false, false, false, parseCamera, openCamera},
+    // kind, name, form, needsRest, groundTruth, parse, open
+    {SourceKind::kSynthetic, "synthetic", "synthetic[:options]", false, true, parseSynthetic, openSynthetic},
+    {SourceKind::kImages, "images", "images:PATH", true, false, parseImages, openImages},
+    {SourceKind::kVideo, "video", "video:PATH", true, false, parseVideo, openVideo},
+    {SourceKind::kCamera, "", "nothing for a camera", false, false, parseCamera, openCamera},
 };
 
 std::string SourceSpec::path() const {

@@ -31,7 +31,6 @@ struct SourceKindInfo {
   const char* name;  // before the ':'; "" for the camera, the empty description
   const char* form;  // as messages show it
   bool needsRest;    // NAME alone is no source: REST names a file or folder
-  bool readsFile;    // REST starts with the path of a file or folder read; frame-exact applies
   bool groundTruth;  // knows the true marker points and camera of each frame
   // Reads REST into *spec, whose options the config seeds (see parseSourceSpec).
   bool (*parse)(const std::string& rest, const CaptureConfig& config, SourceSpec* spec, std::string* error);

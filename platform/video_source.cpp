@@ -345,9 +345,8 @@ class VideoDecoder {
   static bool checksumHolds(const AVPacket* p) {
     size_t size = 0;
     const uint8_t* extra = av_packet_get_side_data(p, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, &size);
-    if (!extra || size != 12 || AV_RB64(extra) != 1) return true;
-    const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, p->data, p->size) ^ UINT32_MAX;
-    return crc == AV_RB32(extra + 8);
+    if (!extra || size != kPacketCrcBytes || AV_RB64(extra) != kPacketCrcKind) return true;
+    return packetCrc32(p->data, p->size) == AV_RB32(extra + 8);
   }
 
   // reached_ <- the end of frame_ in seconds from the stream's start.

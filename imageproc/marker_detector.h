@@ -121,6 +121,15 @@ class MarkerDetector {
   // True once a marker has been found.
   bool found() const { return points.points[0].x != -1; }
 
+  // The points the tracking takes, x[8] and y[8]: the refined ones with
+  // params.refine, else the whole-pixel ones.
+  void trackedPoints(double* x, double* y) const {
+    for (int i = 0; i < 8; ++i) {
+      x[i] = params.refine ? refinedPoints.x[i] : points.points[i].x;
+      y[i] = params.refine ? refinedPoints.y[i] : points.points[i].y;
+    }
+  }
+
   // The last frame's blobs and label map; null before the first prepare().
   const BlobExtractor* extractor() const { return extractor_.get(); }
   // The last frame's filtered luma (width x height bytes); null before a

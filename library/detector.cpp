@@ -114,13 +114,12 @@ Detection Detector::detect(const Frame& frame, const CameraFile* camera) {
   out.height = h;
   out.rows = frame.rows;
   const bool top = frame.rows == RowOrder::kTopFirst;
+  double tx[8], ty[8];
+  d.trackedPoints(tx, ty);  // as the viewer's tracking chain takes them
   for (int i = 0; i < 8; ++i) {
-    // As the viewer's tracking chain takes them.
-    const double x = d.params.refine ? d.refinedPoints.x[i] : d.points.points[i].x;
-    const double y = d.params.refine ? d.refinedPoints.y[i] : d.points.points[i].y;
-    out.x[i] = x;
-    out.bottomUpY[i] = y;
-    out.y[i] = top ? (h - 1) - y : y;
+    out.x[i] = tx[i];
+    out.bottomUpY[i] = ty[i];
+    out.y[i] = top ? (h - 1) - ty[i] : ty[i];
     out.pixelX[i] = d.points.points[i].x;
     out.pixelY[i] = top ? (h - 1) - d.points.points[i].y : d.points.points[i].y;
   }

@@ -362,14 +362,9 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
 
     const auto trackStart = Clock::now();
     bool usable = false;
-    if (detector.found()) {
-      double x[8], y[8];
-      for (int i = 0; i < 8; ++i) {
-        x[i] = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
-        y[i] = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
-      }
-      usable = tracker.step(x, y, width, height);
-    }
+    double px[8], py[8];
+    detector.trackedPoints(px, py);
+    if (detector.found()) usable = tracker.step(px, py, width, height);
     const auto trackEnd = Clock::now();
 
     render.push_back(std::chrono::duration<double, std::milli>(detectStart - renderStart).count());
@@ -379,11 +374,7 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
     const capture::GroundTruth* gt = &truth;
     if (found) ++detected;
     if (found) {
-      for (int i = 0; i < 8; ++i) {
-        const double x = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
-        const double y = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
-        corner.push_back(std::hypot(x - gt->points[i][0], y - gt->points[i][1]));
-      }
+      for (int i = 0; i < 8; ++i) corner.push_back(std::hypot(px[i] - gt->points[i][0], py[i] - gt->points[i][1]));
     }
     if (usable && frame >= kSettle) {
       const CameraModel truthCamera = evaluation::truthCamera(*gt);
@@ -415,9 +406,7 @@ bool runScenario(const Run& run, Result* out, std::string* error) {
           // The point the default chain's pose left out is reported as an
           // outlier, not as where the corner is.
           if (i == tracker.outlier) continue;
-          const double x = detector.params.refine ? detector.refinedPoints.x[i] : detector.points.points[i].x;
-          const double y = detector.params.refine ? detector.refinedPoints.y[i] : detector.points.points[i].y;
-          w = std::max(w, std::hypot(x - gt->points[i][0], y - gt->points[i][1]));
+          w = std::max(w, std::hypot(px[i] - gt->points[i][0], py[i] - gt->points[i][1]));
         }
         rec.worstPoint = w;
       }

@@ -27,6 +27,10 @@ bool allFinite(const double* v, int n) {
 
 bool usableFocalLength(double f) { return std::isfinite(f) && f > 0.0; }
 
+// The focal length, pixels, that spans `fov` degrees across `width` pixels:
+// W / 2 = f tan(fov / 2).
+double focalForFieldOfView(int width, double fov) { return 0.5 * width / std::tan(0.5 * fov * kPi / 180.0); }
+
 // The smoothers work in single precision: a value beyond float range would
 // enter them as infinity.
 bool withinFloatRange(const double* v, int n) {
@@ -94,14 +98,8 @@ void MarkerTracker::calibrateFocalLength(int width) {
   if (focalWeight > 0) {
     f = focalWeightedSum / focalWeight;
   } else {
-    f = 0.5 * width / std::tan(0.5 * params.provisionalFieldOfView * kPi / 180.0);
-    if (!focalProvisional && !tiltAdviceGiven) {
-      std::fprintf(stderr,
-                   "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
-                   "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
-                   params.provisionalFieldOfView);
-      tiltAdviceGiven = true;
-    }
+    f = focalForFieldOfView(width, params.provisionalFieldOfView);
+    if (!focalProvisional) adviseTiltOnce();
     focalProvisional = true;
   }
   if (calibrate_next(kGridPoints, gridX, gridY, gridU, gridV, f, camera.translation, camera.rotation) == 1) {
@@ -153,7 +151,7 @@ double MarkerTracker::knownFocalLength(int width) const {
   const double fov = params.knownFieldOfView;
   if (!(fov > 0.0 && fov < 180.0) || width <= 0) return 0.0;
   // The frame's width spans the field of view: W / 2 = f tan(fov / 2).
-  const double f = 0.5 * width / std::tan(0.5 * fov * kPi / 180.0);
+  const double f = focalForFieldOfView(width, fov);
   return usableFocalLength(f) ? f : 0.0;
 }
 
@@ -264,9 +262,19 @@ bool MarkerTracker::buildMatrices(int width, int height) {
   return cameraUsable;
 }
 
+// The advice to tilt the marker, said once (kept over resets).
+void MarkerTracker::adviseTiltOnce() {
+  if (tiltAdviceGiven) return;
+  std::fprintf(stderr,
+               "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
+               "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
+               params.provisionalFieldOfView);
+  tiltAdviceGiven = true;
+}
+
 double MarkerTracker::provisionalFocalLength(int width) {
   focalProvisional = true;
-  return 0.5 * width / std::tan(0.5 * params.provisionalFieldOfView * kPi / 180.0);
+  return focalForFieldOfView(width, params.provisionalFieldOfView);
 }
 
 namespace {
@@ -423,7 +431,11 @@ bool MarkerTracker::stepDefault(int width) {
   double f = currentFocalLength(width);
   int skip = -1;
   bool agreed = false;
-  if (estimating && focalProvisional) {
+  // Judged with the focal length free below: where no points agreed then,
+  // the view adds nothing (a free fit did not agree with all or seven of
+  // them) and is not fitted again afterwards.
+  const bool judgedFree = estimating && focalProvisional;
+  if (judgedFree) {
     // Before any view has told the focal length, whether the points agree is
     // judged with it free: the provisional one would make a good view look
     // inconsistent. Where all eight do not, the seven that agree best.
@@ -459,12 +471,15 @@ bool MarkerTracker::stepDefault(int width) {
       if (!solvePose(f, k, true, &r, R, t) || !(r < best)) continue;
       best = r;
       skip = k;
+      rms = r;
+      std::memcpy(rotation, R, sizeof R);
+      std::memcpy(translation, t, sizeof t);
     }
-    if (!solvePose(f, skip, skip >= 0, &rms, rotation, translation)) return false;
+    if (skip < 0 && !solvePose(f, -1, false, &rms, rotation, translation)) return false;
   }
   // Until settled, the view (without its outlier) adds to the focal length;
   // the pose follows a changed estimate at once.
-  if (estimating && !agreed) {
+  if (estimating && !judgedFree) {
     solveFocal(width, skip, true, nullptr);
     const double g = currentFocalLength(width);
     double r = 0, R[9], t[3];
@@ -476,13 +491,7 @@ bool MarkerTracker::stepDefault(int width) {
     }
   }
   // Said once, when a view has been seen and still does not tell it.
-  if (focalProvisional && !tiltAdviceGiven) {
-    std::fprintf(stderr,
-                 "arviewer: the marker is seen square on, which does not tell the camera's focal length; tilt "
-                 "the marker to calibrate (until then a %g-degree field of view is assumed)\n",
-                 params.provisionalFieldOfView);
-    tiltAdviceGiven = true;
-  }
+  if (focalProvisional) adviseTiltOnce();
   outlier = skip;
   std::memcpy(rawRotation, rotation, sizeof rawRotation);
   haveRawPose = true;

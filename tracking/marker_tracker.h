@@ -269,6 +269,7 @@ class MarkerTracker {
   double currentFocalLength(int width);
   double viewsFocalLength(double* spread) const;
   double provisionalFocalLength(int width);
+  void adviseTiltOnce();
 };
 
 // Finite positive focal length; rotation and translation finite and within

@@ -6,24 +6,15 @@ namespace viewer {
 
 void setupTracking(ViewerState& state) {
   state.detector.points.points[0].x = -1;
-  MarkerTracker& t = state.tracker;
-  t.calibrated = false;
-  t.cameraUsable = false;
-  t.focalWeightedSum = 0;
-  t.focalWeight = 0;
-  t.focalProvisional = false;
+  state.tracker.reset();
 }
 
 bool markerFound(const ViewerState& state) { return state.detector.found(); }
 
 bool updateTracking(ViewerState& state, int width, int height) {
   if (!markerFound(state) || width <= 0 || height <= 0) return false;
-  const MarkerDetector& d = state.detector;
   double x[8], y[8];
-  for (int i = 0; i < 8; ++i) {
-    x[i] = d.params.refine ? d.refinedPoints.x[i] : d.points.points[i].x;
-    y[i] = d.params.refine ? d.refinedPoints.y[i] : d.points.points[i].y;
-  }
+  state.detector.trackedPoints(x, y);
   return state.tracker.step(x, y, width, height);
 }
 

@@ -14,16 +14,6 @@ bool sameLens(const Lens& a, const Lens& b) {
 
 int cellsAlong(int size, int cellPixels) { return std::max(1, (size + cellPixels - 1) / cellPixels); }
 
-// The captured pixel the ideal pixel-edge point (u, v) shows; false beyond
-// the lens's fold.
-bool sourceOf(const Lens& lens, double u, double v, double* su, double* sv) {
-  double x, y, xd, yd;
-  lens_pixel_to_normalised(lens, u, v, &x, &y);
-  if (!lens_distort(lens, x, y, &xd, &yd)) return false;
-  lens_normalised_to_pixel(lens, xd, yd, su, sv);
-  return true;
-}
-
 bool withinFrame(const Lens& lens, double su, double sv) {
   // A hair's tolerance keeps the border vertices of a lens without
   // distortion inside.
@@ -45,7 +35,7 @@ std::vector<Vertex> gridVertices(const Lens& lens, int cols, int rows) {
       const double u = -0.5 + static_cast<double>(i) * lens.width / cols;
       const double v = -0.5 + static_cast<double>(j) * lens.height / rows;
       p.u = p.v = -1e9;
-      p.inside = sourceOf(lens, u, v, &p.u, &p.v) && withinFrame(lens, p.u, p.v);
+      p.inside = lens_distort_pixel(lens, u, v, &p.u, &p.v) && withinFrame(lens, p.u, p.v);
     }
   }
   return out;
@@ -73,7 +63,7 @@ double undistortGridError(const Lens& lens, int cellPixels) {
           if ((a == 0 || a == 4) && (b == 0 || b == 4)) continue;
           const double s = a / 4.0, t = b / 4.0;
           double eu, ev;
-          if (!sourceOf(lens, -0.5 + (i + s) * du, -0.5 + (j + t) * dv, &eu, &ev)) continue;
+          if (!lens_distort_pixel(lens, -0.5 + (i + s) * du, -0.5 + (j + t) * dv, &eu, &ev)) continue;
           // Triangle (00, 01, 11) where t >= s, (00, 11, 10) where s > t.
           double iu, iv;
           if (t >= s) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/recorder.h"
 
 namespace viewer {
 namespace {
@@ -23,13 +24,6 @@ struct RunFile {
   const char* role;  // how a message names it
   bool recordFolder = false;  // --record without .mkv: a folder of PNG files
 };
-
-bool endsWithMkv(const std::string& path) {
-  if (path.size() < 5 || path[path.size() - 5] == '/') return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext == ".mkv";
-}
 
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -81,7 +75,7 @@ std::vector<RunFile> runOutputs(const ViewerOptions& options) {
   std::vector<RunFile> outputs;
   if (!options.trackLogPath.empty()) outputs.push_back({"--track-log", options.trackLogPath, "the track log (--track-log)"});
   if (!options.recordPath.empty())
-    outputs.push_back({"--record", options.recordPath, "the recording (--record)", !endsWithMkv(options.recordPath)});
+    outputs.push_back({"--record", options.recordPath, "the recording (--record)", !capture::isVideoRecordPath(options.recordPath)});
   if (!options.screenshotPath.empty())
     outputs.push_back({"--screenshot", options.screenshotPath, "the screenshot (--screenshot)"});
   if (!options.writeCameraPath.empty())

@@ -1,5 +1,7 @@
 #include "arviewer/detector.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,7 +44,21 @@ MarkerDetectorParams detail::toInternal(const DetectorParams& p) {
 struct Detector::Impl {
   MarkerDetector detector;
   std::vector<std::uint8_t> buffer;  // the frame in the detector's layout, when it is not already
+  // The last camera file's lens fitted to a frame size, and what it was
+  // fitted from: fitted again only when either changes.
+  bool haveFitted = false;
+  ::Lens fileLens, fitted;
+  std::string filePath;
 };
+
+namespace {
+
+bool sameLens(const ::Lens& a, const ::Lens& b) {
+  return a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy && a.coefficients == b.coefficients &&
+         a.width == b.width && a.height == b.height && std::equal(a.k, a.k + 8, b.k);
+}
+
+}  // namespace
 
 Detector::Detector(const DetectorParams& p) : params(p), impl_(new Impl) {}
 Detector::~Detector() = default;
@@ -89,14 +105,20 @@ Detection Detector::detect(const Frame& frame, const CameraFile* camera) {
   const std::uint8_t* pixels = detail::viewerLayout(frame, &impl_->buffer);
   const int w = frame.width, h = frame.height;
   // The refinement's lens is in the detector's rows, from the bottom.
-  ::Lens lens;
   PointMap map{};
   if (camera != nullptr) {
-    std::string error;
-    if (!lens_for_frame(detail::toInternal(camera->lens), camera->path, w, h, &lens, &error)) {
-      throw std::invalid_argument(error);
+    Impl& m = *impl_;
+    const ::Lens fileLens = detail::toInternal(camera->lens);
+    if (!m.haveFitted || !sameLens(fileLens, m.fileLens) || camera->path != m.filePath || m.fitted.width != w ||
+        m.fitted.height != h) {
+      std::string error;
+      m.haveFitted = false;
+      if (!lens_for_frame(fileLens, camera->path, w, h, &m.fitted, &error)) throw std::invalid_argument(error);
+      m.haveFitted = true;
+      m.fileLens = fileLens;
+      m.filePath = camera->path;
     }
-    map = lensPointMap(lens);
+    map = lensPointMap(m.fitted);
   }
   MarkerDetector& d = impl_->detector;
   d.params = detail::toInternal(params);

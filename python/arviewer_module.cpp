@@ -191,8 +191,10 @@ PYBIND11_MODULE(arviewer, m) {
              p.chain.filters = filters;
              return Detector(p);
            }),
-           py::arg("refine") = true, py::arg("keep_unrefined") = true, py::arg("second_look") = true, py::arg("second_look_patience") = 8,
-           py::arg("second_look_stride") = 4, py::arg("filters") = kDefaultFilters)
+           py::arg("refine") = DetectorParams().refine, py::arg("keep_unrefined") = DetectorParams().keepUnrefined,
+           py::arg("second_look") = DetectorParams().secondLook,
+           py::arg("second_look_patience") = DetectorParams().secondLookPatience,
+           py::arg("second_look_stride") = DetectorParams().secondLookStride, py::arg("filters") = kDefaultFilters)
       .def_property(
           "refine", [](const Detector& d) { return d.params.refine; },
           [](Detector& d, bool v) { d.params.refine = v; })
@@ -238,7 +240,7 @@ PYBIND11_MODULE(arviewer, m) {
              p.provisionalFieldOfView = provisionalFieldOfView;
              return Tracker(p);
            }),
-           py::arg("original") = false, py::arg("frame_rate") = 30.0, py::arg("known_focal_length") = 0.0, py::arg("known_field_of_view") = 0.0,
+           py::arg("original") = TrackerParams().original, py::arg("frame_rate") = TrackerParams().frameRate, py::arg("known_focal_length") = 0.0, py::arg("known_field_of_view") = 0.0,
            py::arg("provisional_field_of_view") = TrackerParams().provisionalFieldOfView)
       .def(
           "load_camera_file",

@@ -12,7 +12,7 @@
 
 #include "app/draw/font_glyphs.h"
 #include "app/draw/hud_gl.h"
-#include "app/draw/texture_pixels.h"
+#include "app/frame/texture_pixels.h"
 #include "app/draw/texture_size.h"
 #include "app/draw/tracked_overlay.h"
 #include "app/frame/view_processing.h"
@@ -254,12 +254,6 @@ unsigned char* stagingBuffer(ImageSlot& slot, std::size_t bytes) {
 
 }  // namespace
 
-int shownChannel(const PanelState& panel, int view) {
-  if (panel.threeViewMode) return view >= 0 && view < kViewCount ? 2 - view : -1;
-  // One view in its natural colours shows all three.
-  return view == kDetectionView && !panel.naturalColours ? 2 : -1;
-}
-
 void uploadViewAsBgr(const ViewerState& state, ImageSlot& slot) {
   int tw = 0, th = 0;
   if (slot.channels != 3 || !uploadExtent(state, slot, &tw, &th)) return;
@@ -272,6 +266,8 @@ void uploadView(const ViewerState& state, ImageSlot& slot) {
   const std::size_t pixels = static_cast<std::size_t>(state.bufferWidth) * state.bufferHeight;
   // Three equal channels are one luminance channel, whatever the tint.
   if (slot.channels == 1) return replaceCorner(state, slot, tw, th, GL_LUMINANCE, GL_LUMINANCE, slot.current);
+  // Already in the driver's form; under any tint the same picture.
+  if (slot.channels == 4) return replaceCorner(state, slot, tw, th, GL_RGBA, GL_BGRA, slot.current);
   const int channel = shownChannel(state.panel, slot.index);
   unsigned char* staging = stagingBuffer(slot, channel >= 0 ? pixels : bgraBandBytes(state.bufferWidth));
   if (staging == nullptr) return uploadViewAsBgr(state, slot);

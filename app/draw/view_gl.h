@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "app/frame/view_processing.h"
 #include "app/frame/viewer_state.h"
 
 namespace viewer {
@@ -26,16 +27,12 @@ void destroySlotTexture(ImageSlot& slot);
 // The pixels go in a form the driver copies as they are, and the picture on
 // screen is the same as that of uploadViewAsBgr (a read-back test compares
 // them): a one-channel view (slot.channels 1) and a view whose quad's
-// colour lets one channel through (shownChannel) into a luminance texture,
-// that channel alone; any other view as blue, green, red and 255 into an
-// RGBA texture. The texture is redefined when its format changes.
+// colour lets one channel through (shownChannel, view_processing.h) into a
+// luminance texture, that channel alone; a view processed as four bytes a
+// pixel (slot.channels 4) as it is into an RGBA texture; any other view
+// repacked into that form. The texture is redefined when its format
+// changes.
 void uploadView(const ViewerState& state, ImageSlot& slot);
-
-// The one channel (0 blue, 1 green, 2 red) that view `view`'s quad colour
-// shows in the panel's mode, or -1 when it shows all three. It must agree
-// with the tints renderFrame() draws with: red, green and blue for views 0,
-// 1 and 2 in three-view mode, red for view 0 in one-view mode.
-int shownChannel(const PanelState& panel, int view);
 
 // The upload as earlier versions made it, three bytes per pixel into an RGB
 // texture, which the driver converts on the way (12 times the cost of a

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/frame/texture_pixels.h"
 #include "imageproc/filters.h"
 #include "tracking/lens_point_map.h"
 
@@ -14,12 +15,14 @@ namespace {
 
 using Byte = std::uint8_t;
 
+constexpr Byte kOpaqueBlack[4] = {0, 0, 0, 255};
+
 FilterSettings slotFilters(const ImageSlot& s) {
   return FilterSettings{s.filters, s.gaussianSteps, s.logThreshold, s.sobelThreshold, s.thresholdValue};
 }
 
-inline void paint(Byte* image, int width, int x, int y, Byte blue, Byte green, Byte red) {
-  Byte* p = image + (static_cast<std::size_t>(y) * width + x) * 3;
+inline void paint(Byte* image, int width, int bytesPerPixel, int x, int y, Byte blue, Byte green, Byte red) {
+  Byte* p = image + (static_cast<std::size_t>(y) * width + x) * bytesPerPixel;
   p[0] = blue;
   p[1] = green;
   p[2] = red;
@@ -29,13 +32,25 @@ inline bool inside(const PixelPoint& p, int width, int height) {
   return p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
 }
 
+// The frame into the detection view's picture, in the form of its upload
+// when the view is shown in all its colours (view_processing.h).
+void copyFrameIntoView(const ViewerState& state, ImageSlot& slot, int w, int h) {
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  if (shownChannel(state.panel, slot.index) < 0) {
+    bgrToBgra(state.frame.data, pixels, slot.current);
+    slot.channels = 4;
+  } else {
+    std::memcpy(slot.current, state.frame.data, pixels * 3);
+    slot.channels = 3;
+  }
+}
+
 void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
-  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 3;
   MarkerDetector& detector = state.detector;
   const BlobExtractor* ex = detector.extractor();
   const bool canDetect = ex != nullptr && ex->width() == w && ex->height() == h;
   if (!slot.detect || !canDetect) {
-    if (state.viewsShown) std::memcpy(slot.current, state.frame.data, frameBytes);
+    if (state.viewsShown) copyFrameIntoView(state, slot, w, h);
     return;
   }
 
@@ -58,8 +73,8 @@ void processDetectionView(ViewerState& state, ImageSlot& slot, int w, int h) {
   detector.detect(state.frame.data, w, h, lens != nullptr ? &map : nullptr);
 
   if (state.viewsShown) {
-    std::memcpy(slot.current, state.frame.data, frameBytes);
-    drawDetectionOverlays(state, *ex, w, h, slot.current, slot.other);
+    copyFrameIntoView(state, slot, w, h);
+    drawDetectionOverlays(state, *ex, w, h, slot.current, slot.other, slot.channels);
   }
   detector.clearBlobs();
 }
@@ -86,6 +101,12 @@ void processColourView(const ViewerState& state, ImageSlot& slot, int w, int h) 
 
 }  // namespace
 
+int shownChannel(const PanelState& panel, int view) {
+  if (panel.threeViewMode) return view >= 0 && view < kViewCount ? 2 - view : -1;
+  // One view in its natural colours shows all three.
+  return view == kDetectionView && !panel.naturalColours ? 2 : -1;
+}
+
 bool chainKeepsChannelsEqual(std::uint32_t filters) {
   // Every filter of the chain (filter_chain.h) acts on each channel alone,
   // and Normalize's stretch, the one that looks at all bytes together, finds
@@ -94,14 +115,16 @@ bool chainKeepsChannelsEqual(std::uint32_t filters) {
 }
 
 void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, int w, int h,
-                           std::uint8_t* image, std::uint8_t* scratch) {
+                           std::uint8_t* image, std::uint8_t* scratch, int bytesPerPixel) {
   if (ex.width() != w || ex.height() != h || ex.labelMap() == nullptr) return;
+  if (bytesPerPixel != 3 && bytesPerPixel != 4) return;
+  const int bpp = bytesPerPixel;
   if (state.panel.showVertices || state.panel.showHull) {
     for (const Blob* blob : ex.blobRange()) {
       if (!blob->valid) continue;
       if (state.panel.showVertices) {
         for (const PixelPoint& v : blob->vertices) {
-          if (inside(v, w, h)) paint(image, w, v.x, v.y, 0, 255, 255);
+          if (inside(v, w, h)) paint(image, w, bpp, v.x, v.y, 0, 255, 255);
         }
       }
       if (state.panel.showHull && blob->hull) {
@@ -110,7 +133,7 @@ void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, in
         const PointerArray& hull = *blob->hull;
         const int n = blob->hullCount < hull.count ? blob->hullCount : hull.count;
         for (int i = 0; i < n; ++i) {
-          if (inside(*hull[i], w, h)) paint(image, w, hull[i]->x, hull[i]->y, 0, 0, 255);
+          if (inside(*hull[i], w, h)) paint(image, w, bpp, hull[i]->x, hull[i]->y, 0, 0, 255);
         }
       }
     }
@@ -122,12 +145,17 @@ void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, in
     for (int i = 0; i < 8; ++i) {
       const PixelPoint& p = state.detector.points.points[i];
       const Byte* c = kColour[i % 4];
-      if (inside(p, w, h)) paint(image, w, p.x, p.y, c[0], c[1], c[2]);
+      if (inside(p, w, h)) paint(image, w, bpp, p.x, p.y, c[0], c[1], c[2]);
     }
   }
   if (state.panel.showComponents) {
     normalizeLabels(w, h, ex.labelMap(), scratch, 1, 100, 255);
-    std::memset(image, 0, static_cast<std::size_t>(w) * h * 3);
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    if (bpp == 3) {
+      std::memset(image, 0, pixels * 3);
+    } else {
+      for (std::size_t i = 0; i < pixels; ++i) std::memcpy(image + 4 * i, kOpaqueBlack, 4);
+    }
     int k = 0;
     for (const Blob* blob : ex.blobRange()) {
       if (!blob->valid) continue;
@@ -136,7 +164,7 @@ void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, in
         const PixelPoint& p = *blob->points[i];
         if (!inside(p, w, h)) continue;
         const std::size_t at = static_cast<std::size_t>(p.y) * w + p.x;
-        image[at * 3 + channel] = scratch[at];
+        image[at * bpp + channel] = scratch[at];
       }
       ++k;
     }

@@ -1,8 +1,8 @@
 // Per-frame processing of the image views, without OpenGL.
 //
 // Buffers: the frame and each slot's `current` and `other` are
-// width x height x 3 bytes of the frame's size (ensureViewBuffers() has made
-// them). A filter reads `current` and writes `other`, then the two pointers
+// width x height x 3 bytes of the frame's size, the detection view's
+// `current` x 4 (ensureViewBuffers() has made them). A filter reads `current` and writes `other`, then the two pointers
 // are exchanged, so `current` always holds the view's latest image; the
 // one-channel images of the detection view use the first width x height bytes.
 //
@@ -21,8 +21,11 @@
 // copied into the slot and become the detector's chain; the detector
 // (imageproc/marker_detector.h) finds the marker in the frame, refining its
 // points through the tracker's lens with --subpixel, and the overlays are
-// drawn into a fresh copy of the frame. The overlays show the chain's own
-// blobs:
+// drawn into a fresh copy of the frame. When the view is shown in all its
+// colours (shownChannel -1: one view, natural colours) the copy is the form
+// its upload takes, four bytes a pixel (blue, green, red, 255; slot.channels
+// 4), which saves repacking it for the texture; else three (slot.channels 3).
+// The overlays show the chain's own blobs:
 //   showVertices    blob vertices (B, G, R) = (0, 255, 255) and marker point
 //                   i in the colour of i mod 4: red, green, blue, yellow
 //                   (none before the first identification)
@@ -57,16 +60,24 @@ bool prepareViews(ViewerState& state, int width, int height);
 // Processes one view as above.
 void processViewPixels(ViewerState& state, ImageSlot& slot);
 
+// The one channel (0 blue, 1 green, 2 red) that view `view`'s quad colour
+// shows in the panel's mode, or -1 when it shows all three. It must agree
+// with the tints renderFrame() (app/draw/view_gl.h) draws with: red, green
+// and blue for views 0, 1 and 2 in three-view mode, red for view 0 in
+// one-view mode unless in natural colours.
+int shownChannel(const PanelState& panel, int view);
+
 // True when a colour view's chain with these filter bits leaves three equal
 // channels: Luminance or Gray set.
 bool chainKeepsChannelsEqual(std::uint32_t filters);
 
 // The detection view's overlays, as above, drawn into `image` (the
-// width x height colour frame) from the blobs and label map of `ex` (between
+// width x height colour frame, bytesPerPixel 3 or 4: blue, green, red and
+// for 4 a byte kept at 255) from the blobs and label map of `ex` (between
 // buildHulls() and clearBlobs(), made for the same size) and the detector's
 // points; `scratch` (width x height bytes) receives the stretched
 // labels when components are coloured.
 void drawDetectionOverlays(const ViewerState& state, const BlobExtractor& ex, int width, int height,
-                           std::uint8_t* image, std::uint8_t* scratch);
+                           std::uint8_t* image, std::uint8_t* scratch, int bytesPerPixel = 3);
 
 }  // namespace viewer

@@ -56,7 +56,7 @@ bool ensureViewBuffers(ViewerState& state, int width, int height) {
   bool ok = (state.frame.data = allocateZeroed(bytes)) != nullptr;
   for (auto& slot : state.slots) {
     if (!ok || !slot) continue;
-    slot->current = allocateZeroed(bytes);
+    slot->current = allocateZeroed(slot->index == kDetectionView ? bytes / 3 * 4 : bytes);
     slot->other = allocateZeroed(bytes);
     ok = slot->current != nullptr && slot->other != nullptr;
   }

@@ -56,11 +56,15 @@ struct ImageSlot {
   std::int32_t textureWidth = 0;   // size of the texture's level 0, texels
   std::int32_t textureHeight = 0;
   unsigned textureFormat = 0;      // its OpenGL internal format, 0 until created
-  unsigned char* current = nullptr;  // owned, bufferBytes of the state
-  unsigned char* other = nullptr;    // owned, same size
+  // Owned, width x height x 3 bytes of the state's buffer size; the
+  // detection view's `current` x 4 (channels below).
+  unsigned char* current = nullptr;
+  unsigned char* other = nullptr;    // owned, width x height x 3 bytes
   // Bytes per pixel of `current`: 3, or 1 when a colour view's chain ran on
-  // one channel because its three would be equal (view_processing.h); the
-  // first width x height bytes then hold that channel.
+  // one channel because its three would be equal (view_processing.h; the
+  // first width x height bytes then hold that channel), or 4 when the
+  // detection view holds blue, green, red and 255 for a view shown in all
+  // its colours (its `current` has room for that).
   std::int32_t channels = 3;
   // The upload's repacked pixels (view_gl.cpp), owned; made on first use.
   unsigned char* staging = nullptr;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/draw/hud_gl.h"
-#include "app/draw/texture_pixels.h"
+#include "app/frame/texture_pixels.h"
 #include "app/draw/tracked_overlay.h"
 #include "app/draw/view_gl.h"
 #include "app/frame/viewer_state.h"
@@ -238,18 +238,21 @@ TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
     bool threeViews;
     bool oneChannel;  // the views hold one channel (a grey chain's output)
     bool natural;     // one view in its natural colours (--colour natural)
+    bool fourBytes;   // the detection view made as four bytes a pixel
   };
   const Row rows[] = {
-      {"three views 640 x 480", 640, 480, true, false, false},
-      {"three views 1280 x 720", 1280, 720, true, false, false},
-      {"three views 333 x 217", 333, 217, true, false, false},
-      {"one view 1280 x 720", 1280, 720, false, false, false},
-      {"one view 97 x 61", 97, 61, false, false, false},
-      {"three views of one channel", 640, 480, true, true, false},
-      {"one view of one channel", 333, 217, false, true, false},
-      {"one view in natural colours", 640, 480, false, false, true},
-      {"one view in natural colours 333 x 217", 333, 217, false, false, true},
-      {"one view of one channel in natural colours", 333, 217, false, true, true},
+      {"three views 640 x 480", 640, 480, true, false, false, false},
+      {"three views 1280 x 720", 1280, 720, true, false, false, false},
+      {"three views 333 x 217", 333, 217, true, false, false, false},
+      {"one view 1280 x 720", 1280, 720, false, false, false, false},
+      {"one view 97 x 61", 97, 61, false, false, false, false},
+      {"three views of one channel", 640, 480, true, true, false, false},
+      {"one view of one channel", 333, 217, false, true, false, false},
+      {"one view in natural colours", 640, 480, false, false, true, false},
+      {"one view in natural colours 333 x 217", 333, 217, false, false, true, false},
+      {"one view of one channel in natural colours", 333, 217, false, true, true, false},
+      {"one view in natural colours, made as four bytes", 640, 480, false, false, true, true},
+      {"one view in natural colours, made as four bytes, 333 x 217", 333, 217, false, false, true, true},
   };
   std::mt19937 random(7);
   for (const Row& row : rows) {
@@ -274,6 +277,11 @@ TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
         std::memcpy(slot->current, grey[slot->index].data(), pixels);
         slot->channels = 1;
       }
+      if (row.fourBytes && slot->index == kDetectionView) {
+        const std::vector<unsigned char> bgr(slot->current, slot->current + pixels * 3);
+        bgrToBgra(bgr.data(), pixels, slot->current);
+        slot->channels = 4;
+      }
       uploadView(state_, *slot);
       const bool luminance = row.oneChannel || shownChannel(state_.panel, slot->index) >= 0;
       EXPECT_EQ(slot->textureFormat, static_cast<unsigned>(luminance ? GL_LUMINANCE : GL_RGBA)) << slot->index;
@@ -291,9 +299,9 @@ TEST_F(GlViews, UploadInTheDriversFormatShowsTheSamePicture) {
   state_.panel.naturalColours = false;
 }
 
-// A view drawn in all three colours (no view is today; the texture then
-// holds blue, green, red and 255): under any quad colour, the same pixels as
-// the RGB texture of the earlier upload.
+// A view whose texture holds blue, green, red and 255 (the detection view in
+// natural colours): under any quad colour, the same pixels as the RGB
+// texture of the earlier upload.
 TEST_F(GlViews, FourByteTextureShowsTheSamePictureUnderAnyColour) {
   // Wide enough that the four bytes go up in several bands of rows.
   constexpr int w = 1283, h = 203;

@@ -1,6 +1,6 @@
 // The views' pixels repacked for their textures: every byte where the plain
 // definition puts it, for lengths around the vector widths (the tails).
-#include "app/draw/texture_pixels.h"
+#include "app/frame/texture_pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "app/frame/texture_pixels.h"
 #include "app/frame/view_processing.h"
 #include "app/frame/viewer_state.h"
 #include "imageproc/filters.h"
@@ -352,6 +353,50 @@ TEST(ViewProcessing, OverlayColours) {
       EXPECT_EQ(v.viewAt(0, probes[i].x, probes[i].y), r.expected[i])
           << r.name << " at (" << probes[i].x << ", " << probes[i].y << ")";
     }
+  }
+}
+
+// One view in natural colours shows all three channels, so the detection
+// view is made in its upload's form, four bytes a pixel: the very picture
+// and overlays of the three-byte view, with 255 beside each pixel. Where its
+// tint shows one channel it stays three bytes.
+TEST(ViewProcessing, DetectionViewInAllItsColoursIsMadeAsFourBytes) {
+  struct Row {
+    const char* name;
+    bool threeViews, natural, detect, vertices, hull, components;
+    int channels;
+  };
+  const Row rows[] = {
+      {"natural colours, plain frame", false, true, false, false, false, false, 4},
+      {"natural colours, vertices and hull", false, true, true, true, true, false, 4},
+      {"natural colours, components", false, true, true, false, false, true, 4},
+      {"red tint", false, false, true, true, true, false, 3},
+      {"three views in natural colours", true, true, true, true, true, false, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Views reference(96, 48), tried(96, 48);
+    for (Views* v : {&reference, &tried}) {
+      drawOverlayFrame(*v);
+      v->state.slots[0]->detect = r.detect;
+      v->state.panel.showVertices = r.vertices;
+      v->state.panel.showHull = r.hull;
+      v->state.panel.showComponents = r.components;
+      v->state.panel.threeViewMode = r.threeViews;
+    }
+    tried.state.panel.naturalColours = r.natural;
+    reference.process(0);
+    tried.process(0);
+    ASSERT_EQ(reference.state.slots[0]->channels, 3);
+    ASSERT_EQ(tried.state.slots[0]->channels, r.channels);
+    const std::size_t pixels = 96 * 48;
+    std::vector<unsigned char> expected(pixels * r.channels);
+    if (r.channels == 4) {
+      bgrToBgra(reference.state.slots[0]->current, pixels, expected.data());
+    } else {
+      expected.assign(reference.state.slots[0]->current, reference.state.slots[0]->current + pixels * 3);
+    }
+    EXPECT_EQ(std::memcmp(tried.state.slots[0]->current, expected.data(), expected.size()), 0);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "app/draw/texture_pixels.h"
+#include "app/frame/texture_pixels.h"
 
 #include "imageproc/filters_clones.h"
 

@@ -1,7 +1,8 @@
 // The views' pixels repacked into what OpenGL takes without converting them
-// (view_gl.cpp): a view whose tint shows one channel is uploaded as that
-// channel alone, one byte per pixel; one whose tint shows all three as four
-// bytes per pixel, blue, green, red and 255.
+// (app/draw/view_gl.cpp): a view whose tint shows one channel is uploaded as
+// that channel alone, one byte per pixel; one whose tint shows all three as
+// four bytes per pixel, blue, green, red and 255 (the detection view is
+// copied from the frame in that form, view_processing.h).
 //
 // Buffers are caller-owned and do not overlap; `bgr` holds pixels x 3 bytes
 // (blue, green, red), the output pixels x 1 or pixels x 4 bytes. No OpenGL.

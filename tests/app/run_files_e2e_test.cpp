@@ -4,6 +4,7 @@
 // file as it was, a run killed mid-write, a full disk, and standard streams
 // that are closed or whose reader has gone.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +212,48 @@ TEST_F(RunFiles, ARunKilledMidWriteLeavesTheEarlierFileWhole) {
   ::waitpid(pid, nullptr, 0);
   ASSERT_TRUE(writing) << "the run wrote no rows";
   EXPECT_EQ(read(file("poses.csv")), "an earlier log\n");
+}
+
+// Regression: a folder removed while the run wrote into it was reported as a
+// hidden part file that could not be renamed, naming a file that no longer
+// existed. Now each output says its folder was removed (the run, ended by
+// SIGTERM, has that signal's status).
+TEST_F(RunFiles, AFolderRemovedDuringTheRunIsSaid) {
+  const std::string folder = file("takes"), out = file("run.txt");
+  fs::create_directories(folder);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl(ARVIEWER_PATH, ARVIEWER_PATH, "--headless", "--source", "synthetic:size=320x240", "--track-log",
+            (folder + "/poses.csv").c_str(), "--record", (folder + "/take.mkv").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until both hidden files beside their names have something in them.
+  int writing = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (writing < 2 && std::chrono::steady_clock::now() < end) {
+    writing = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) writing += entry.path().filename().string()[0] == '.' &&
+                                                                        fs::file_size(entry.path()) > 200;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  fs::remove_all(folder);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::string said = read(out);
+  ASSERT_EQ(writing, 2) << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status << ": " << said;
+  EXPECT_NE(said.find("cannot write '" + folder + "/poses.csv': its folder " + folder + " was removed during the run"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(folder + "/take.mkv: the recording cannot take its name (its folder " + folder +
+                      " was removed during the run); its frames are lost"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(".part"), std::string::npos) << "no file that is gone is named: " << said;
 }
 
 // Regression: with standard error closed (2>&-) the recording took descriptor

@@ -311,6 +311,18 @@ TEST_F(RunFiles, AFullDiskIsSaidWhenItHappensAndEndsTheRunWithStatus1) {
   EXPECT_EQ(read(file("small/take.mkv")), "an earlier take") << "the earlier file stays whole";
   for (const auto& entry : fs::directory_iterator(file("small")))
     EXPECT_NE(entry.path().filename().string()[0], '.') << "a hidden file was left: " << entry.path();
+
+  // Regression: a screenshot on a full disk said "Screenshot saved", left a
+  // truncated PNG and exited 0.
+  write(file("small/shot.png"), "an earlier shot");
+  const viewer_test::ViewerRun shot =
+      run("--source synthetic:noise=8 --frames 5 --overwrite --screenshot " + file("small/shot.png"));
+  EXPECT_EQ(shot.status, 1) << shot.output;
+  EXPECT_NE(shot.output.find("arviewer: screenshot: cannot write '" + file("small/shot.png") + "': No space left on device"),
+            std::string::npos)
+      << shot.output;
+  EXPECT_EQ(shot.output.find("Screenshot saved"), std::string::npos) << shot.output;
+  EXPECT_EQ(read(file("small/shot.png")), "an earlier shot");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <memory>
 #include <string>
@@ -105,6 +106,13 @@ class CaptureDevice {
   }
   // Ground truth of the frame last copied by grab, or null for real sources.
   virtual const GroundTruth* groundTruth() const { return nullptr; }
+  // When the frame last grabbed was captured, in nanoseconds of the
+  // monotonic clock (CLOCK_MONOTONIC, which std::chrono::steady_clock reads
+  // on Linux): a camera's buffer time stamp when the driver stamps from that
+  // clock, else the moment the capture thread took the buffer; for the other
+  // sources the moment the frame was made. 0 when unknown (no frame yet, a
+  // frame-exact file, which is made when it is asked for).
+  virtual std::int64_t captureTimeNs() const { return 0; }
   // One line that says what this source is, for start-up messages.
   virtual std::string describe() const = 0;
   // The rate the source delivers at, frames per second; 0 when unknown.

@@ -1,11 +1,19 @@
 #include "platform/frame_exchange.h"
 
+#include <time.h>
+
 #include <cstdio>
 
 #include <algorithm>
 #include <cstring>
 
 namespace capture {
+
+std::int64_t monotonicNowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void FrameExchange::reset(size_t frameBytes) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -17,10 +25,14 @@ void FrameExchange::reset(size_t frameBytes) {
   takenCount_ = 0;
   hasTruth_ = false;
   frontHasTruth_ = false;
+  frontCaptureNs_ = 0;
+  takenCaptureNs_ = 0;
 }
 
-void FrameExchange::publish(const GroundTruth* truth) {
+void FrameExchange::publish(const GroundTruth* truth, std::int64_t captureNs) {
+  if (captureNs == 0) captureNs = monotonicNowNs();
   std::lock_guard<std::mutex> lock(mutex_);
+  frontCaptureNs_ = captureNs;
   front_.swap(back_);
   frontHasTruth_ = truth != nullptr;
   if (truth) frontTruth_ = *truth;
@@ -75,6 +87,7 @@ int FrameExchange::take(unsigned char** frame, size_t bytes, int timeoutMs) {
   if (published_ <= takenCount_ || bytes_ == 0) return 0;
   handOverFrame(front_, bytes_, frame, bytes);
   takenCount_ = published_;
+  takenCaptureNs_ = frontCaptureNs_;
   hasTruth_ = frontHasTruth_;
   if (frontHasTruth_) taken_ = frontTruth_;
   return 1;

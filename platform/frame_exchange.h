@@ -8,12 +8,14 @@
 // the same size, which the producer then writes a later frame into (every
 // producer writes a frame whole before publishing it). Buffers are
 // frameBytes() long, allocated with new[] by reset(), which must not run
-// while a producer is active.
+// while a producer is active. Each frame carries its capture time
+// (CaptureDevice::captureTimeNs) from publish to the consumer.
 #pragma once
 
 #include <cstring>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -40,6 +42,9 @@ inline void handOverFrame(std::unique_ptr<unsigned char[]>& own, std::size_t own
 }
 
 
+// Now on the monotonic clock (CLOCK_MONOTONIC), nanoseconds.
+std::int64_t monotonicNowNs();
+
 class FrameExchange {
  public:
   // Allocates both buffers and forgets every frame; no producer may run.
@@ -48,7 +53,9 @@ class FrameExchange {
 
   // Producer side. The back buffer belongs to the producer between publishes.
   unsigned char* backBuffer() { return back_.get(); }
-  void publish(const GroundTruth* truth = nullptr);
+  // captureNs: when the frame was captured (monotonic nanoseconds); 0 stamps
+  // the moment of publishing.
+  void publish(const GroundTruth* truth = nullptr, std::int64_t captureNs = 0);
   // The producer has started (true) or ended for good (false; wakes grabs).
   void setRunning(bool running);
   // Sleeps until the deadline or a stop request; true when stop was requested.
@@ -69,6 +76,8 @@ class FrameExchange {
   int take(unsigned char** frame, size_t bytes, int timeoutMs);
   // Ground truth of the frame last taken by grab, or null.
   const GroundTruth* truth() const { return hasTruth_ ? &taken_ : nullptr; }
+  // Capture time of the frame last taken; 0 before the first.
+  std::int64_t captureTimeNs() const { return takenCaptureNs_; }
   long framesPublished();
   // A published frame waits that grab has not taken yet.
   bool pending();
@@ -80,6 +89,7 @@ class FrameExchange {
   size_t bytes_ = 0;
   GroundTruth frontTruth_;
   bool frontHasTruth_ = false;
+  std::int64_t frontCaptureNs_ = 0;
   long published_ = 0;
   bool running_ = false;
   bool stop_ = false;
@@ -87,6 +97,7 @@ class FrameExchange {
   long takenCount_ = 0;
   GroundTruth taken_;
   bool hasTruth_ = false;
+  std::int64_t takenCaptureNs_ = 0;
 };
 
 // A capture device with a single device 0 whose frames come from a producer
@@ -111,6 +122,7 @@ class ProducerDevice : public CaptureDevice {
   int showDialog(int number, void* parent) override;
   int grab(unsigned char* const* planes, int mode, int timeoutMs) override;
   int grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) override;
+  std::int64_t captureTimeNs() const override { return exchange_.captureTimeNs(); }
 
  protected:
   // False, after one message, for any colour mode but -1.

@@ -503,7 +503,14 @@ bool decodeV4l2Frame(const V4l2Format& format, const unsigned char* data, size_t
 V4l2FrameHandler::V4l2FrameHandler(const std::string& path, const V4l2Format& format, FrameExchange* exchange)
     : path_(path), format_(format), exchange_(exchange) {}
 
-bool V4l2FrameHandler::handle(const unsigned char* data, size_t bytesUsed, bool errorFlag) {
+std::int64_t v4l2CaptureTimeNs(uint32_t flags, std::int64_t seconds, std::int64_t microseconds,
+                               std::int64_t dequeuedNs) {
+  if ((flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) return dequeuedNs;
+  const std::int64_t stamp = seconds * 1000000000 + microseconds * 1000;
+  return stamp > 0 && stamp <= dequeuedNs ? stamp : dequeuedNs;
+}
+
+bool V4l2FrameHandler::handle(const unsigned char* data, size_t bytesUsed, bool errorFlag, std::int64_t captureNs) {
   std::string error;
   bool ok;
   if (errorFlag) {
@@ -513,7 +520,7 @@ bool V4l2FrameHandler::handle(const unsigned char* data, size_t bytesUsed, bool 
     ok = decodeV4l2Frame(format_, data, bytesUsed, exchange_->backBuffer(), &error);
   }
   if (ok) {
-    exchange_->publish();
+    exchange_->publish(nullptr, captureNs);
     return true;
   }
   report(error);
@@ -629,6 +636,8 @@ class V4l2Camera : public CaptureDevice {
     if (!frame || !*frame || !connected_) return 0;
     return exchange_.take(frame, bytes, timeoutMs);
   }
+
+  std::int64_t captureTimeNs() const override { return exchange_.captureTimeNs(); }
 
   std::string describe() const override {
     if (!connected_) return config_.devicePath.empty() ? "camera " + std::to_string(config_.deviceIndex) : "camera " + config_.devicePath;
@@ -975,6 +984,7 @@ class V4l2Camera : public CaptureDevice {
       for (v4l2_buffer& old : older_)
         if (xioctl(fd_, VIDIOC_QBUF, &old) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
       if (!have) continue;
+      const std::int64_t dequeuedNs = monotonicNowNs();
       lastFrame = std::chrono::steady_clock::now();
       // A buffer the driver hands out again with the number of the frame
       // before holds no new picture.
@@ -985,7 +995,8 @@ class V4l2Camera : public CaptureDevice {
         const Buffer& b = buffers_[newest.index];
         size_t used = newest.bytesused ? newest.bytesused : b.length;
         used = std::min(used, b.length);
-        handler.handle(static_cast<const unsigned char*>(b.start), used, (newest.flags & V4L2_BUF_FLAG_ERROR) != 0);
+        handler.handle(static_cast<const unsigned char*>(b.start), used, (newest.flags & V4L2_BUF_FLAG_ERROR) != 0,
+                       v4l2CaptureTimeNs(newest.flags, newest.timestamp.tv_sec, newest.timestamp.tv_usec, dequeuedNs));
       }
       if (xioctl(fd_, VIDIOC_QBUF, &newest) != 0) return std::string("VIDIOC_QBUF: ") + errnoText(errno);
     }

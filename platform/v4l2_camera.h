@@ -4,7 +4,7 @@
 // offers video capture with streaming; a path such as "/dev/video2" names one
 // directly. Connect negotiates the requested size (640 x 480 by default; the
 // driver may answer with another, which then is the frame size) in YUYV or,
-// failing that, Motion-JPEG, with 4 memory-mapped buffers. The configuration
+// failing that, Motion-JPEG, with 3 memory-mapped buffers. The configuration
 // may ask for a pixel format (then only that one), a frame rate (30 by
 // default) and controls. Without a format, Motion-JPEG is taken instead of
 // YUYV when YUYV's fastest frame interval at the size
@@ -140,6 +140,14 @@ struct V4l2Format {
 bool decodeV4l2Frame(const V4l2Format& format, const unsigned char* data, size_t bytesUsed, unsigned char* bgr,
                      std::string* error);
 
+// When the frame of a dequeued buffer was captured, in nanoseconds of
+// CLOCK_MONOTONIC: the driver's time stamp (seconds, microseconds) when its
+// buffer flags say the driver stamps from that clock
+// (V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) and it is neither unset (0) nor later
+// than the dequeue; else dequeuedNs, the moment the buffer was dequeued.
+std::int64_t v4l2CaptureTimeNs(uint32_t flags, std::int64_t seconds, std::int64_t microseconds,
+                               std::int64_t dequeuedNs);
+
 // What the capture thread does with each dequeued buffer: decode it into the
 // exchange's back buffer and publish it; a bad buffer (error flag, short,
 // corrupt) is dropped and reported on standard error (the first one, then
@@ -147,8 +155,9 @@ bool decodeV4l2Frame(const V4l2Format& format, const unsigned char* data, size_t
 class V4l2FrameHandler {
  public:
   V4l2FrameHandler(const std::string& path, const V4l2Format& format, FrameExchange* exchange);
-  // Returns true when the buffer became the newest frame.
-  bool handle(const unsigned char* data, size_t bytesUsed, bool errorFlag);
+  // Returns true when the buffer became the newest frame, captured at
+  // captureNs (v4l2CaptureTimeNs; 0: now).
+  bool handle(const unsigned char* data, size_t bytesUsed, bool errorFlag, std::int64_t captureNs = 0);
   // A frame lost before it reached us (the driver's I/O error).
   void drop(const std::string& reason);
   long badFrames() const { return bad_; }

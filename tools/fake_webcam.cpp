@@ -766,6 +766,11 @@ class Webcam {
       }
     }
     while (due_ < target) {
+      // When this frame fell due: a camera's start of exposure, the time the
+      // buffer is stamped with however late the program asks for it.
+      const Clock::time_point dueAt =
+          r <= 0 ? Clock::now()
+                 : start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due_ / r));
       if (config_.unplugAt >= 0 && !unplugDone_ && delivered_ == config_.unplugAt) {
         unplugDone_ = true;
         unplug();
@@ -784,11 +789,11 @@ class Webcam {
       }
       const int index = queue_.front();
       queue_.pop_front();
-      fill(buffers_[index]);
+      fill(buffers_[index], dueAt);
     }
   }
 
-  void fill(Buffer& b) {
+  void fill(Buffer& b, Clock::time_point dueAt) {
     const long frame = delivered_++;
     // repeat-every=N: the buffer holds the frame before again, with its
     // sequence number, as a driver that hands out a stale buffer does.
@@ -825,10 +830,13 @@ class Webcam {
     b.done = true;
     b.eio = (config_.eioAt == frame && !eioDone_) ||
             (config_.eioEvery > 0 && frame % config_.eioEvery == config_.eioEvery - 1);
+    // On CLOCK_MONOTONIC, as the buffer's flags say, whatever clock Clock is.
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    b.stamp.tv_sec = now.tv_sec;
-    b.stamp.tv_usec = now.tv_nsec / 1000;
+    const long long ns = static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec -
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - dueAt).count();
+    b.stamp.tv_sec = static_cast<time_t>(ns / 1000000000);
+    b.stamp.tv_usec = static_cast<suseconds_t>(ns % 1000000000 / 1000);
     doneOrder_.push_back(static_cast<int>(&b - buffers_.data()));
   }
 

@@ -18,7 +18,10 @@
 // the synthetic camera), are scaled to the negotiated size (nearest pixel) and
 // encoded as YUYV (ITU-R BT.601 studio range) or Motion-JPEG. A frame becomes
 // due every 1/rate seconds after VIDIOC_STREAMON; a due frame fills the oldest
-// queued buffer, or is dropped when none is queued, as a camera does.
+// queued buffer, or is dropped when none is queued, as a camera does. A
+// buffer's time stamp is the moment its frame fell due, on CLOCK_MONOTONIC
+// (V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC), however much later the program's call
+// filled it.
 //
 // Configuration, read from the environment at the first call that needs it:
 //   ARV_FAKE_WEBCAM_SOURCE   what to play: a capture source description

@@ -1,7 +1,12 @@
-// camera-soak [--frames N] [--window] [--model PATH] [--source SPEC]: the
-// viewer's frame loop on the first camera (or the capture source SPEC, as
-// --source takes it) for N frames (default 100000), measuring each frame and
-// the process's resident memory. bench/soak runs it on the emulated webcam.
+// camera-soak [--frames N] [--window] [--model PATH] [--source SPEC]
+//             [--size WxH] [--work-ms MS]: the viewer's frame loop on the
+// first camera (or the capture source SPEC, as --source takes it) for N
+// frames (default 100000), measuring each frame, the age of the camera's
+// frames and the process's resident memory. --size asks the camera for
+// frames of that size (default its 640 x 480); --work-ms adds a busy wait of
+// MS milliseconds to every frame, after its processing, so that the viewer is
+// slower than the camera by a known amount. bench/soak runs it on the
+// emulated webcam.
 //
 // Both run the viewer's run session (app/session.h) on the default camera,
 // one stepSession() per frame. Headless: the session of --headless
@@ -16,6 +21,17 @@
 // with LP_NUM_THREADS=0 llvmpipe rasterises on that thread, so in the window
 // it is the whole frame's work but the capture thread's), the resident
 // memory after frame 1000 (or the first when fewer) and at the end, in kB.
+//
+// Then a line of ages: how long before the viewer's grab took a frame its
+// camera captured it (CaptureDevice::captureTimeNs: the driver's time stamp),
+// and how long before the frame was shown (after the window's buffer swap;
+// headless, once the frame's step, tracking and files included, is done),
+// percentiles in milliseconds beside the source's frame period; and, under
+// the emulated webcam (tools/fake_webcam.h), how many frames the camera
+// produced while the viewer took its frames, how many of those found no
+// queued buffer, and so how many the viewer never saw. The first frame,
+// taken while the stream starts, is left out of every figure.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +51,11 @@
 #include "app/options.h"
 #include "app/session.h"
 #include "bench/app/bench_session.h"
+#include "platform/capture.h"
+#include "platform/frame_exchange.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit.h"
+#include "tools/fake_webcam.h"
 
 namespace {
 
@@ -55,8 +74,27 @@ long residentKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The emulated webcam's counters when it is loaded; zeros otherwise.
+ArvFakeWebcamStats webcamStats(bool* loaded) {
+  ArvFakeWebcamStats s{};
+  const auto fn = reinterpret_cast<ArvFakeWebcamStatsFn>(dlsym(RTLD_DEFAULT, "arv_fake_webcam_stats"));
+  *loaded = fn != nullptr;
+  if (fn) fn(&s);
+  return s;
+}
+
 struct Soak {
   long frames = 100000;
+  int width = 0, height = 0;  // --size
+  double workMs = 0;
+  double frameRate = 0;  // the source's, frames per second; 0: unknown
+  // Ages of the frames in ms: at the grab that took each, and when it was shown.
+  std::vector<float> pickupAgeMs;
+  std::vector<float> shownAgeMs;
+  std::int64_t captureNs = 0;  // of the frame being processed; 0: unknown
+  long taken = 0;              // grabs that took a frame
+  bool haveWebcam = false;
+  ArvFakeWebcamStats webcamAtFirst{}, webcamAtEnd{};
   std::vector<float> ms;
   std::vector<float> cpuMs;
   Clock::time_point last;
@@ -66,12 +104,25 @@ struct Soak {
   long rssEarly = 0;
   long rssEnd = 0;
 
+  // The viewer's grab took a frame captured at captureNs.
+  void frameTaken(std::int64_t frameCaptureNs) {
+    const std::int64_t now = capture::monotonicNowNs();
+    if (++taken == 1) {
+      webcamAtFirst = webcamStats(&haveWebcam);
+    } else if (frameCaptureNs > 0) {
+      pickupAgeMs.push_back(static_cast<float>(static_cast<double>(now - frameCaptureNs) * 1e-6));
+    }
+    captureNs = frameCaptureNs;
+  }
+
   void frameDone() {
     const Clock::time_point now = Clock::now();
     const double cpu = threadCpuMs();
     if (started) {
       ms.push_back(std::chrono::duration<float, std::milli>(now - last).count());
       cpuMs.push_back(static_cast<float>(cpu - lastCpu));
+      if (captureNs > 0)
+        shownAgeMs.push_back(static_cast<float>(static_cast<double>(capture::monotonicNowNs() - captureNs) * 1e-6));
     }
     started = true;
     last = now;
@@ -87,8 +138,57 @@ struct Soak {
 Soak gSoak;
 viewer::RunSession* gSession = nullptr;
 
+// The session's device as it is, with every frame the viewer's grab takes
+// noted (Soak::frameTaken) the moment the grab hands it over.
+class TimedDevice : public capture::CaptureDevice {
+ public:
+  explicit TimedDevice(std::unique_ptr<capture::CaptureDevice> device) : device_(std::move(device)) {}
+  int connect(int index) override { return device_->connect(index); }
+  int setLive(int live) override { return device_->setLive(live); }
+  int queryLive(int query) override { return device_->queryLive(query); }
+  int showDialog(int number, void* parent) override { return device_->showDialog(number, parent); }
+  void frameSize(int* width, int* height) override { device_->frameSize(width, height); }
+  int grab(unsigned char* const* planes, int mode, int timeoutMs) override {
+    return noted(device_->grab(planes, mode, timeoutMs));
+  }
+  int grabFrame(unsigned char** frame, std::size_t bytes, int timeoutMs) override {
+    return noted(device_->grabFrame(frame, bytes, timeoutMs));
+  }
+  const capture::GroundTruth* groundTruth() const override { return device_->groundTruth(); }
+  std::int64_t captureTimeNs() const override { return device_->captureTimeNs(); }
+  std::string describe() const override { return device_->describe(); }
+  double frameRate() const override { return device_->frameRate(); }
+  long frameCount() const override { return device_->frameCount(); }
+  bool finished() override { return device_->finished(); }
+  std::string trouble() override { return device_->trouble(); }
+  long restarts() override { return device_->restarts(); }
+
+ private:
+  int noted(int got) {
+    if (got == 1) gSoak.frameTaken(device_->captureTimeNs());
+    return got;
+  }
+  std::unique_ptr<capture::CaptureDevice> device_;
+};
+
+void timeDevice(viewer::ViewerState& state) {
+  if (state.device) state.device = std::make_unique<TimedDevice>(std::move(state.device));
+}
+
+// --work-ms: a slower viewer, by the same amount every frame.
+void busyWork() {
+  if (gSoak.workMs <= 0) return;
+  const Clock::time_point end =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(gSoak.workMs));
+  while (Clock::now() < end) {
+  }
+}
+
+void headlessAfterFrame(viewer::RunSession&) { busyWork(); }
+
 // The viewer's redraw after a frame (its idle callback's), then the soak's bookkeeping.
 void drawAfterFrame(viewer::RunSession& session) {
+  busyWork();
   viewer::ViewerState& state = session.state;
   int width = 0, height = 0;
   toolkit::canvasSize(state.canvas, &width, &height);
@@ -118,6 +218,8 @@ viewer::ViewerOptions soakOptions() {
   options.frameLimit = gSoak.frames;
   options.detect = true;
   options.capture.source = gSoak.source;
+  options.capture.width = gSoak.width;
+  options.capture.height = gSoak.height;
   return options;
 }
 
@@ -129,9 +231,10 @@ int runHeadless() {
     std::fprintf(stderr, "camera-soak: %s\n", error.c_str());
     return viewer::closeSession(session, 1);
   }
+  timeDevice(session.state);
   viewer::StepOutcome outcome = viewer::StepOutcome::kNoFrame;
   while (interrupt::stopSignal() == 0) {
-    outcome = viewer::stepSession(session);
+    outcome = viewer::stepSession(session, nullptr, headlessAfterFrame);
     if (outcome == viewer::StepOutcome::kNoFrame) {
       // As the batch waits for a camera that has no frame yet.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -140,6 +243,8 @@ int runHeadless() {
     if (outcome == viewer::StepOutcome::kFrame || outcome == viewer::StepOutcome::kDone) gSoak.frameDone();
     if (outcome != viewer::StepOutcome::kFrame) break;
   }
+  gSoak.webcamAtEnd = webcamStats(&gSoak.haveWebcam);
+  gSoak.frameRate = session.state.device->frameRate();
   gSoak.rssEnd = residentKb();
   const long done = session.state.framesProcessed;
   const int status = viewer::closeSession(session, session.state.exitStatus);
@@ -178,11 +283,16 @@ int runWindow(const std::string& model) {
   std::string error;
   if (!viewer::openSessionSource(session, options, &error)) {
     std::fprintf(stderr, "camera-soak: no camera: %s\n", error.c_str());
-  } else if (viewer::startSession(session, options)) {
-    toolkit::show(state.dialog);
-    toolkit::mainLoop();
-    gSoak.rssEnd = residentKb();
-    status = state.framesProcessed >= gSoak.frames ? state.exitStatus : 1;
+  } else {
+    timeDevice(state);
+    if (viewer::startSession(session, options)) {
+      toolkit::show(state.dialog);
+      toolkit::mainLoop();
+      gSoak.webcamAtEnd = webcamStats(&gSoak.haveWebcam);
+      gSoak.frameRate = state.device->frameRate();
+      gSoak.rssEnd = residentKb();
+      status = state.framesProcessed >= gSoak.frames ? state.exitStatus : 1;
+    }
   }
   status = viewer::closeSession(session, status);
   toolkit::makeCurrent(state.canvas);
@@ -200,6 +310,36 @@ float percentile(std::vector<float>& v, double p) {
   return v[k];
 }
 
+float maxOf(const std::vector<float>& v) { return v.empty() ? 0.0f : *std::max_element(v.begin(), v.end()); }
+
+void printAges(bool window) {
+  std::vector<float>& pickup = gSoak.pickupAgeMs;
+  std::vector<float>& shown = gSoak.shownAgeMs;
+  char period[64] = "unknown frame period";
+  if (gSoak.frameRate > 0)
+    std::snprintf(period, sizeof period, "%.4g frames per second, %.1f ms apart", gSoak.frameRate,
+                  1000.0 / gSoak.frameRate);
+  if (pickup.empty()) {
+    std::printf("ages: camera %s; the source gives no capture time\n", period);
+  } else {
+    std::printf("ages: camera %s; at pick-up p50 %.1f ms, p90 %.1f ms, max %.1f ms; %s p50 %.1f ms, p90 %.1f ms, "
+                "max %.1f ms\n",
+                period, percentile(pickup, 0.5), percentile(pickup, 0.9), maxOf(pickup),
+                window ? "shown (after the swap)" : "done (step over)", percentile(shown, 0.5),
+                percentile(shown, 0.9), maxOf(shown));
+  }
+  if (gSoak.haveWebcam && gSoak.taken > 1) {
+    const ArvFakeWebcamStats& a = gSoak.webcamAtFirst;
+    const ArvFakeWebcamStats& b = gSoak.webcamAtEnd;
+    const long delivered = b.framesDelivered - a.framesDelivered;
+    const long noBuffer = b.framesDropped - a.framesDropped;
+    const long taken = gSoak.taken - 1;
+    std::printf("frames: the camera produced %ld (%ld into buffers, %ld found none queued), the viewer took %ld; "
+                "%ld never seen (stale)\n",
+                delivered + noBuffer, delivered, noBuffer, taken, delivered + noBuffer - taken);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,8 +355,24 @@ int main(int argc, char** argv) {
       model = argv[++i];
     } else if (a == "--source" && i + 1 < argc) {
       gSoak.source = argv[++i];
+    } else if (a == "--size" && i + 1 < argc) {
+      char x = 0, extra = 0;
+      if (std::sscanf(argv[++i], "%d%c%d%c", &gSoak.width, &x, &gSoak.height, &extra) != 3 || x != 'x' ||
+          gSoak.width < 1 || gSoak.height < 1 || gSoak.width > 8192 || gSoak.height > 8192) {
+        std::fprintf(stderr, "camera-soak: --size takes WxH, e.g. 1280x720, not '%s'\n", argv[i]);
+        return 2;
+      }
+    } else if (a == "--work-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      gSoak.workMs = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(gSoak.workMs >= 0 && gSoak.workMs <= 10000)) {
+        std::fprintf(stderr, "camera-soak: --work-ms takes milliseconds from 0 to 10000, not '%s'\n", argv[i]);
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: camera-soak [--frames N] [--window] [--model PATH] [--source SPEC]\n");
+      std::fprintf(stderr,
+                   "usage: camera-soak [--frames N] [--window] [--model PATH] [--source SPEC] [--size WxH] "
+                   "[--work-ms MS]\n");
       return 2;
     }
   }
@@ -226,6 +382,8 @@ int main(int argc, char** argv) {
   }
   gSoak.ms.reserve(static_cast<size_t>(gSoak.frames));
   gSoak.cpuMs.reserve(static_cast<size_t>(gSoak.frames));
+  gSoak.pickupAgeMs.reserve(static_cast<size_t>(gSoak.frames));
+  gSoak.shownAgeMs.reserve(static_cast<size_t>(gSoak.frames));
   const int status = window ? runWindow(model) : runHeadless();
   std::vector<float>& ms = gSoak.ms;
   const size_t n = ms.size() + (gSoak.started ? 1 : 0);
@@ -237,5 +395,6 @@ int main(int argc, char** argv) {
               ms.empty() ? 0.0f : *std::max_element(ms.begin(), ms.end()), percentile(cpu, 0.5),
               percentile(cpu, 0.9), gSoak.rssEarly,
               std::min(1000L, gSoak.frames), gSoak.rssEnd, gSoak.rssEnd - gSoak.rssEarly);
+  printAges(window);
   return status;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -557,6 +558,69 @@ TEST(FrameExchange, TakeHandsTheFrameBufferOverForTheConsumers) {
   EXPECT_EQ(otherFrame, other.data()) << "another size is copied into";
   EXPECT_EQ(other, (Bytes{9, 9, 9, 9, 9, 0}));
   delete[] frame;
+}
+
+// The capture time goes with its frame: the stamp of the frame taken, not of
+// a newer one published since, nor of one the consumer skipped; a frame
+// published without one is stamped when published; a copying grab carries it
+// as take does, and a reset forgets it. The camera's stamp is the driver's
+// only when the driver stamps from the monotonic clock.
+TEST(FrameExchange, TheCaptureTimeTravelsWithItsFrame) {
+  capture::FrameExchange exchange;
+  exchange.reset(4);
+  exchange.setRunning(true);
+  EXPECT_EQ(exchange.captureTimeNs(), 0) << "no frame taken yet";
+  Bytes frame(4, 0);
+  exchange.publish(nullptr, 1000);
+  exchange.publish(nullptr, 2000);  // the first is skipped
+  ASSERT_EQ(exchange.grab(frame.data(), 0), 1);
+  EXPECT_EQ(exchange.captureTimeNs(), 2000);
+  exchange.publish(nullptr, 3000);
+  EXPECT_EQ(exchange.captureTimeNs(), 2000) << "published, not yet taken";
+  std::unique_ptr<unsigned char[]> mine(new unsigned char[4]());
+  unsigned char* own = mine.release();
+  ASSERT_EQ(exchange.take(&own, 4, 0), 1);
+  EXPECT_EQ(exchange.captureTimeNs(), 3000);
+  delete[] own;
+  const std::int64_t before = capture::monotonicNowNs();
+  exchange.publish();
+  const std::int64_t after = capture::monotonicNowNs();
+  ASSERT_EQ(exchange.grab(frame.data(), 0), 1);
+  EXPECT_GE(exchange.captureTimeNs(), before);
+  EXPECT_LE(exchange.captureTimeNs(), after);
+  exchange.reset(4);
+  EXPECT_EQ(exchange.captureTimeNs(), 0);
+
+  // The V4L2 handler publishes the time it is given.
+  Bytes bgr(24, 0);
+  capture::FrameExchange small;
+  small.reset(24);
+  small.setRunning(true);
+  capture::V4l2FrameHandler smallHandler("/dev/video9", yuyvFormat(), &small);
+  ASSERT_TRUE(smallHandler.handle(kYuyv.data(), kYuyv.size(), false, 123456789));
+  ASSERT_EQ(small.grab(bgr.data(), 0), 1);
+  EXPECT_EQ(small.captureTimeNs(), 123456789);
+
+  struct Row {
+    const char* name;
+    std::uint32_t flags;
+    std::int64_t seconds, microseconds;
+    std::int64_t expected;  // with a dequeue at 50 s
+  };
+  constexpr std::int64_t kDequeued = 50000000000;
+  const Row rows[] = {
+      {"monotonic stamp", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 49, 990000, 49990000000},
+      {"monotonic, start of exposure", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE, 49, 1, 49000001000},
+      {"monotonic but unset", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 0, 0, kDequeued},
+      {"monotonic but after the dequeue", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 50, 1, kDequeued},
+      {"unknown clock", V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, 49, 990000, kDequeued},
+      {"copied from the output side", V4L2_BUF_FLAG_TIMESTAMP_COPY, 49, 990000, kDequeued},
+      {"other flags do not count", V4L2_BUF_FLAG_TIMESTAMP_COPY | V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_MAPPED, 49, 5,
+       kDequeued},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(capture::v4l2CaptureTimeNs(row.flags, row.seconds, row.microseconds, kDequeued), row.expected)
+        << row.name;
 }
 
 // --- devices ---------------------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/frame_exchange.h"
 #include "platform/v4l2_camera.h"
 #include "tests/fake_webcam_preload.h"
 #include "tests/scratch_dir.h"
@@ -166,6 +169,41 @@ TEST_F(FakeWebcam, ASlowViewerGetsTheNewestFrame) {
     EXPECT_GT(n, previous) << "grab " << k;
     EXPECT_GE(n, before - 4) << "grab " << k << ": frame " << n << " when " << before << " had been delivered";
     previous = n;
+  }
+}
+
+// Regression: the emulated webcam stamped a buffer when the program's call
+// came to fill it, so a frame that had fallen due while the capture thread
+// was busy looked as young as it was filled late. Its stamp is now when it
+// fell due, start + k / rate on the driver's monotonic clock, and the camera
+// source hands that stamp on with its frame: two frames grabbed lie a whole
+// number of frame intervals apart, at least as many as their numbers (frames
+// delivered) differ, whenever each was filled, dequeued and grabbed. And no
+// frame is stamped after its grab.
+TEST_F(FakeWebcam, AFrameCarriesTheTimeItFellDue) {
+  play("format=yuyv,sizes=320x240,rate=50,stamp=1");
+  auto device = open();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->captureTimeNs(), 0) << "no frame grabbed yet";
+  Bytes frame(kWidth * kHeight * 3);
+  unsigned char* planes[1] = {frame.data()};
+  std::vector<std::pair<long, std::int64_t>> seen;  // frame number, capture time
+  for (int k = 0; k < 6; ++k) {
+    // Late now and then, so that frames wait in the driver's buffers.
+    if (k % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    ASSERT_EQ(device->grab(planes, -1, 2000), 1) << "grab " << k;
+    const std::int64_t grabbed = capture::monotonicNowNs();
+    const long n = stampedNumber(frame, kWidth, kHeight);
+    ASSERT_GE(n, 0) << "grab " << k;
+    const std::int64_t t = device->captureTimeNs();
+    EXPECT_GT(t, 0) << "grab " << k;
+    EXPECT_LE(t, grabbed) << "grab " << k;
+    seen.emplace_back(n, t);
+  }
+  for (size_t k = 1; k < seen.size(); ++k) {
+    const double intervals = static_cast<double>(seen[k].second - seen[0].second) * 1e-9 * 50;
+    EXPECT_NEAR(intervals, std::round(intervals), 0.002) << "frame " << seen[k].first << " after " << seen[0].first;
+    EXPECT_GE(std::lround(intervals), seen[k].first - seen[0].first) << "frame " << seen[k].first;
   }
 }
 

@@ -160,7 +160,9 @@ TEST(CameraEndToEnd, AStalledSlowOrCorruptCameraRecordsNoDuplicatedOrBlackFrame)
     ASSERT_EQ(static_cast<long>(stamps.size()), row.frames) << run.output;
     for (size_t k = 0; k < stamps.size(); ++k) {
       EXPECT_GE(stamps[k], 0) << "frame " << k << " is black";
-      if (k > 0) EXPECT_GT(stamps[k], stamps[k - 1]) << "frame " << k << " repeats or goes back";
+      if (k > 0) {
+        EXPECT_GT(stamps[k], stamps[k - 1]) << "frame " << k << " repeats or goes back";
+      }
     }
     EXPECT_EQ(static_cast<long>(readCsv(csv).size()), row.frames + 1) << "a header and a row per frame recorded";
   }

@@ -12,15 +12,21 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -545,6 +551,71 @@ bool Conversion::nodes(std::string* reason) {
   return true;
 }
 
+// A glTF file (text, or the JSON chunk of a binary one) whose embedded image
+// has a media type without a '/' ("mimeType": "imagepng"): the readers of assimp 5.2 take what follows the
+// '/' as the file type without looking for it, and crash. The scan decodes
+// every JSON string, so an escaped key or value is seen as the reader sees
+// it; a key named so anywhere counts, which errs on the side of refusing.
+// Answers the media type at fault, or nothing.
+std::optional<std::string> gltfImageTypeWithoutSlash(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[20] = {};
+  in.read(head, sizeof head);
+  std::string json;
+  if (in.gcount() == sizeof head && std::memcmp(head, "glTF", 4) == 0) {
+    // Both versions of the binary file: the JSON's length at byte 12, the JSON at 20.
+    uint32_t length = 0;
+    std::memcpy(&length, head + 12, 4);
+    json.resize(std::min<uint64_t>(length, uint64_t(1) << 30));
+    in.read(json.data(), static_cast<std::streamsize>(json.size()));
+    json.resize(static_cast<size_t>(in.gcount()));
+  } else {
+    in.clear();
+    in.seekg(0);
+    int c = in.get();
+    if (c == 0xEF && in.get() == 0xBB && in.get() == 0xBF) c = in.get();  // a UTF-8 byte-order mark
+    while (c != EOF && std::isspace(c)) c = in.get();
+    if (c != '{') return std::nullopt;  // not JSON: no glTF reader takes it
+    json = "{";
+    json.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  bool afterMimeKey = false;  // the last token was the key "mimeType" and its ':'
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '"') {
+      if (!std::isspace(static_cast<unsigned char>(json[i])) && json[i] != ':') afterMimeKey = false;
+      continue;
+    }
+    std::string text;  // the string, decoded (a \u escape of '/' counts as '/')
+    for (++i; i < json.size() && json[i] != '"'; ++i) {
+      if (json[i] != '\\' || i + 1 >= json.size()) {
+        text += json[i];
+        continue;
+      }
+      const char e = json[++i];
+      if (e == 'u' && i + 4 < json.size() && hex(json[i + 1]) >= 0 && hex(json[i + 2]) >= 0 && hex(json[i + 3]) >= 0 &&
+          hex(json[i + 4]) >= 0) {
+        const int code = hex(json[i + 1]) << 12 | hex(json[i + 2]) << 8 | hex(json[i + 3]) << 4 | hex(json[i + 4]);
+        text += code < 0x80 ? static_cast<char>(code) : '\x80';  // only ASCII matters here
+        i += 4;
+      } else {
+        text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+      }
+    }
+    size_t next = i + 1;
+    while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next]))) ++next;
+    const bool key = next < json.size() && json[next] == ':';
+    if (!key && afterMimeKey && text.find('/') == std::string::npos) return text;
+    afterMimeKey = key && text == "mimeType";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool convertAssimpModel(Factory& factory, const char* path, std::string* reason) {
@@ -558,6 +629,12 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
     const std::string folder = folderOf(file);
     if (plyWithoutHeaderEnd(file)) {
       *reason = "the PLY header has no end_header line (the file may be cut short)";
+      return false;
+    }
+    if (const std::optional<std::string> type = gltfImageTypeWithoutSlash(file)) {
+      *reason = "an embedded image's media type \"" + *type + "\" is not of the form type/subtype";
+      for (char& c : *reason)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
       return false;
     }
     Assimp::Importer importer;

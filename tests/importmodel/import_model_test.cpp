@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -353,6 +354,33 @@ const BrokenCase kBroken[] = {
        return d + "/faces.ply";
      },
      "face"},
+    // Regression: an embedded image whose media type has no '/' crashed the
+    // glTF reader (found by fuzzing with the decoders instrumented); it is
+    // refused before reading, however the JSON spells it.
+    {"GlbImageTypeWithoutSlash",
+     [](const std::string& d) {
+       std::string bytes = quadGlbBytes();
+       bytes.replace(bytes.find("image/png"), 9, "image?png");
+       writeFile(d + "/slashless.glb", bytes);
+       return d + "/slashless.glb";
+     },
+     "image?png"},
+    {"GlbImageTypeWithoutSlashUnderAnEscapedKey",
+     [](const std::string& d) {
+       // The key spelt with an escape; as many blanks dropped as that adds, so
+       // that the chunk's lengths still hold.
+       std::string bytes = quadGlbBytes();
+       const std::pair<const char*, const char*> edits[] = {
+           {"\"mimeType\": \"image/png\"", "\"mime\\u0054ype\":\"image?png\""},
+           {"\"images\": [{\"bufferView\": 3, ", "\"images\":[{\"bufferView\":3,"},
+           {"{\"source\": 0}", "{\"source\":0}"},
+       };
+       for (const auto& [from, to] : edits) bytes.replace(bytes.find(from), std::strlen(from), to);
+       EXPECT_EQ(bytes.size(), quadGlbBytes().size());
+       writeFile(d + "/escaped.glb", bytes);
+       return d + "/escaped.glb";
+     },
+     "image?png"},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

@@ -552,11 +552,12 @@ bool Conversion::nodes(std::string* reason) {
 }
 
 // A glTF file (text, or the JSON chunk of a binary one) whose embedded image
-// has a media type without a '/' ("mimeType": "imagepng"): the readers of assimp 5.2 take what follows the
-// '/' as the file type without looking for it, and crash. The scan decodes
-// every JSON string, so an escaped key or value is seen as the reader sees
-// it; a key named so anywhere counts, which errs on the side of refusing.
-// Answers the media type at fault, or nothing.
+// has a media type that is not empty and has no '/' ("mimeType": "imagepng"):
+// the readers of assimp 5.2 take what follows the '/' as the file type
+// without looking for it, and crash. The scan decodes every JSON string, so
+// an escaped key or value is seen as the reader sees it; a key named so
+// anywhere counts, which errs on the side of refusing. Answers the media type
+// at fault, or nothing.
 std::optional<std::string> gltfImageTypeWithoutSlash(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   char head[20] = {};
@@ -610,7 +611,7 @@ std::optional<std::string> gltfImageTypeWithoutSlash(const std::string& file) {
     size_t next = i + 1;
     while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next]))) ++next;
     const bool key = next < json.size() && json[next] == ':';
-    if (!key && afterMimeKey && text.find('/') == std::string::npos) return text;
+    if (!key && afterMimeKey && !text.empty() && text.find('/') == std::string::npos) return text;
     afterMimeKey = key && text == "mimeType";
   }
   return std::nullopt;

@@ -551,23 +551,35 @@ bool Conversion::nodes(std::string* reason) {
   return true;
 }
 
-// A glTF file (text, or the JSON chunk of a binary one) whose embedded image
-// has a media type that is not empty and has no '/' ("mimeType": "imagepng"):
-// the readers of assimp 5.2 take what follows the '/' as the file type
-// without looking for it, and crash. The scan decodes every JSON string, so
-// an escaped key or value is seen as the reader sees it; a key named so
-// anywhere counts, which errs on the side of refusing. Answers the media type
-// at fault, or nothing.
-std::optional<std::string> gltfImageTypeWithoutSlash(const std::string& file) {
+// What in a glTF file (text, or the JSON chunk of a binary one) the readers
+// of assimp 5.2 are known to crash on, as a reason to refuse it, or nothing:
+// - a binary file whose header gives it more bytes, or its JSON more, than
+//   the file holds (the reader allocates what the header says, and reads
+//   past what it has: both found by fuzzing). A whole file's length is its
+//   size, so only a damaged or cut-off one is refused.
+// - an embedded image whose media type is not empty and has no '/'
+//   ("mimeType": "imagepng"): the readers take what follows the '/' as the
+//   file type without looking for it. The scan decodes every JSON string, so
+//   an escaped key or value is seen as the reader sees it; a key named so
+//   anywhere counts, which errs on the side of refusing.
+std::optional<std::string> gltfProblem(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   char head[20] = {};
   in.read(head, sizeof head);
   std::string json;
   if (in.gcount() == sizeof head && std::memcmp(head, "glTF", 4) == 0) {
-    // Both versions of the binary file: the JSON's length at byte 12, the JSON at 20.
-    uint32_t length = 0;
+    // Both versions of the binary file: the whole length at byte 8, the
+    // JSON's at 12, the JSON at 20.
+    uint32_t total = 0, length = 0;
+    std::memcpy(&total, head + 8, 4);
     std::memcpy(&length, head + 12, 4);
-    json.resize(std::min<uint64_t>(length, uint64_t(1) << 30));
+    in.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    if (total > size || length > total - std::min<uint32_t>(total, 20))
+      return "the binary glTF header gives the file " + std::to_string(total) + " bytes and its JSON " +
+             std::to_string(length) + ", but the file has " + std::to_string(size) + " (it may be cut short)";
+    in.seekg(20);
+    json.resize(length);
     in.read(json.data(), static_cast<std::streamsize>(json.size()));
     json.resize(static_cast<size_t>(in.gcount()));
   } else {
@@ -611,7 +623,11 @@ std::optional<std::string> gltfImageTypeWithoutSlash(const std::string& file) {
     size_t next = i + 1;
     while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next]))) ++next;
     const bool key = next < json.size() && json[next] == ':';
-    if (!key && afterMimeKey && !text.empty() && text.find('/') == std::string::npos) return text;
+    if (!key && afterMimeKey && !text.empty() && text.find('/') == std::string::npos) {
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+      return "an embedded image's media type \"" + text + "\" is not of the form type/subtype";
+    }
     afterMimeKey = key && text == "mimeType";
   }
   return std::nullopt;
@@ -632,10 +648,8 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
       *reason = "the PLY header has no end_header line (the file may be cut short)";
       return false;
     }
-    if (const std::optional<std::string> type = gltfImageTypeWithoutSlash(file)) {
-      *reason = "an embedded image's media type \"" + *type + "\" is not of the form type/subtype";
-      for (char& c : *reason)
-        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    if (std::optional<std::string> problem = gltfProblem(file)) {
+      *reason = std::move(*problem);
       return false;
     }
     Assimp::Importer importer;

@@ -381,6 +381,16 @@ const BrokenCase kBroken[] = {
        return d + "/escaped.glb";
      },
      "image?png"},
+    // Regression: a binary glTF file whose header gives it more bytes than it
+    // holds made the reader read past its buffer (another such file made it
+    // allocate 4 GB; found by fuzzing); it is refused before reading.
+    {"GlbHeaderGivingMoreThanTheFileHas",
+     [](const std::string& d) {
+       writeFile(d + "/long.glb",
+                 std::string("glTF\x02" "A\xd1\x04\x00\x00geometrynode\x00\x00\x00\x00\x04\x00\x00\x02gJSON{\x1d" "as\x94" "et\"lTF", 46));
+       return d + "/long.glb";
+     },
+     "cut short"},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

@@ -5,6 +5,7 @@
 #include <stb_image.h>
 #include <strings.h>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
@@ -554,9 +555,9 @@ bool Conversion::nodes(std::string* reason) {
 // What in a glTF file (text, or the JSON chunk of a binary one) the readers
 // of assimp 5.2 are known to crash on, as a reason to refuse it, or nothing:
 // - a binary file whose header gives it more bytes, or its JSON more, than
-//   the file holds (the reader allocates what the header says, and reads
-//   past what it has: both found by fuzzing). A whole file's length is its
-//   size, so only a damaged or cut-off one is refused.
+//   the file holds: the reader allocates what the header says, 4 GB at most
+//   (found by fuzzing). A whole file's length is its size, so only a damaged
+//   or cut-off one is refused.
 // - an embedded image whose media type is not empty and has no '/'
 //   ("mimeType": "imagepng"): the readers take what follows the '/' as the
 //   file type without looking for it. The scan decodes every JSON string, so
@@ -653,6 +654,14 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
       return false;
     }
     Assimp::Importer importer;
+    // The OpenGEX reader of assimp 5.2 reads past its buffer on a damaged
+    // file (found by fuzzing), and is picked by the content ("GeometryNode")
+    // for a file of another name that its own reader refused: it reads only
+    // files named .ogex. Unregistered, it is no longer the importer's to delete.
+    const bool ogex = file.size() > 5 && strcasecmp(file.c_str() + file.size() - 5, ".ogex") == 0;
+    if (Assimp::BaseImporter* reader = ogex ? nullptr : importer.GetImporter("ogex")) {
+      if (importer.UnregisterLoader(reader) == aiReturn_SUCCESS) delete reader;
+    }
     auto* files = new ConfinedFiles(folder);
     importer.SetIOHandler(files);  // the importer owns it
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);

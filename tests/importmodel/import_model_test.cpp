@@ -381,16 +381,27 @@ const BrokenCase kBroken[] = {
        return d + "/escaped.glb";
      },
      "image?png"},
-    // Regression: a binary glTF file whose header gives it more bytes than it
-    // holds made the reader read past its buffer (another such file made it
-    // allocate 4 GB; found by fuzzing); it is refused before reading.
+    // Regression: a binary glTF file whose header gives it far more bytes
+    // than it holds made the reader allocate what the header says, 4 GB
+    // (found by fuzzing); it is refused before reading.
     {"GlbHeaderGivingMoreThanTheFileHas",
      [](const std::string& d) {
-       writeFile(d + "/long.glb",
-                 std::string("glTF\x02" "A\xd1\x04\x00\x00geometrynode\x00\x00\x00\x00\x04\x00\x00\x02gJSON{\x1d" "as\x94" "et\"lTF", 46));
+       std::string bytes = quadGlbBytes();
+       const uint32_t length = 0xfff9040cu;
+       bytes.replace(8, 4, reinterpret_cast<const char*>(&length), 4);
+       bytes.replace(12, 4, reinterpret_cast<const char*>(&length), 4);
+       writeFile(d + "/long.glb", bytes);
        return d + "/long.glb";
      },
      "cut short"},
+    // Regression: a file of another name with an OpenGEX keyword was read by
+    // the OpenGEX reader, which read past its buffer (found by fuzzing).
+    {"GlbThatTheOpenGexReaderWouldTake",
+     [](const std::string& d) {
+       writeFile(d + "/ddl.glb", std::string("glTgeometrynode\0\0{\0{", 20));
+       return d + "/ddl.glb";
+     },
+     ""},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

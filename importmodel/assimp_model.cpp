@@ -28,6 +28,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -654,13 +655,21 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
       return false;
     }
     Assimp::Importer importer;
-    // The OpenGEX reader of assimp 5.2 reads past its buffer on a damaged
-    // file (found by fuzzing), and is picked by the content ("GeometryNode")
-    // for a file of another name that its own reader refused: it reads only
-    // files named .ogex. Unregistered, it is no longer the importer's to delete.
-    const bool ogex = file.size() > 5 && strcasecmp(file.c_str() + file.size() - 5, ".ogex") == 0;
-    if (Assimp::BaseImporter* reader = ogex ? nullptr : importer.GetImporter("ogex")) {
-      if (importer.UnregisterLoader(reader) == aiReturn_SUCCESS) delete reader;
+    // Readers of assimp 5.2 that a damaged file makes misbehave (found by
+    // fuzzing: OpenGEX reads past its buffer, Quick3D allocates what a count
+    // says), which the importer also picks by the content for a file of
+    // another name that its own reader refused: they read only files named
+    // as theirs. Unregistered, a reader is no longer the importer's to delete.
+    const size_t nameDot = file.rfind('.');
+    std::string extension =
+        nameDot != std::string::npos && file.find('/', nameDot) == std::string::npos ? file.substr(nameDot + 1) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"ogex", "q3o"}) {
+      Assimp::BaseImporter* reader = importer.GetImporter(name);
+      if (reader == nullptr) continue;
+      std::set<std::string> own;
+      reader->GetExtensionList(own);
+      if (own.count(extension) == 0 && importer.UnregisterLoader(reader) == aiReturn_SUCCESS) delete reader;
     }
     auto* files = new ConfinedFiles(folder);
     importer.SetIOHandler(files);  // the importer owns it

@@ -394,12 +394,19 @@ const BrokenCase kBroken[] = {
        return d + "/long.glb";
      },
      "cut short"},
-    // Regression: a file of another name with an OpenGEX keyword was read by
-    // the OpenGEX reader, which read past its buffer (found by fuzzing).
+    // Regression: a file of another name with an OpenGEX keyword, or the
+    // Quick3D magic, was read by that reader, which read past its buffer or
+    // asked for terabytes (found by fuzzing).
     {"GlbThatTheOpenGexReaderWouldTake",
      [](const std::string& d) {
        writeFile(d + "/ddl.glb", std::string("glTgeometrynode\0\0{\0{", 20));
        return d + "/ddl.glb";
+     },
+     ""},
+    {"GltfThatTheQuick3dReaderWouldTake",
+     [](const std::string& d) {
+       writeFile(d + "/q3d.gltf", "quick3do\xfd" + std::string(76, '\xfc') + std::string(8, '\xfd') + "r");
+       return d + "/q3d.gltf";
      },
      ""},
     {"PlyHeaderCutUnderAnotherName",

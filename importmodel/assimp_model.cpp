@@ -5,6 +5,7 @@
 #include <stb_image.h>
 #include <strings.h>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
@@ -12,15 +13,22 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -545,6 +553,88 @@ bool Conversion::nodes(std::string* reason) {
   return true;
 }
 
+// What in a glTF file (text, or the JSON chunk of a binary one) the readers
+// of assimp 5.2 are known to crash on, as a reason to refuse it, or nothing:
+// - a binary file whose header gives it more bytes, or its JSON more, than
+//   the file holds: the reader allocates what the header says, 4 GB at most
+//   (found by fuzzing). A whole file's length is its size, so only a damaged
+//   or cut-off one is refused.
+// - an embedded image whose media type is not empty and has no '/'
+//   ("mimeType": "imagepng"): the readers take what follows the '/' as the
+//   file type without looking for it. The scan decodes every JSON string, so
+//   an escaped key or value is seen as the reader sees it; a key named so
+//   anywhere counts, which errs on the side of refusing.
+std::optional<std::string> gltfProblem(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[20] = {};
+  in.read(head, sizeof head);
+  std::string json;
+  if (in.gcount() == sizeof head && std::memcmp(head, "glTF", 4) == 0) {
+    // Both versions of the binary file: the whole length at byte 8, the
+    // JSON's at 12, the JSON at 20.
+    uint32_t total = 0, length = 0;
+    std::memcpy(&total, head + 8, 4);
+    std::memcpy(&length, head + 12, 4);
+    in.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    if (total > size || length > total - std::min<uint32_t>(total, 20))
+      return "the binary glTF header gives the file " + std::to_string(total) + " bytes and its JSON " +
+             std::to_string(length) + ", but the file has " + std::to_string(size) + " (it may be cut short)";
+    in.seekg(20);
+    json.resize(length);
+    in.read(json.data(), static_cast<std::streamsize>(json.size()));
+    json.resize(static_cast<size_t>(in.gcount()));
+  } else {
+    in.clear();
+    in.seekg(0);
+    int c = in.get();
+    if (c == 0xEF && in.get() == 0xBB && in.get() == 0xBF) c = in.get();  // a UTF-8 byte-order mark
+    while (c != EOF && std::isspace(c)) c = in.get();
+    if (c != '{') return std::nullopt;  // not JSON: no glTF reader takes it
+    json = "{";
+    json.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  bool afterMimeKey = false;  // the last token was the key "mimeType" and its ':'
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '"') {
+      if (!std::isspace(static_cast<unsigned char>(json[i])) && json[i] != ':') afterMimeKey = false;
+      continue;
+    }
+    std::string text;  // the string, decoded (a \u escape of '/' counts as '/')
+    for (++i; i < json.size() && json[i] != '"'; ++i) {
+      if (json[i] != '\\' || i + 1 >= json.size()) {
+        text += json[i];
+        continue;
+      }
+      const char e = json[++i];
+      if (e == 'u' && i + 4 < json.size() && hex(json[i + 1]) >= 0 && hex(json[i + 2]) >= 0 && hex(json[i + 3]) >= 0 &&
+          hex(json[i + 4]) >= 0) {
+        const int code = hex(json[i + 1]) << 12 | hex(json[i + 2]) << 8 | hex(json[i + 3]) << 4 | hex(json[i + 4]);
+        text += code < 0x80 ? static_cast<char>(code) : '\x80';  // only ASCII matters here
+        i += 4;
+      } else {
+        text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+      }
+    }
+    size_t next = i + 1;
+    while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next]))) ++next;
+    const bool key = next < json.size() && json[next] == ':';
+    if (!key && afterMimeKey && !text.empty() && text.find('/') == std::string::npos) {
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+      return "an embedded image's media type \"" + text + "\" is not of the form type/subtype";
+    }
+    afterMimeKey = key && text == "mimeType";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool convertAssimpModel(Factory& factory, const char* path, std::string* reason) {
@@ -560,7 +650,27 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
       *reason = "the PLY header has no end_header line (the file may be cut short)";
       return false;
     }
+    if (std::optional<std::string> problem = gltfProblem(file)) {
+      *reason = std::move(*problem);
+      return false;
+    }
     Assimp::Importer importer;
+    // Readers of assimp 5.2 that a damaged file makes misbehave (found by
+    // fuzzing: OpenGEX reads past its buffer, Quick3D allocates what a count
+    // says), which the importer also picks by the content for a file of
+    // another name that its own reader refused: they read only files named
+    // as theirs. Unregistered, a reader is no longer the importer's to delete.
+    const size_t nameDot = file.rfind('.');
+    std::string extension =
+        nameDot != std::string::npos && file.find('/', nameDot) == std::string::npos ? file.substr(nameDot + 1) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"ogex", "q3o"}) {
+      Assimp::BaseImporter* reader = importer.GetImporter(name);
+      if (reader == nullptr) continue;
+      std::set<std::string> own;
+      reader->GetExtensionList(own);
+      if (own.count(extension) == 0 && importer.UnregisterLoader(reader) == aiReturn_SUCCESS) delete reader;
+    }
     auto* files = new ConfinedFiles(folder);
     importer.SetIOHandler(files);  // the importer owns it
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);

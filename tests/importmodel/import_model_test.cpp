@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -353,6 +354,61 @@ const BrokenCase kBroken[] = {
        return d + "/faces.ply";
      },
      "face"},
+    // Regression: an embedded image whose media type has no '/' crashed the
+    // glTF reader (found by fuzzing with the decoders instrumented); it is
+    // refused before reading, however the JSON spells it.
+    {"GlbImageTypeWithoutSlash",
+     [](const std::string& d) {
+       std::string bytes = quadGlbBytes();
+       bytes.replace(bytes.find("image/png"), 9, "image?png");
+       writeFile(d + "/slashless.glb", bytes);
+       return d + "/slashless.glb";
+     },
+     "image?png"},
+    {"GlbImageTypeWithoutSlashUnderAnEscapedKey",
+     [](const std::string& d) {
+       // The key spelt with an escape; as many blanks dropped as that adds, so
+       // that the chunk's lengths still hold.
+       std::string bytes = quadGlbBytes();
+       const std::pair<const char*, const char*> edits[] = {
+           {"\"mimeType\": \"image/png\"", "\"mime\\u0054ype\":\"image?png\""},
+           {"\"images\": [{\"bufferView\": 3, ", "\"images\":[{\"bufferView\":3,"},
+           {"{\"source\": 0}", "{\"source\":0}"},
+       };
+       for (const auto& [from, to] : edits) bytes.replace(bytes.find(from), std::strlen(from), to);
+       EXPECT_EQ(bytes.size(), quadGlbBytes().size());
+       writeFile(d + "/escaped.glb", bytes);
+       return d + "/escaped.glb";
+     },
+     "image?png"},
+    // Regression: a binary glTF file whose header gives it far more bytes
+    // than it holds made the reader allocate what the header says, 4 GB
+    // (found by fuzzing); it is refused before reading.
+    {"GlbHeaderGivingMoreThanTheFileHas",
+     [](const std::string& d) {
+       std::string bytes = quadGlbBytes();
+       const uint32_t length = 0xfff9040cu;
+       bytes.replace(8, 4, reinterpret_cast<const char*>(&length), 4);
+       bytes.replace(12, 4, reinterpret_cast<const char*>(&length), 4);
+       writeFile(d + "/long.glb", bytes);
+       return d + "/long.glb";
+     },
+     "cut short"},
+    // Regression: a file of another name with an OpenGEX keyword, or the
+    // Quick3D magic, was read by that reader, which read past its buffer or
+    // asked for terabytes (found by fuzzing).
+    {"GlbThatTheOpenGexReaderWouldTake",
+     [](const std::string& d) {
+       writeFile(d + "/ddl.glb", std::string("glTgeometrynode\0\0{\0{", 20));
+       return d + "/ddl.glb";
+     },
+     ""},
+    {"GltfThatTheQuick3dReaderWouldTake",
+     [](const std::string& d) {
+       writeFile(d + "/q3d.gltf", "quick3do\xfd" + std::string(76, '\xfc') + std::string(8, '\xfd') + "r");
+       return d + "/q3d.gltf";
+     },
+     ""},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

@@ -29,6 +29,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,6 +268,143 @@ bool plyWithoutHeaderEnd(const std::string& file) {
   }
   std::fclose(f);
   return !found;
+}
+
+// What in a PLY file's counts would make the reader of assimp 5.2 allocate
+// far more than the file can hold, as a reason to refuse it, or nothing. It
+// reserves an element's rows, and a list's values, as the header or the
+// list's count says before reading them: a damaged file of 300 bytes whose
+// face list counts 477218589 values took 13 GB (found by fuzzing). Each
+// count is held against what the rest of the file can hold: in text two
+// bytes a value (a digit and a space), in binary the values' sizes. The
+// rows are walked as the header describes them; where the file stops
+// fitting that description (a header it does not understand, a count that
+// is no number, data that ends early) the reader is left to judge it.
+std::optional<std::string> plyProblem(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, 4) || std::memcmp(magic, "ply", 3) != 0 || (magic[3] != '\n' && magic[3] != '\r'))
+    return std::nullopt;
+  in.seekg(0);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t headerEnd = bytes.find("\nend_header");
+  if (headerEnd == std::string::npos) return std::nullopt;
+  size_t at = bytes.find('\n', headerEnd + 1);
+  if (at == std::string::npos) return std::nullopt;
+  ++at;  // the data's first byte
+
+  struct Property {
+    int size = 0;       // a value's bytes in binary
+    int countSize = 0;  // a list's count's bytes, 0 for a single value
+  };
+  struct Element {
+    std::string name;
+    unsigned long long count = 0;
+    std::vector<Property> properties;
+  };
+  const auto typeSize = [](const std::string& t) {
+    if (t == "char" || t == "uchar" || t == "int8" || t == "uint8") return 1;
+    if (t == "short" || t == "ushort" || t == "int16" || t == "uint16") return 2;
+    if (t == "int" || t == "uint" || t == "float" || t == "int32" || t == "uint32" || t == "float32") return 4;
+    if (t == "double" || t == "float64") return 8;
+    return 0;
+  };
+  std::vector<Element> elements;
+  int format = -1;  // 0 text, 1 binary little-endian, 2 binary big-endian
+  std::istringstream header(bytes.substr(0, headerEnd));
+  std::string line;
+  while (std::getline(header, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "format") {
+      std::string f;
+      words >> f;
+      format = f == "ascii" ? 0 : f == "binary_little_endian" ? 1 : f == "binary_big_endian" ? 2 : -1;
+      if (format < 0) return std::nullopt;
+    } else if (word == "element") {
+      Element e;
+      if (!(words >> e.name >> e.count)) return std::nullopt;
+      elements.push_back(e);
+    } else if (word == "property") {
+      if (elements.empty()) return std::nullopt;
+      std::string type;
+      words >> type;
+      Property p;
+      if (type == "list") {
+        std::string countType, valueType;
+        words >> countType >> valueType;
+        p.countSize = typeSize(countType);
+        p.size = typeSize(valueType);
+        if (p.countSize == 0) return std::nullopt;
+      } else {
+        p.size = typeSize(type);
+      }
+      if (p.size == 0) return std::nullopt;
+      elements.back().properties.push_back(p);
+    }
+  }
+  if (format < 0) return std::nullopt;
+
+  const auto tooMany = [](const Element& e, const std::string& what, unsigned long long count, size_t room) {
+    return "the PLY file's " + e.name + " " + what + " " + std::to_string(count) + ", more than its " +
+           std::to_string(room) + " bytes of data can hold (it may be damaged)";
+  };
+  // Text: the next value as a whole number, or false where there is none.
+  const auto nextNumber = [&](unsigned long long* value) {
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    if (at >= bytes.size() || !std::isdigit(static_cast<unsigned char>(bytes[at]))) return false;
+    unsigned long long v = 0;
+    for (; at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])); ++at)
+      v = v > ULLONG_MAX / 10 ? ULLONG_MAX : v * 10 + static_cast<unsigned>(bytes[at] - '0');
+    *value = v;
+    return true;
+  };
+  const auto skipValue = [&] {
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    if (at >= bytes.size()) return false;
+    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    return true;
+  };
+  const auto binaryCount = [&](int size, unsigned long long* value) {
+    if (bytes.size() - at < static_cast<size_t>(size)) return false;
+    unsigned long long v = 0;
+    for (int i = 0; i < size; ++i) {
+      const unsigned char b = static_cast<unsigned char>(bytes[at + (format == 1 ? size - 1 - i : i)]);
+      v = v << 8 | b;
+    }
+    at += static_cast<size_t>(size);
+    *value = v;  // a signed count's top bit makes it huge, as the reader takes it
+    return true;
+  };
+  for (const Element& e : elements) {
+    const size_t room = bytes.size() - at;
+    // A row's fewest bytes. Rows of no values cost the reader a loop each
+    // (100 million took 90 s): as many as the data has bytes are let by.
+    unsigned long long least = e.properties.empty() ? 1 : 0;
+    for (const Property& p : e.properties) least += format == 0 ? 2 : (p.countSize != 0 ? p.countSize : p.size);
+    if (e.count > (room + 1) / least) return tooMany(e, "count is", e.count, room);
+    for (unsigned long long row = 0; row < e.count; ++row) {
+      for (const Property& p : e.properties) {
+        unsigned long long values = 1;
+        if (p.countSize != 0) {
+          if (!(format == 0 ? nextNumber(&values) : binaryCount(p.countSize, &values))) return std::nullopt;
+          const size_t left = bytes.size() - at;
+          if (values > (format == 0 ? (left + 1) / 2 : left / static_cast<size_t>(p.size)))
+            return tooMany(e, "row " + std::to_string(row) + " lists", values, left);
+        }
+        if (format == 0) {
+          for (unsigned long long v = 0; v < values; ++v)
+            if (!skipValue()) return std::nullopt;
+        } else {
+          const unsigned long long need = values * static_cast<unsigned long long>(p.size);
+          if (need > bytes.size() - at) return std::nullopt;
+          at += static_cast<size_t>(need);
+        }
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 class Conversion {
@@ -648,6 +786,10 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
     const std::string folder = folderOf(file);
     if (plyWithoutHeaderEnd(file)) {
       *reason = "the PLY header has no end_header line (the file may be cut short)";
+      return false;
+    }
+    if (std::optional<std::string> problem = plyProblem(file)) {
+      *reason = std::move(*problem);
       return false;
     }
     if (std::optional<std::string> problem = gltfProblem(file)) {

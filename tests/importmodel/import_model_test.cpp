@@ -136,6 +136,12 @@ const FormatCase kFormats[] = {
      {0.2f, 0.4f, 0.6f, 1.0f}, 0, 0, {1, 2, 3}, {3, 2, 5}},
     {"FbxExported", [](const std::string& d) { return exported(d, "fbxa", "fbx"); }, -1, 1, 3, 1,
      {0.2f, 0.4f, 0.6f, 1.0f}, 0, 0, {1, 2, 3}, {3, 2, 5}},
+    // PLY files as a program writes them, text and binary, whose counts the
+    // loader holds against the file's size before the reader sees them.
+    {"PlyExported", [](const std::string& d) { return exported(d, "ply", "ply"); }, -1, 1, 3, 1, {0, 0, 0, -1}, 0, 0,
+     {1, 2, 3}, {3, 2, 5}},
+    {"BinaryPlyExported", [](const std::string& d) { return exported(d, "plyb", "ply"); }, -1, 1, 3, 1,
+     {0, 0, 0, -1}, 0, 0, {1, 2, 3}, {3, 2, 5}},
 };
 
 class ModelFormats : public testing::TestWithParam<FormatCase> {};
@@ -409,6 +415,39 @@ const BrokenCase kBroken[] = {
        return d + "/q3d.gltf";
      },
      ""},
+    // Regression: the reader reserved what a count said before reading it,
+    // and a damaged 300-byte file whose face list counted 477 million values
+    // took 13 GB (found by fuzzing); rows of no values took a loop each.
+    {"PlyListCountingMoreThanTheFileHolds",
+     [](const std::string& d) {
+       writeFile(d + "/list.ply",
+                 "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                 "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+                 "4444444444 0 1 2\n");
+       return d + "/list.ply";
+     },
+     "face row 0 lists 4444444444"},
+    {"BinaryPlyCountingMoreRowsThanTheFileHolds",
+     [](const std::string& d) {
+       writeFile(d + "/rows.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nproperty float x\n"
+                                  "property float y\nproperty float z\nend_header\n" + std::string(24, '\0'));
+       return d + "/rows.ply";
+     },
+     "vertex count is 4000000000"},
+    {"BinaryPlyListCountingMoreThanTheFileHolds",
+     [](const std::string& d) {
+       writeFile(d + "/blist.ply", "ply\nformat binary_big_endian 1.0\nelement face 1\n"
+                                   "property list uint int vertex_indices\nend_header\n" +
+                                       std::string("\x10\0\0\0", 4) + std::string(12, '\0'));
+       return d + "/blist.ply";
+     },
+     "face row 0 lists 268435456"},
+    {"PlyRowsOfNothing",
+     [](const std::string& d) {
+       writeFile(d + "/empty.ply", "ply\nformat ascii 1.0\nelement vertex 100000000\nend_header\n");
+       return d + "/empty.ply";
+     },
+     "vertex count is 100000000"},
     {"PlyHeaderCutUnderAnotherName",
      [](const std::string& d) {
        writeFile(d + "/cut.obj", "ply\nformat ascii 1.0\nelement vertex 4\nproperty flo");

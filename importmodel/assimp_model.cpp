@@ -277,9 +277,9 @@ bool plyWithoutHeaderEnd(const std::string& file) {
 // face list counts 477218589 values took 13 GB (found by fuzzing). Each
 // count is held against what the rest of the file can hold: in text two
 // bytes a value (a digit and a space), in binary the values' sizes. The
-// rows are walked as the header describes them; where the file stops
-// fitting that description (a header it does not understand, a count that
-// is no number, data that ends early) the reader is left to judge it.
+// rows are walked as the header describes them and the reader reads them;
+// where the file stops fitting that (a header this does not understand,
+// data that ends early) the reader is left to judge it.
 std::optional<std::string> plyProblem(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   char magic[4] = {};
@@ -350,21 +350,24 @@ std::optional<std::string> plyProblem(const std::string& file) {
     return "the PLY file's " + e.name + " " + what + " " + std::to_string(count) + ", more than its " +
            std::to_string(room) + " bytes of data can hold (it may be damaged)";
   };
-  // Text: the next value as a whole number, or false where there is none.
-  const auto nextNumber = [&](unsigned long long* value) {
-    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    if (at >= bytes.size() || !std::isdigit(static_cast<unsigned char>(bytes[at]))) return false;
-    unsigned long long v = 0;
-    for (; at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])); ++at)
-      v = v > ULLONG_MAX / 10 ? ULLONG_MAX : v * 10 + static_cast<unsigned>(bytes[at] - '0');
-    *value = v;
+  // Text, as the reader takes it: a row is a line, its values separated by
+  // spaces or tabs (a row short of values takes defaults); a list's count is
+  // the digits its value begins with (none: 0; a '-' makes it huge, as the
+  // reader's conversion to unsigned does).
+  size_t lineEnd = at;
+  const auto token = [&](size_t* from) {
+    while (at < lineEnd && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r')) ++at;
+    if (at >= lineEnd) return false;
+    *from = at;
+    while (at < lineEnd && bytes[at] != ' ' && bytes[at] != '\t' && bytes[at] != '\r') ++at;
     return true;
   };
-  const auto skipValue = [&] {
-    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    if (at >= bytes.size()) return false;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return true;
+  const auto textCount = [&](size_t from) {
+    if (bytes[from] == '-') return ULLONG_MAX;
+    unsigned long long v = 0;
+    for (size_t k = from; k < at && std::isdigit(static_cast<unsigned char>(bytes[k])); ++k)
+      v = v > ULLONG_MAX / 10 ? ULLONG_MAX : v * 10 + static_cast<unsigned>(bytes[k] - '0');
+    return v;
   };
   const auto binaryCount = [&](int size, unsigned long long* value) {
     if (bytes.size() - at < static_cast<size_t>(size)) return false;
@@ -385,23 +388,36 @@ std::optional<std::string> plyProblem(const std::string& file) {
     for (const Property& p : e.properties) least += format == 0 ? 2 : (p.countSize != 0 ? p.countSize : p.size);
     if (e.count > (room + 1) / least) return tooMany(e, "count is", e.count, room);
     for (unsigned long long row = 0; row < e.count; ++row) {
+      if (format == 0) {
+        if (at >= bytes.size()) return std::nullopt;
+        lineEnd = bytes.find('\n', at);
+        if (lineEnd == std::string::npos) lineEnd = bytes.size();
+      }
       for (const Property& p : e.properties) {
         unsigned long long values = 1;
+        size_t from = 0;
+        if (format == 0 && !token(&from)) break;
         if (p.countSize != 0) {
-          if (!(format == 0 ? nextNumber(&values) : binaryCount(p.countSize, &values))) return std::nullopt;
+          if (format == 0) {
+            values = textCount(from);
+          } else if (!binaryCount(p.countSize, &values)) {
+            return std::nullopt;
+          }
           const size_t left = bytes.size() - at;
           if (values > (format == 0 ? (left + 1) / 2 : left / static_cast<size_t>(p.size)))
             return tooMany(e, "row " + std::to_string(row) + " lists", values, left);
+          if (format == 0) {
+            for (unsigned long long v = 0; v < values && token(&from); ++v) {
+            }
+          }
         }
-        if (format == 0) {
-          for (unsigned long long v = 0; v < values; ++v)
-            if (!skipValue()) return std::nullopt;
-        } else {
+        if (format != 0) {
           const unsigned long long need = values * static_cast<unsigned long long>(p.size);
           if (need > bytes.size() - at) return std::nullopt;
           at += static_cast<size_t>(need);
         }
       }
+      if (format == 0) at = lineEnd < bytes.size() ? lineEnd + 1 : bytes.size();
     }
   }
   return std::nullopt;

@@ -442,6 +442,14 @@ const BrokenCase kBroken[] = {
        return d + "/blist.ply";
      },
      "face row 0 lists 268435456"},
+    {"PlyEndingBeforeAnElementsRows",
+     [](const std::string& d) {
+       writeFile(d + "/short.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                                   "property float z\nelement face 2\nproperty list uchar int vertex_indices\n"
+                                   "end_header\n0 0 0");
+       return d + "/short.ply";
+     },
+     "face count is 2, more than its 0 bytes"},
     {"PlyRowsOfNothing",
      [](const std::string& d) {
        writeFile(d + "/empty.ply", "ply\nformat ascii 1.0\nelement vertex 100000000\nend_header\n");

@@ -235,60 +235,39 @@ bool fillTexture(Texture& texture, const Rgb& image) {
 
 float clamp01(float v) { return std::isfinite(v) ? (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) : 1.0f; }
 
-// A PLY file (by name, or by its first word, as the reader picks one) whose
-// header has no end_header line: the reader of assimp 5.2 reads such a file
-// for ever, so it is refused before reading.
-bool plyWithoutHeaderEnd(const std::string& file) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return false;
-  char head[3] = {};
+// What in a PLY file (by name, or by its first word, as the reader picks
+// one) the reader of assimp 5.2 is known to misbehave on, as a reason to
+// refuse it, or nothing:
+// - a header without its end_header line: the reader reads such a file for
+//   ever (found by fuzzing).
+// - counts larger than the file can hold. The reader reserves an element's
+//   rows, and a list's values, as the header or the list's count says before
+//   reading them: a damaged file of 300 bytes whose face list counts
+//   477218589 values took 13 GB (found by fuzzing). Each count is held
+//   against what the rest of the file can hold: in text two bytes a value (a
+//   digit and a space), in binary the values' sizes. The rows are walked as
+//   the header describes them and the reader reads them; where the file
+//   stops fitting that (a header this does not understand, data that ends
+//   early) the reader is left to judge it.
+std::optional<std::string> plyProblem(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[3] = {};
   const bool named = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ply") == 0;
-  const bool ply = std::fread(head, 1, 3, f) == 3 && std::memcmp(head, "ply", 3) == 0;
-  if (!named && !ply) {
-    std::fclose(f);
-    return false;
-  }
-  std::rewind(f);
+  const bool ply = in.read(magic, 3) && std::memcmp(magic, "ply", 3) == 0;
+  if (!named && !ply) return std::nullopt;
+  in.clear();
+  in.seekg(0);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The reader ends the header only at a line "end_header" followed by a
   // blank; the file's first line is "ply", so the line starts after a '\n'.
   static constexpr char kEnd[] = "\nend_header";
   constexpr size_t kEndLength = sizeof kEnd - 1;
-  std::string window;
-  char chunk[1 << 16];
-  size_t n = 0;
-  bool found = false;
-  while (!found && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    window.append(chunk, n);
-    for (size_t at = window.find(kEnd); at != std::string::npos && !found; at = window.find(kEnd, at + 1)) {
-      const size_t next = at + kEndLength;
-      found = next < window.size() && (window[next] == '\n' || window[next] == '\r' || window[next] == ' ' ||
-                                       window[next] == '\t');
-    }
-    if (window.size() > kEndLength) window.erase(0, window.size() - kEndLength);
-  }
-  std::fclose(f);
-  return !found;
-}
-
-// What in a PLY file's counts would make the reader of assimp 5.2 allocate
-// far more than the file can hold, as a reason to refuse it, or nothing. It
-// reserves an element's rows, and a list's values, as the header or the
-// list's count says before reading them: a damaged file of 300 bytes whose
-// face list counts 477218589 values took 13 GB (found by fuzzing). Each
-// count is held against what the rest of the file can hold: in text two
-// bytes a value (a digit and a space), in binary the values' sizes. The
-// rows are walked as the header describes them and the reader reads them;
-// where the file stops fitting that (a header this does not understand,
-// data that ends early) the reader is left to judge it.
-std::optional<std::string> plyProblem(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  char magic[4] = {};
-  if (!in.read(magic, 4) || std::memcmp(magic, "ply", 3) != 0 || (magic[3] != '\n' && magic[3] != '\r'))
-    return std::nullopt;
-  in.seekg(0);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t headerEnd = bytes.find("\nend_header");
-  if (headerEnd == std::string::npos) return std::nullopt;
+  size_t headerEnd = bytes.find(kEnd);
+  while (headerEnd != std::string::npos &&
+         !(headerEnd + kEndLength < bytes.size() && std::strchr("\n\r \t", bytes[headerEnd + kEndLength]) != nullptr))
+    headerEnd = bytes.find(kEnd, headerEnd + 1);
+  if (headerEnd == std::string::npos) return "the PLY header has no end_header line (the file may be cut short)";
+  if (!ply || (bytes[3] != '\n' && bytes[3] != '\r')) return std::nullopt;
   size_t at = bytes.find('\n', headerEnd + 1);
   if (at == std::string::npos) return std::nullopt;
   ++at;  // the data's first byte
@@ -800,10 +779,6 @@ bool convertAssimpModel(Factory& factory, const char* path, std::string* reason)
       return false;
     }
     const std::string folder = folderOf(file);
-    if (plyWithoutHeaderEnd(file)) {
-      *reason = "the PLY header has no end_header line (the file may be cut short)";
-      return false;
-    }
     if (std::optional<std::string> problem = plyProblem(file)) {
       *reason = std::move(*problem);
       return false;

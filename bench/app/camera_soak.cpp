@@ -356,12 +356,16 @@ int main(int argc, char** argv) {
     } else if (a == "--source" && i + 1 < argc) {
       gSoak.source = argv[++i];
     } else if (a == "--size" && i + 1 < argc) {
-      char x = 0, extra = 0;
-      if (std::sscanf(argv[++i], "%d%c%d%c", &gSoak.width, &x, &gSoak.height, &extra) != 3 || x != 'x' ||
-          gSoak.width < 1 || gSoak.height < 1 || gSoak.width > 8192 || gSoak.height > 8192) {
-        std::fprintf(stderr, "camera-soak: --size takes WxH, e.g. 1280x720, not '%s'\n", argv[i]);
+      // The viewer's own reading of --size.
+      const char* const sizeArgs[] = {"camera-soak", "--size", argv[++i]};
+      viewer::ViewerOptions sized;
+      std::string message;
+      if (viewer::parseOptions(3, sizeArgs, &sized, &message) != viewer::ParseOutcome::kRun) {
+        std::fprintf(stderr, "%s", message.c_str());
         return 2;
       }
+      gSoak.width = sized.capture.width;
+      gSoak.height = sized.capture.height;
     } else if (a == "--work-ms" && i + 1 < argc) {
       char* end = nullptr;
       gSoak.workMs = std::strtod(argv[++i], &end);

@@ -361,7 +361,9 @@ int main(int argc, char** argv) {
       viewer::ViewerOptions sized;
       std::string message;
       if (viewer::parseOptions(3, sizeArgs, &sized, &message) != viewer::ParseOutcome::kRun) {
-        std::fprintf(stderr, "%s", message.c_str());
+        // Its first line, which names the option and what is wrong.
+        const std::string why = message.substr(0, message.find('\n'));
+        std::fprintf(stderr, "camera-soak: %s\n", why.substr(why.find(": ") + 2).c_str());
         return 2;
       }
       gSoak.width = sized.capture.width;
